@@ -1,0 +1,161 @@
+#include "qlv/LoggerMessage.h"
+
+#include <cinttypes>
+#include <cstring>
+
+#include "qlv/Trace.h"
+
+namespace qlv {
+
+namespace {
+constexpr int32_t kMsgTraceLevel = 30;
+constexpr uint32_t kMsgTraceGroup = 0x1;
+}  // namespace
+
+CLoggerMessage::CLoggerMessage(uint32_t size) {
+  if (size > 0) {
+    Payload = new uint8_t[size];
+    PayloadLen = size;
+    AllocSize = size;
+    Owns = FreeOnDestroy = 1;
+  }
+}
+
+CLoggerMessage::CLoggerMessage(const CLoggerMessage& rhs) {
+  if (rhs.Payload != nullptr) {
+    if (rhs.Owns) {
+      if (rhs.PayloadLen > 0) {
+        Payload = new uint8_t[rhs.PayloadLen];
+        std::memcpy(Payload, rhs.Payload, rhs.PayloadLen);
+      }
+    } else {
+      Payload = rhs.Payload;
+    }
+  } else if (rhs.PayloadLen != 0) {
+    GetTrace().TraceError("%s", kCopyError);
+    throw kCopyError;
+  }
+  Owns = FreeOnDestroy = rhs.Owns;
+  TimeStamp = rhs.TimeStamp;
+  Id = rhs.Id;
+  Flags = rhs.Flags;
+  PayloadLen = rhs.PayloadLen;
+  RawPosition = rhs.RawPosition;
+  if (CXTrace::LevelEnabled(kMsgTraceLevel, kMsgTraceGroup))
+    GetTrace().TraceLevel(kMsgTraceLevel, kMsgTraceGroup, " LMsg(LMsg %p %p) %p %p", static_cast<const void*>(&rhs),
+                          static_cast<const void*>(rhs.Payload), static_cast<const void*>(this),
+                          static_cast<const void*>(Payload));
+}
+
+CLoggerMessage& CLoggerMessage::operator=(const CLoggerMessage& rhs) {
+  // Releasing first would lose the payload of a self-assignment.
+  if (&rhs == this) return *this;
+  ReleasePayload();
+  if (rhs.Payload != nullptr) {
+    if (rhs.PayloadLen == 0) {
+      GetTrace().TraceError("%s", kCopyEmptyError);
+      throw kCopyEmptyError;
+    }
+    if (rhs.Owns) {
+      Payload = new uint8_t[rhs.PayloadLen];
+      std::memcpy(Payload, rhs.Payload, rhs.PayloadLen);
+      Owns = FreeOnDestroy = 1;
+    } else {
+      Payload = rhs.Payload;
+    }
+  } else if (rhs.PayloadLen != 0) {
+    GetTrace().TraceError("%s", kCopyError);
+    throw kCopyError;
+  }
+  Owns = FreeOnDestroy = rhs.Owns;
+  TimeStamp = rhs.TimeStamp;
+  Id = rhs.Id;
+  Flags = rhs.Flags;
+  PayloadLen = rhs.PayloadLen;
+  RawPosition = rhs.RawPosition;
+  if (CXTrace::LevelEnabled(kMsgTraceLevel, kMsgTraceGroup))
+    GetTrace().TraceLevel(kMsgTraceLevel, kMsgTraceGroup, " LMsg=(LMsg %p %p) %p %p",
+                          static_cast<const void*>(&rhs), static_cast<const void*>(rhs.Payload),
+                          static_cast<const void*>(this), static_cast<const void*>(Payload));
+  return *this;
+}
+
+CLoggerMessage::~CLoggerMessage() {
+  if (CXTrace::LevelEnabled(kMsgTraceLevel, kMsgTraceGroup))
+    GetTrace().TraceLevel(kMsgTraceLevel, kMsgTraceGroup, " ~LMsg() %p %p", static_cast<const void*>(this),
+                          static_cast<const void*>(Payload));
+  if (FreeOnDestroy && Payload != nullptr) delete[] Payload;
+  Payload = nullptr;
+}
+
+// PayloadLen := 0 and the payload released when owned; Owns and
+// FreeOnDestroy are left for the caller to set.
+void CLoggerMessage::ReleasePayload() {
+  PayloadLen = 0;
+  if (Payload != nullptr && FreeOnDestroy) delete[] Payload;
+  Payload = nullptr;
+}
+
+bool CLoggerMessage::Equal_Content(const CLoggerMessage& other) const {
+  if (Id != other.Id || PayloadLen != other.PayloadLen) return false;
+  if (PayloadLen > 0) {
+    // A length without bytes (a broken message) compares by pointer only.
+    if (Payload == nullptr || other.Payload == nullptr) {
+      if (Payload != other.Payload) return false;
+    } else if (std::memcmp(Payload, other.Payload, PayloadLen) != 0) {
+      return false;
+    }
+  }
+  if (Flags != other.Flags)
+    GetTrace().TraceLevel(kMsgTraceLevel, kMsgTraceGroup, "Equal_Content is eq except Flags:%u/%u", Flags,
+                          other.Flags);
+  return true;
+}
+
+void CLoggerMessage::Clear() {
+  ReleasePayload();
+  TimeStamp = 0;
+  Id = 0;
+  Flags = 0;
+  RawPosition = kGeneratedPosition;
+}
+
+void CLoggerMessage::SetPayloadSize(uint32_t size, bool force) {
+  if (!force && PayloadLen > size) {
+    PayloadLen = size;
+    return;
+  }
+  ReleasePayload();
+  if (size == 0) return;
+  Payload = new uint8_t[size];
+  Owns = FreeOnDestroy = 1;
+  PayloadLen = size;
+}
+
+void CLoggerMessage::GrowPayload() {
+  if (PayloadLen == UINT32_MAX) {
+    GetTrace().TraceError("Internal Error in CLoggerMessage::GrowPayload() (size %" PRIu32 ")", PayloadLen);
+    throw "Internal Error in CLoggerMessage::GrowPayload()";
+  }
+  uint8_t* grown = new uint8_t[static_cast<size_t>(PayloadLen) + 1];
+  if (PayloadLen > 0 && Payload != nullptr) std::memcpy(grown, Payload, PayloadLen);
+  if (FreeOnDestroy && Payload != nullptr) delete[] Payload;
+  Payload = grown;
+  ++PayloadLen;
+  Owns = FreeOnDestroy = 1;
+}
+
+void CLoggerMessage::BorrowPayload(uint8_t* data, uint32_t length) {
+  ReleasePayload();
+  Payload = data;
+  PayloadLen = data != nullptr ? length : 0;
+  Owns = FreeOnDestroy = 0;
+}
+
+void CLoggerMessage::IndexFault(size_t index) const {
+  GetTrace().TraceError("Internal Error in CLoggerMessage::operator[](size_t nIdx=%zu >= %" PRIu32 ")", index,
+                        PayloadLen);
+  throw kIndexError;
+}
+
+}  // namespace qlv
