@@ -1,0 +1,56 @@
+#include "qlv/payloads/Message.h"
+
+#include <cstring>
+
+#include "qlv/platform/Bytes.h"
+
+namespace qlv::payloads {
+
+TypeId MakeId(ConnectionType generation, InterfaceType type, uint32_t instance, int32_t subType) {
+  InterfaceDesc desc;
+  desc.Type = type;
+  desc.InstId = instance;
+  desc.SubType = subType;
+  return Msg::intern::MakeTypeId(generation, desc);
+}
+
+CLoggerMessage MakeMessage(TypeId id, const Bytes& payload, uint32_t flags, uint64_t timeStamp) {
+  CLoggerMessage msg(static_cast<uint32_t>(payload.size()));
+  if (!payload.empty()) std::memcpy(msg.Payload, payload.data(), payload.size());
+  msg.Id = id;
+  msg.Flags = flags;
+  msg.TimeStamp = timeStamp;
+  return msg;
+}
+
+Bytes TextBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+void PutBE16(Bytes& out, uint16_t v) {
+  uint8_t b[2];
+  platform::StoreBE16(b, v);
+  out.insert(out.end(), b, b + 2);
+}
+void PutBE32(Bytes& out, uint32_t v) {
+  uint8_t b[4];
+  platform::StoreBE32(b, v);
+  out.insert(out.end(), b, b + 4);
+}
+void PutBE64(Bytes& out, uint64_t v) {
+  uint8_t b[8];
+  platform::StoreBE64(b, v);
+  out.insert(out.end(), b, b + 8);
+}
+void PutLE16(Bytes& out, uint16_t v) {
+  uint8_t b[2];
+  platform::StoreLE16(b, v);
+  out.insert(out.end(), b, b + 2);
+}
+void PutLE32(Bytes& out, uint32_t v) {
+  uint8_t b[4];
+  platform::StoreLE32(b, v);
+  out.insert(out.end(), b, b + 4);
+}
+void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+void Append(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+
+}  // namespace qlv::payloads
