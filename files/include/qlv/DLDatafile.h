@@ -1,0 +1,205 @@
+// DLDatafile: reads the data-file parts (".dlf") of a recording, one part at
+// a time.
+//
+// A part is a 1024-byte head (LoggerMsgFileHead) followed by its message
+// area: message heads of the recording's generation, each followed by its
+// payload. The object opens the recording's index file (".dlm") together with
+// the first part it opens and keeps its entries for every later part.
+//
+// Stream positions (StreamPos) count bytes of the message areas of all parts
+// in part order; message numbers count messages of the whole recording from 0.
+//
+// Reading goes through a block buffer over the part's file, so one message
+// costs no system call.
+//
+// Write mode (SetWriteMode; nothing in the converter switches it on) creates
+// numbered parts "<base>_NNNN.dlf" on disk or in memory (a part kept in
+// memory is added to a zip archive when it is closed, on a zipping thread
+// while the next part is written), keeps their heads and the index up to
+// date and appends messages through a 4 MiB write buffer.
+//
+// Thread safety: one thread at a time (the connecting thread, then the read
+// thread, handed over by the file reader).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qlv/DlmFile.h"
+#include "qlv/LoggerMessage.h"
+#include "qlv/MemoryFile.h"
+#include "qlv/MsgUtils.h"
+
+namespace qlv::Files {
+
+// The first 1024 bytes of every part; all fields little-endian.
+struct LoggerMsgFileHead {
+  static constexpr uint32_t kSize = 1024;
+  static constexpr uint32_t kUsedSize = 40;  // bytes before the reserved area
+
+  uint32_t MsgCount = 0;     // messages in this part
+  uint32_t FileSize = 0;     // bytes of this part's message area
+  uint64_t StartTime = 0;    // time stamp of the first message
+  uint64_t EndTime = 0;      // time stamp of the last message; 0 when not filled in
+  uint64_t MsgOffset = 0;    // message number of the part's first message
+  uint64_t FileOffset = 0;   // stream position of the part's first message
+
+  // REQUIRES: p holds kUsedSize bytes.
+  static LoggerMsgFileHead Parse(const uint8_t* p);
+  void Store(uint8_t* p) const;  // kUsedSize bytes
+  bool IsEmpty() const {
+    return MsgCount == 0 && FileSize == 0 && StartTime == 0 && EndTime == 0 && MsgOffset == 0 && FileOffset == 0;
+  }
+};
+
+class DLDatafile {
+ public:
+  // Result codes of the reading operations (group * 1000 + code).
+  static constexpr int32_t kOk = 0;
+  static constexpr int32_t kAssertion = 5001;   // not open, short head/payload, bad sync, bad generation
+  static constexpr int32_t kEndOfFile = 6006;   // end of the part
+  static constexpr int32_t kNotWritable = 6007;
+  static constexpr int32_t kInternal = 6011;    // inconsistent file-fragment set
+  static constexpr int32_t kHeadUnreadable = 1111;  // answer of Open
+
+  static constexpr uint32_t kGen1HeadSize = 14;
+  static constexpr uint32_t kGen2HeadSize = 20;
+  static constexpr uint32_t kFragmentHeaderSize = 24;
+  static constexpr uint32_t kFragmentBufferSize = 512000;  // joined file-fragment set
+  static constexpr size_t kWriteBufferSize = 4u << 20;
+  static constexpr uint64_t kMemoryPartSize = 0xA00000;  // first buffer of a part kept in memory
+
+  DLDatafile();
+  // Closes the part (in write mode: finishes it and waits for its zipping).
+  ~DLDatafile();
+  DLDatafile(const DLDatafile&) = delete;
+  DLDatafile& operator=(const DLDatafile&) = delete;
+
+  // Generation of the recording; anything but 0, 1, 3, 4 is kept as -1.
+  void SetConnectionType(logger::connection::ConnectionType type);
+  logger::connection::ConnectionType GetConnectionType() const { return connType_; }
+
+  // Opens a part for reading: 0, the error number of a failed open, or 1111
+  // when the head cannot be read (or is empty in a part other than 0).
+  int32_t Open(const std::string& name);
+  int32_t OpenPart(uint32_t number, const std::string& name);
+  // Closes the part and the index file (its entries stay).
+  void Close();
+  bool IsOpen() const { return writeMode_ ? wfile_[wcur_].IsOpen() : file_.IsOpen(); }
+
+  // ---- write mode ----
+  // Parts are named base + "_%04u.dlf"; zip (not owned) takes parts and index
+  // kept in memory. Call before the first part is opened.
+  void SetWriteMode(const std::string& base, bool inMemory, FileArchiveZLibWriter* zip);
+  bool IsWriteMode() const { return writeMode_; }
+  // Finishes the open part (head, buffer, offsets) and starts the next one;
+  // name receives its path. 0 or the error number of a failed create.
+  int32_t OpenNextPart(std::string& name);
+  // Writes the 1024-byte head at offset 0 and restores the position. The
+  // first part must have MsgOffset and FileOffset 0.
+  bool WriteFileHead(const LoggerMsgFileHead& head);
+  // Appends one message (head of the generation, then payload) to the open
+  // part; every 1000th message of the recording gets an index entry.
+  bool AppendMsg(const CLoggerMessage& msg);
+  // Writes the write buffer to the part.
+  bool Flush();
+
+  // The next message of the part, file-fragment sets joined: 0, 6006 at the
+  // end of the part, 5001 or 6011 on damage.
+  int32_t ReadMsg(CLoggerMessage& msg);
+  // Exactly one message head and payload.
+  int32_t ReadRawMsg(CLoggerMessage& msg);
+
+  // Positions the part at stream position pos and adds delta to the message
+  // index; a check read must succeed there.
+  bool SeekStreamPos(uint64_t pos, int64_t delta);
+  // Positions the part on its first message with a time stamp >= ts.
+  bool SeekTimestamp(uint64_t ts);
+  // Rebases the index when the first part present does not start the stream.
+  bool ShiftMetaData(uint64_t base);
+
+  std::vector<uint64_t> GetMetaIndex() const { return meta_->Entries(); }
+  size_t GetMetaCount() const { return meta_->Entries().size(); }
+  // Entry i of the index, all ones when the index is shorter.
+  uint64_t GetMetaEntry(size_t i) const;
+  DLMetafile& Meta() { return *meta_; }
+  // Forgets the index, so the next Open looks for the index of a new
+  // recording (the entries otherwise stay for the object's life).
+  void ResetIndex();
+
+  // True when the part is read to its end (or not open).
+  bool IsEof() const { return FilePos() >= fileSize_; }
+  // FileOffset + position in the part - 1024.
+  uint64_t GetStreamPos() const;
+  // 1 MsgCount, 2 FileSize, 3 MsgOffset, 4 FileOffset, 5 GetStreamPos,
+  // 6 StartTime, 7 EndTime; other kinds 0.
+  uint64_t GetInfo(int32_t kind) const;
+
+  const LoggerMsgFileHead& Head() const { return head_; }
+  const std::string& GetPath() const { return path_; }
+  uint32_t GetPartNumber() const { return partNumber_; }
+  uint64_t GetMsgOffset() const { return head_.MsgOffset; }
+  // Messages read from the open part (a joined set counts once).
+  uint64_t GetMsgIndex() const { return msgIndex_; }
+  // MsgOffset + messages read: the number of messages before the next one.
+  uint64_t GetCurrentMsgNumber() const { return head_.MsgOffset + msgIndex_; }
+  uint64_t GetLastTimestamp() const { return lastTs_; }
+  // GetStreamPos and GetCurrentMsgNumber as of the last completed read,
+  // seek or open: safe to poll from another thread while one reads.
+  uint64_t GetPublishedStreamPos() const { return pubPos_.load(std::memory_order_relaxed); }
+  uint64_t GetPublishedMsgNumber() const { return pubMsgNo_.load(std::memory_order_relaxed); }
+
+ private:
+  uint64_t FilePos() const { return bufBase_ + bufPos_; }
+  bool SeekFile(uint64_t pos);
+  size_t Fill(size_t n);
+  bool ReadFileHead();
+  int32_t JoinFragments(CLoggerMessage& msg);
+  bool ScanToTimestamp(uint64_t start, int64_t delta, uint64_t entry, uint64_t ts);
+  static void SetPayload(CLoggerMessage& msg, const uint8_t* data, uint32_t len);
+  void Publish() {
+    pubPos_.store(GetStreamPos(), std::memory_order_relaxed);
+    pubMsgNo_.store(GetCurrentMsgNumber(), std::memory_order_relaxed);
+  }
+  int32_t ReadMsgUnpublished(CLoggerMessage& msg);
+
+  MemFile file_;
+  std::unique_ptr<DLMetafile> meta_;
+  bool metaOpened_ = false;
+  logger::connection::ConnectionType connType_ = logger::connection::ConnectionType::Invalid;
+  uint32_t headSize_ = 0;  // message head size of the generation, 0 when invalid
+  LoggerMsgFileHead head_;
+  std::string path_;
+  uint32_t partNumber_ = 0;
+  uint64_t msgIndex_ = 0;
+  uint64_t lastTs_ = 0;
+  uint64_t fileSize_ = 0;
+  // Block buffer: buf_[0] is at file position bufBase_; bytes
+  // [bufPos_, bufLen_) are unread.
+  std::vector<uint8_t> buf_;
+  uint64_t bufBase_ = 0;
+  size_t bufPos_ = 0;
+  size_t bufLen_ = 0;
+  std::vector<uint8_t> joinBuf_;  // file-fragment set being joined
+  CLoggerMessage scratch_;        // check reads of the seeks
+  std::atomic<uint64_t> pubPos_{0};
+  std::atomic<uint64_t> pubMsgNo_{0};
+  // Write side.
+  void CloseWritePart();
+  bool writeMode_ = false;
+  bool inMemory_ = false;
+  FileArchiveZLibWriter* zip_ = nullptr;
+  std::string base_;
+  MemFile wfile_[2];
+  int wcur_ = 0;
+  bool firstPart_ = true;
+  uint32_t nextPart_ = 0;
+  uint64_t bytesWritten_ = 0;  // message bytes of the open part written to its file
+  std::vector<uint8_t> wbuf_;
+  size_t wfill_ = 0;
+};
+
+}  // namespace qlv::Files

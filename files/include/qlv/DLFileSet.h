@@ -1,0 +1,101 @@
+// DLFileSet: the ordered parts of a recording as one message stream.
+//
+// Built when the file reader connects: every part listed by the info file is
+// opened once through the shared DLDatafile, its head figures are kept in a
+// DLFileEntry, and the chain is checked (each part must start where the one
+// before ended). ReadMsg then reads across part borders; the seeks position
+// the stream by message number or time stamp with the help of the index.
+//
+// Damage inside a part (a bad sync word, a cut payload, a broken file-
+// fragment set) is traced and counted (ReadErrorCount) and reading goes on
+// with what follows, so the rest of the recording is not lost.
+//
+// Thread safety: used by one thread at a time, handed over by the file
+// reader (connect and seek on the caller's thread, reading on the read
+// thread). ReadErrorCount may be read from any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qlv/DLDatafile.h"
+#include "qlv/ErrorResult.h"
+#include "qlv/ILoggerListeners.h"
+#include "qlv/LoggerMessage.h"
+
+namespace qlv {
+
+struct DLFileEntry {
+  std::string name;  // path under which the part was opened
+  uint64_t MsgOffset = 0;
+  uint64_t MsgCount = 0;
+  uint64_t FileOffset = 0;
+  uint64_t FileSize = 0;
+  uint64_t StartTime = 0;
+  uint64_t EndTime = 0;
+};
+
+class DLFileSet {
+ public:
+  static constexpr int32_t Seek_Begin = 0;
+  static constexpr int32_t Seek_Current = 1;
+  static constexpr int32_t Seek_End = 2;
+
+  DLFileSet() = default;
+  DLFileSet(const DLFileSet&) = delete;
+  DLFileSet& operator=(const DLFileSet&) = delete;
+
+  // Opens every part in order and checks the chain; false when a part cannot
+  // be opened or leaves a gap. The first part is open afterwards.
+  bool Build(const std::string& folder, const std::vector<std::string>& files,
+             const std::vector<std::string>& linkedFiles, std::shared_ptr<Files::DLDatafile> data);
+  ErrorResult CheckMetaData();
+  // Opens the entry at position pos (entries.size(): end of measurement).
+  ErrorResult OpenFile(size_t pos);
+  // 0, 6006 after the last part, or the code of a part that failed to open.
+  int32_t ReadMsg(CLoggerMessage& msg);
+
+  ErrorResult SeekMsg(int32_t origin, int64_t offset);
+  ErrorResult SeekTime(int32_t origin, int64_t offset);
+  ErrorResult SeekTimestamp(uint64_t ts);
+  // The first entry whose stream range reaches pos; entries.size() when none.
+  size_t FindFileByStreamPos(uint64_t pos);
+  uint64_t GetMetaOffset(uint64_t index) const;
+
+  bool AddErrorListener(std::shared_ptr<IErrorListener> listener);
+  bool RemoveErrorListener(std::shared_ptr<IErrorListener> listener);
+
+  uint64_t TotalMessages() const { return totalMsgs_; }
+  uint64_t TotalBytes() const { return totalBytes_; }
+  uint64_t StartTime() const { return startTime_; }
+  uint64_t EndTime() const { return endTime_; }
+  bool IsSeekable() const { return seekable_; }
+  const std::vector<DLFileEntry>& Entries() const { return entries_; }
+  size_t Current() const { return current_; }
+  Files::DLDatafile* Data() const { return data_.get(); }
+  // Damaged places skipped while reading since the set was built.
+  uint64_t ReadErrorCount() const { return readErrors_.load(std::memory_order_relaxed); }
+  void Clear();
+
+ private:
+  void Notify(const ErrorStd& err);
+  ErrorResult Fail(ErrorResult& r, int32_t group, int32_t code, const std::string& text);
+
+  uint64_t totalMsgs_ = 0;
+  uint64_t totalBytes_ = 0;
+  uint64_t startTime_ = 0;
+  uint64_t endTime_ = 0;
+  bool seekable_ = false;
+  bool fixFirstPart_ = true;
+  std::shared_ptr<Files::DLDatafile> data_;
+  std::vector<DLFileEntry> entries_;
+  size_t current_ = 0;
+  std::shared_ptr<IErrorListener> listener_;
+  std::atomic<uint64_t> readErrors_{0};
+  CLoggerMessage scratch_;
+};
+
+}  // namespace qlv

@@ -1,0 +1,121 @@
+// DLInfo: the info file (".dli") of a recording: format version, logger
+// generation (ConnectionType), interfaces with their aliases, bus ids per
+// interface, data files and linked files.
+//
+// Reading understands versions 1.04 to 1.07. Lines are read whole; a
+// trailing CR (files made on Windows) is removed. Names of data and linked
+// files have '\' turned into '/'; names that are absolute or contain a ".."
+// component are refused, so nothing read from an info file points outside
+// the recording's folder.
+//
+// Writing creates the file and its two version lines (Open with write);
+// WriteSections then writes the sections of that version from the object's
+// state (used by the test-recording generator).
+//
+// Operations never throw. Thread safety: one thread at a time per object.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "qlv/MemoryFile.h"
+
+namespace qlv::Files {
+
+class FileArchiveZLibWriter;
+
+struct DLLinkedFile {
+  std::string name;      // as written in the info file ('\' turned into '/')
+  std::string fullPath;  // the info file's folder + "/" + name
+  std::string extra;     // unused, empty
+};
+
+class DLInfo {
+ public:
+  static constexpr uint64_t kMemoryBufferSize = 0x2800;
+
+  // The three marks choose the version written: busIds 1.05, busIds and
+  // connectionInfo 1.06, all three 1.07; none 1.04.
+  DLInfo(bool busIds = true, bool connectionInfo = true, bool linkedFiles = true);
+  ~DLInfo();
+  DLInfo(const DLInfo&) = delete;
+  DLInfo& operator=(const DLInfo&) = delete;
+
+  // Appends ".dli" unless the name already ends in ".dli" (any case).
+  static std::string WithExtension(const std::string& name);
+
+  // Reading: parses the whole file; false (with console and error lines)
+  // when it cannot be read. Writing: creates the file (replacing one that
+  // exists) or a memory buffer, and writes the version lines.
+  bool Open(const std::string& name, bool write, bool inMemory);
+  // Closes the file; an info file kept in memory goes, with addToZip, to
+  // its zip writer (when one is set) and its buffer is released.
+  void Close(bool addToZip);
+  void Clear();
+
+  // Writes the sections of the construction marks' version after the
+  // version lines; false when the file is not open for writing.
+  bool WriteSections();
+
+  std::vector<std::string> GetLinkedFilePaths();
+  std::vector<uint32_t> GetBusIds(uint32_t id) const;
+
+  int32_t GetConnectionType() const { return connectionType_; }
+  void SetConnectionType(int32_t type) { connectionType_ = type; }
+  const std::vector<std::string>& GetDataFiles() const { return dataFiles_; }
+  const std::map<uint32_t, std::string>& GetInterfaces() const { return interfaces_; }
+  const std::map<uint32_t, std::vector<uint32_t>>& GetBusIdMap() const { return busIds_; }
+  const std::vector<DLLinkedFile>& GetLinkedFiles() const { return linkedFiles_; }
+  const std::string& GetName() const { return name_; }
+  const char* VersionText() const;
+
+  // Write side (the first entry of an id wins, as when reading).
+  void AddInterface(uint32_t id, const std::string& alias) { interfaces_.emplace(id, alias); }
+  void AddBusIds(uint32_t id, const std::vector<uint32_t>& busIds) { busIds_.emplace(id, busIds); }
+  void AddDataFile(const std::string& name) { dataFiles_.push_back(name); }
+  void AddLinkedFile(const std::string& name) { linkedFiles_.push_back({name, name, {}}); }
+
+  void SetZipWriter(FileArchiveZLibWriter* writer) { file_.SetZipWriter(writer); }
+  // Receives the texts of failed writes (level 1); none by default.
+  void SetErrorListener(std::function<void(int level, const std::string& text)> listener) {
+    listener_ = std::move(listener);
+  }
+  MemFile& File() { return file_; }
+
+ private:
+  bool OpenRead(const std::string& name);
+  bool OpenWrite(const std::string& name, bool inMemory);
+  bool NextLine();
+  bool Section(const char* tag, bool freshLine, bool required, bool (DLInfo::*entry)(const std::string&));
+  bool ConnectionEntry(const std::string& line);
+  bool InterfaceEntry(const std::string& line);
+  bool BusIdEntry(const std::string& line);
+  bool DataFileEntry(const std::string& line);
+  bool LinkedFileEntry(const std::string& line);
+  void ReadLinkedFiles();
+  void ReportError(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  std::string name_;
+  MemFile file_;
+  std::function<void(int, const std::string&)> listener_;
+  bool write_ = false;
+  bool inMemory_ = false;
+  std::vector<std::string> dataFiles_;
+  std::vector<std::string> linkedFilePaths_;
+  std::vector<DLLinkedFile> linkedFiles_;
+  std::map<uint32_t, std::string> interfaces_;
+  std::map<uint32_t, std::vector<uint32_t>> busIds_;
+  bool busIdsMark_;
+  bool connectionInfoMark_;
+  bool linkedFilesMark_;
+  int32_t connectionType_ = -1;
+  // Parser state: the current line and the end-of-file mark.
+  std::string line_;
+  bool eof_ = false;
+  std::string folder_;
+};
+
+}  // namespace qlv::Files

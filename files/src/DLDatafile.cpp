@@ -1,0 +1,654 @@
+#include "qlv/DLDatafile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cinttypes>
+#include <cstring>
+
+#include "qlv/Trace.h"
+#include "qlv/platform/Bytes.h"
+
+namespace qlv::Files {
+
+using logger::connection::ConnectionType;
+using platform::LoadLE16;
+using platform::LoadLE32;
+using platform::LoadLE64;
+
+namespace {
+
+// Large enough for any message (head + 65535 payload bytes) with room to
+// spare, so Fill never has to grow it.
+constexpr size_t kReadBlock = 256 * 1024;
+constexpr uint32_t kFileFragmentNumber = 531;
+
+bool IsFragment(uint32_t id) { return (id >> 24) == 2 && (id & 0x7FFFu) == kFileFragmentNumber; }
+
+bool EndsWithNoCase(const std::string& s, const char* tail) {
+  size_t n = std::strlen(tail);
+  if (s.size() < n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != tail[i]) return false;
+  return true;
+}
+
+// The index file's name: the part's path without "_NNNN.dlf". A name of
+// another form loses only its extension, so nothing before the start of the
+// name is ever taken.
+std::string IndexBaseName(const std::string& part) {
+  if (part.size() >= 9 && part[part.size() - 9] == '_' && EndsWithNoCase(part, ".dlf")) {
+    bool digits = true;
+    for (size_t i = part.size() - 8; i < part.size() - 4; ++i) digits = digits && std::isdigit(static_cast<unsigned char>(part[i]));
+    if (digits) return part.substr(0, part.size() - 9);
+  }
+  size_t slash = part.find_last_of('/');
+  size_t dot = part.find_last_of('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) return part.substr(0, dot);
+  return part;
+}
+
+}  // namespace
+
+LoggerMsgFileHead LoggerMsgFileHead::Parse(const uint8_t* p) {
+  LoggerMsgFileHead h;
+  h.MsgCount = LoadLE32(p + 0);
+  h.FileSize = LoadLE32(p + 4);
+  h.StartTime = LoadLE64(p + 8);
+  h.EndTime = LoadLE64(p + 16);
+  h.MsgOffset = LoadLE64(p + 24);
+  h.FileOffset = LoadLE64(p + 32);
+  return h;
+}
+
+void LoggerMsgFileHead::Store(uint8_t* p) const {
+  platform::StoreLE32(p + 0, MsgCount);
+  platform::StoreLE32(p + 4, FileSize);
+  platform::StoreLE64(p + 8, StartTime);
+  platform::StoreLE64(p + 16, EndTime);
+  platform::StoreLE64(p + 24, MsgOffset);
+  platform::StoreLE64(p + 32, FileOffset);
+}
+
+DLDatafile::DLDatafile() : meta_(std::make_unique<DLMetafile>()), buf_(kReadBlock) {}
+
+void DLDatafile::ResetIndex() {
+  meta_ = std::make_unique<DLMetafile>();
+  metaOpened_ = false;
+}
+
+DLDatafile::~DLDatafile() { Close(); }
+
+void DLDatafile::SetConnectionType(ConnectionType type) {
+  switch (type) {
+    case ConnectionType::Generation_1:
+      connType_ = type;
+      headSize_ = kGen1HeadSize;
+      break;
+    case ConnectionType::Generation_2:
+    case ConnectionType::Quintbox:
+    case ConnectionType::USBStorage:
+      connType_ = type;
+      headSize_ = kGen2HeadSize;
+      break;
+    default:
+      // 2 is a valid ConnectionType value without message heads of its own.
+      connType_ = logger::connection::isValid(type) ? type : ConnectionType::Invalid;
+      headSize_ = 0;
+      break;
+  }
+}
+
+uint64_t DLDatafile::GetMetaEntry(size_t i) const {
+  const auto& e = meta_->Entries();
+  return i < e.size() ? e[i] : ~0ull;
+}
+
+uint64_t DLDatafile::GetStreamPos() const {
+  uint64_t pos = FilePos();
+  return head_.FileOffset + (pos > LoggerMsgFileHead::kSize ? pos - LoggerMsgFileHead::kSize : 0);
+}
+
+uint64_t DLDatafile::GetInfo(int32_t kind) const {
+  switch (kind) {
+    case 1: return head_.MsgCount;
+    case 2: return head_.FileSize;
+    case 3: return head_.MsgOffset;
+    case 4: return head_.FileOffset;
+    case 5: return GetStreamPos();
+    case 6: return head_.StartTime;
+    case 7: return head_.EndTime;
+    default: return 0;
+  }
+}
+
+bool DLDatafile::SeekFile(uint64_t pos) {
+  if (pos >= bufBase_ && pos - bufBase_ <= bufLen_) {
+    bufPos_ = static_cast<size_t>(pos - bufBase_);
+    return true;
+  }
+  if (pos > static_cast<uint64_t>(INT64_MAX) || file_.Seek(static_cast<int64_t>(pos), 0) != 0) return false;
+  bufBase_ = pos;
+  bufPos_ = bufLen_ = 0;
+  return true;
+}
+
+// Makes n unread bytes contiguous at buf_[bufPos_]; answers how many are
+// there (fewer only at the end of the file).
+size_t DLDatafile::Fill(size_t n) {
+  size_t have = bufLen_ - bufPos_;
+  if (have >= n) return n;
+  if (bufPos_) {
+    std::memmove(buf_.data(), buf_.data() + bufPos_, have);
+    bufBase_ += bufPos_;
+    bufPos_ = 0;
+    bufLen_ = have;
+  }
+  while (bufLen_ < n) {
+    size_t got = file_.Read(buf_.data() + bufLen_, buf_.size() - bufLen_);
+    if (got == 0) break;
+    bufLen_ += got;
+  }
+  return std::min(n, bufLen_);
+}
+
+void DLDatafile::SetPayload(CLoggerMessage& msg, const uint8_t* data, uint32_t len) {
+  // A fresh owned buffer of exactly the payload's length, as every message
+  // handed on must own its bytes (copies made downstream duplicate them).
+  msg.SetPayloadSize(len, true);
+  if (len) std::memcpy(msg.Payload, data, len);
+}
+
+int32_t DLDatafile::OpenPart(uint32_t number, const std::string& name) {
+  partNumber_ = number;
+  return Open(name);
+}
+
+int32_t DLDatafile::Open(const std::string& name) {
+  if (writeMode_) {
+    std::string created = name;
+    return OpenNextPart(created);
+  }
+  if (!metaOpened_) {
+    // The index is looked for once per object; its entries stay for every
+    // later part. A missing index leaves no entries.
+    if (meta_->Open(IndexBaseName(name).c_str(), false, false)) metaOpened_ = true;
+  }
+  file_.Close();
+  path_.clear();
+  head_ = LoggerMsgFileHead{};
+  msgIndex_ = 0;
+  bufBase_ = 0;
+  bufPos_ = bufLen_ = 0;
+  fileSize_ = 0;
+
+  // Part number from "NNNN.dlf" at the end of the name; kept when the name
+  // has another form.
+  if (name.size() >= 8 && std::isdigit(static_cast<unsigned char>(name[name.size() - 8]))) {
+    uint32_t n = 0;
+    for (size_t i = name.size() - 8; i < name.size() - 4 && std::isdigit(static_cast<unsigned char>(name[i])); ++i)
+      n = n * 10 + static_cast<uint32_t>(name[i] - '0');
+    partNumber_ = n;
+  }
+
+  errno = 0;
+  if (!file_.OpenFile(name, "rb")) return errno ? errno : -1;
+  if (file_.Seek(0, 2) == 0) fileSize_ = static_cast<uint64_t>(std::max<int64_t>(0, file_.Tell()));
+  if (file_.Seek(0, 0) != 0) fileSize_ = 0;
+  path_ = name;
+  if (!ReadFileHead()) return kHeadUnreadable;
+  msgIndex_ = 0;
+  Publish();
+  return 0;
+}
+
+bool DLDatafile::ReadFileHead() {
+  if (writeMode_ || !file_.IsOpen()) return false;
+  uint64_t remembered = FilePos();
+  CXTrace& trace = GetTrace();
+  if (!SeekFile(0)) return false;
+  size_t got = Fill(LoggerMsgFileHead::kSize);
+  if (got < LoggerMsgFileHead::kSize) {
+    trace.TraceError("Error Reading LoggerMsgFileHead at fPos %ld! Read %lu Byte from %lu\n", 0L,
+                     static_cast<unsigned long>(got), static_cast<unsigned long>(LoggerMsgFileHead::kSize));
+    return false;
+  }
+  head_ = LoggerMsgFileHead::Parse(buf_.data() + bufPos_);
+  bool empty = head_.IsEmpty();
+  if (empty) {
+    if (partNumber_ != 0) {
+      trace.TraceError("Error opening File %s, empty header", path_.c_str());
+      return false;
+    }
+    trace.TraceInfo("Empty first header, fix filesize & msgcount");
+  }
+  if (!SeekFile(LoggerMsgFileHead::kSize)) {
+    trace.TraceError("Error Seek to fPos %lu after reading LoggerMsgFileHead (1)", 1024UL);
+    return false;
+  }
+  msgIndex_ = 0;
+  int32_t code = ReadMsg(scratch_);
+  if (code != 0) {
+    trace.TraceInfo("Error %d Reading first Message!", code);
+  } else if (empty) {
+    // The repair takes the start from the data, as it does the end.
+    head_.StartTime = scratch_.TimeStamp;
+  } else if (scratch_.TimeStamp < head_.StartTime) {
+    trace.TraceInfo("Fix StartTime of '%s' from %" PRIu64 " to %" PRIu64, path_.c_str(), head_.StartTime,
+                    scratch_.TimeStamp);
+    head_.StartTime = scratch_.TimeStamp;
+  }
+
+  if (empty) {
+    uint64_t count = code == 0 ? 1 : 0;
+    uint64_t last = code == 0 ? scratch_.TimeStamp : 0;
+    while (code == 0) {
+      code = ReadMsg(scratch_);
+      if (code == 0) {
+        ++count;
+        last = scratch_.TimeStamp;
+      }
+    }
+    head_.MsgCount = static_cast<uint32_t>(count);
+    head_.EndTime = last;
+    head_.FileSize = static_cast<uint32_t>(fileSize_ > LoggerMsgFileHead::kSize ? fileSize_ - LoggerMsgFileHead::kSize : 0);
+  } else if (head_.EndTime == 0 && metaOpened_) {
+    const auto& e = meta_->Entries();
+    // A failed seek (last entry in a later part) reads on from here.
+    (void)SeekStreamPos(e.empty() ? 0 : e.back(), 0);
+    int32_t rc;
+    while ((rc = ReadMsg(scratch_)) == 0) head_.EndTime = scratch_.TimeStamp;
+    if (rc != kEndOfFile) trace.TraceError("Error %d Reading until End of File to get latest Message", rc);
+  }
+
+  uint64_t back = remembered == 0 ? LoggerMsgFileHead::kSize : remembered;
+  if (!SeekFile(back)) {
+    trace.TraceError("Error Seek to fPos %lu after reading LoggerMsgFileHead (2)", 1024UL);
+    return false;
+  }
+  msgIndex_ = 0;
+  return true;
+}
+
+int32_t DLDatafile::ReadRawMsg(CLoggerMessage& msg) {
+  if (headSize_ == 0) {
+    AssertReport("Invalid Gerneration", __FILE_NAME__, __LINE__);
+    return kAssertion;
+  }
+  uint64_t at = FilePos();
+  size_t got = Fill(headSize_);
+  if (got < headSize_) {
+    // A head cut off by the end of the file ends the part cleanly.
+    bufPos_ += got;
+    return kEndOfFile;
+  }
+  const uint8_t* p = buf_.data() + bufPos_;
+  uint32_t len;
+  if (headSize_ == kGen1HeadSize) {
+    if (p[0] != 0xFF || p[1] != 0xF0) {
+      GetTrace().TraceError("Error Reading MsgHead at fPos %ld. No valid Message after #%" PRIu64 "!",
+                            static_cast<long>(at), msgIndex_);
+      return kAssertion;
+    }
+    msg.Id = 0x01000000u | p[2];
+    msg.Flags = p[3];
+    msg.TimeStamp = LoadLE64(p + 4);
+    len = LoadLE16(p + 12);
+  } else {
+    if (p[0] != 0xFF || p[1] != 0xF1) {
+      GetTrace().TraceError("Error Reading MsgHead at fPos %ld. No valid Message after #%u!", static_cast<long>(at),
+                            static_cast<uint32_t>(msgIndex_));
+      return kAssertion;
+    }
+    msg.Flags = p[2];
+    msg.Id = (LoadLE32(p + 4) & 0x00FFFFFFu) | 0x02000000u;
+    msg.TimeStamp = LoadLE64(p + 8);
+    len = LoadLE16(p + 16);
+  }
+  msg.RawPosition = head_.MsgOffset + msgIndex_;
+  got = Fill(headSize_ + len);
+  if (got < headSize_ + len) {
+    GetTrace().TraceError("Error Reading Payload of Msg #%u at fPos %ld! Read %lu Byte from %lu",
+                          static_cast<uint32_t>(msgIndex_), static_cast<long>(at + headSize_),
+                          static_cast<unsigned long>(got - headSize_), static_cast<unsigned long>(len));
+    msg.SetPayloadSize(0, true);
+    bufPos_ += got;
+    return kAssertion;
+  }
+  SetPayload(msg, buf_.data() + bufPos_ + headSize_, len);
+  bufPos_ += headSize_ + len;
+  ++msgIndex_;
+  lastTs_ = msg.TimeStamp;
+  return kOk;
+}
+
+int32_t DLDatafile::ReadMsg(CLoggerMessage& msg) {
+  int32_t code = ReadMsgUnpublished(msg);
+  Publish();
+  return code;
+}
+
+int32_t DLDatafile::ReadMsgUnpublished(CLoggerMessage& msg) {
+  if (writeMode_) return kNotWritable;
+  if (!file_.IsOpen()) {
+    GetTrace().TraceError("Error File not Opened!");
+    return kAssertion;
+  }
+  if (IsEof()) return kEndOfFile;
+  switch (connType_) {
+    case ConnectionType::Generation_1:
+      return ReadRawMsg(msg);
+    case ConnectionType::Generation_2:
+    case ConnectionType::Quintbox:
+    case ConnectionType::USBStorage: {
+      int32_t code = ReadRawMsg(msg);
+      if (code != kOk || !IsFragment(msg.Id)) return code;
+      return JoinFragments(msg);
+    }
+    default:
+      GetTrace().TraceError("Unknown generation to write message");
+      return kAssertion;
+  }
+}
+
+// msg holds the first fragment read. Joins the set into msg; the whole set
+// counts as one message. A message that cannot belong to the set (not a
+// fragment, or the first fragment of another set) is left unread, so the
+// damage costs only the broken set.
+int32_t DLDatafile::JoinFragments(CLoggerMessage& msg) {
+  CXTrace& trace = GetTrace();
+  uint16_t expected = 1;
+  uint64_t setId = 0;
+  uint64_t ts = 0, rawPos = 0;
+  uint32_t flags = 0, joinedId = 0;
+  size_t joined = 0;
+  if (joinBuf_.size() < kFragmentBufferSize) joinBuf_.resize(kFragmentBufferSize);
+  for (;;) {
+    if (msg.PayloadLen < kFragmentHeaderSize) {
+      trace.TraceError("Error File-Fragment Msg #%" PRIu64 " has %u Bytes, shorter than its %u Byte header",
+                       msg.RawPosition, msg.PayloadLen, kFragmentHeaderSize);
+      return kInternal;
+    }
+    const uint8_t* p = msg.Payload;
+    uint16_t number = LoadLE16(p + 4);
+    uint16_t count = LoadLE16(p + 6);
+    uint64_t set = LoadLE64(p + 16);
+    if (number == 1 && expected == 1) {
+      ts = msg.TimeStamp;
+      flags = msg.Flags;
+      rawPos = msg.RawPosition;
+      joinedId = LoadLE32(p + 8);
+      setId = set;
+    }
+    if (number != expected || number > count || set != setId) {
+      trace.TraceError("Error File-Fragment %u/%u of Set %" PRIu64 " at Msg #%" PRIu64
+                       " does not continue Set %" PRIu64 " (expected Fragment %u)",
+                       number, count, set, rawPos, setId, expected);
+      return kInternal;
+    }
+    uint32_t data = msg.PayloadLen - kFragmentHeaderSize;
+    if (data > kFragmentBufferSize - joined) {
+      trace.TraceError("Error File-Fragment Set %" PRIu64 " at Msg #%" PRIu64 " exceeds %u Bytes", setId, rawPos,
+                       kFragmentBufferSize);
+      return kInternal;
+    }
+    std::memcpy(joinBuf_.data() + joined, p + kFragmentHeaderSize, data);
+    joined += data;
+    if (number == count) {
+      msg.TimeStamp = ts;
+      msg.Flags = flags;
+      msg.RawPosition = rawPos;
+      msg.Id = joinedId;
+      SetPayload(msg, joinBuf_.data(), static_cast<uint32_t>(joined));
+      return kOk;
+    }
+    uint64_t before = FilePos();
+    uint64_t indexBefore = msgIndex_;
+    int32_t code = ReadRawMsg(msg);
+    if (code != kOk) return code;
+    if (!IsFragment(msg.Id) || (msg.PayloadLen >= kFragmentHeaderSize && LoadLE16(msg.Payload + 4) == 1)) {
+      trace.TraceError("Error File-Fragment Set %" PRIu64 " at Msg #%" PRIu64 " ends after Fragment %u of %u",
+                       setId, rawPos, expected, count);
+      SeekFile(before);
+      msgIndex_ = indexBefore;
+      return kInternal;
+    }
+    --msgIndex_;  // the set counts as one message
+    ++expected;
+  }
+}
+
+bool DLDatafile::SeekStreamPos(uint64_t pos, int64_t delta) {
+  if (pos < head_.FileOffset || pos - head_.FileOffset > head_.FileSize) {
+    GetTrace().TraceError("Error fPos %" PRIu64 " MsgOff %" PRId64 " is out of Bounds '%s' [%" PRIu64 "..+%u]\n", pos,
+                          delta, path_.c_str(), head_.FileOffset, head_.FileSize);
+    return false;
+  }
+  uint64_t local = pos - head_.FileOffset;
+  if (!SeekFile(local + LoggerMsgFileHead::kSize)) return false;
+  msgIndex_ += static_cast<uint64_t>(delta);
+  int32_t code = ReadMsg(scratch_);
+  if (code != kOk) {
+    GetTrace().TraceError("Error %d Reading LoggerMsg in '%s' at LocalfPos %" PRIu64 " MsgOff %" PRId64 "\n", code,
+                          path_.c_str(), local, delta);
+    return false;
+  }
+  SeekFile(local + LoggerMsgFileHead::kSize);
+  --msgIndex_;
+  Publish();
+  return true;
+}
+
+// Reads on from stream position start (the message index adjusted by delta)
+// to the first message with a time stamp >= ts and leaves the part on it.
+bool DLDatafile::ScanToTimestamp(uint64_t start, int64_t delta, uint64_t entry, uint64_t ts) {
+  if (!SeekStreamPos(start, delta)) {
+    GetTrace().TraceError("Error Seek to FilePos %" PRIu64 " at '%s'", start, path_.c_str());
+    return false;
+  }
+  for (;;) {
+    uint64_t pos = GetStreamPos();
+    int32_t code = ReadMsg(scratch_);
+    if (code != kOk) {
+      GetTrace().TraceError("Error %d Reading FilePos-Interval[%" PRIu64 "..+1000] until Timestamp %" PRIu64
+                            " is reached. Pos Now %" PRIu64,
+                            code, entry, ts, GetStreamPos());
+      return false;
+    }
+    if (scratch_.TimeStamp >= ts) return SeekStreamPos(pos, -1);
+  }
+}
+
+bool DLDatafile::SeekTimestamp(uint64_t ts) {
+  const std::vector<uint64_t>& e = meta_->Entries();
+  const uint64_t first = head_.MsgOffset;
+  const uint64_t end = head_.MsgOffset + head_.MsgCount;
+  const uint64_t partEnd = head_.FileOffset + head_.FileSize;
+  // Where a scan starts when no index entry of this part lies before ts:
+  // the part's first message.
+  uint64_t prevPos = head_.FileOffset;
+  uint64_t prevMsg = first;
+  bool any = false;
+  for (size_t i = 0; i < e.size(); ++i) {
+    uint64_t msgNo = static_cast<uint64_t>(i) * 1000;
+    if (msgNo < first) continue;
+    if (msgNo >= end) break;  // entries of later parts
+    any = true;
+    if (e[i] > partEnd) {
+      GetTrace().TraceError("Error FilePos %" PRIu64 " is not in '%s'[%" PRIu64 "..+%u]", e[i], path_.c_str(),
+                            head_.FileOffset, head_.FileSize);
+      return false;
+    }
+    int64_t delta = static_cast<int64_t>(msgNo - first) - static_cast<int64_t>(msgIndex_);
+    if (!SeekStreamPos(e[i], delta)) {
+      GetTrace().TraceError("Error Seek to LocalFilePos %" PRIu64 " at '%s'", e[i], path_.c_str());
+      return false;
+    }
+    if (msgIndex_ != msgNo - first) {
+      GetTrace().TraceError("Error unexpected Seek-Result Seeking to LocalFilePos %" PRIu64 " at '%s'", e[i],
+                            path_.c_str());
+      return false;
+    }
+    bool last = i + 1 >= e.size() || (i + 1) * 1000ull >= end;
+    if (ts < scratch_.TimeStamp)
+      return ScanToTimestamp(prevPos, static_cast<int64_t>(prevMsg - first) - static_cast<int64_t>(msgIndex_), e[i],
+                             ts);
+    if (last) return ScanToTimestamp(e[i], 0, e[i], ts);
+    prevPos = e[i];
+    prevMsg = msgNo;
+  }
+  if (!any && head_.MsgCount != 0 && IsOpen())
+    return ScanToTimestamp(head_.FileOffset, -static_cast<int64_t>(msgIndex_), head_.FileOffset, ts);
+  GetTrace().TraceError("Error Timestamp %" PRIu64 " is not in this DLF.", ts);
+  return false;
+}
+
+bool DLDatafile::ShiftMetaData(uint64_t base) {
+  const auto& e = meta_->Entries();
+  if (e.size() < 2) return false;
+  if (e[1] <= head_.FileSize) return false;
+  if (e[1] <= base) return true;
+  return meta_->ShiftDown(base);
+}
+
+void DLDatafile::Close() {
+  if (writeMode_) CloseWritePart();
+  file_.Close();
+  bufBase_ = 0;
+  bufPos_ = bufLen_ = 0;
+  fileSize_ = 0;
+  meta_->Close();
+}
+
+// ---- write side ----
+
+void DLDatafile::SetWriteMode(const std::string& base, bool inMemory, FileArchiveZLibWriter* zip) {
+  writeMode_ = true;
+  inMemory_ = inMemory;
+  zip_ = zip;
+  base_ = base;
+  path_ = base;
+  wbuf_.resize(kWriteBufferSize);
+}
+
+bool DLDatafile::Flush() {
+  MemFile& f = wfile_[wcur_];
+  if (!f.IsOpen()) return false;
+  if (wfill_) {
+    size_t n = f.Write(wbuf_.data(), wfill_);
+    bytesWritten_ += n;
+    bool ok = n == wfill_;
+    wfill_ = 0;
+    if (!ok) {
+      GetTrace().TraceError("Error writing Data to file\n");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool DLDatafile::WriteFileHead(const LoggerMsgFileHead& head) {
+  MemFile& f = wfile_[wcur_];
+  if (!writeMode_ || !f.IsOpen()) return false;
+  if (firstPart_ && head.MsgOffset + head.FileOffset != 0) {
+    // Reported like the other write failures; no listener is installed here.
+    GetTrace().TraceError("Error first DLF Header should have MsgOffset and FileOffset = 0 instead of %d / %d",
+                          static_cast<int>(head.MsgOffset), static_cast<int>(head.FileOffset));
+    return false;
+  }
+  uint8_t bytes[LoggerMsgFileHead::kSize] = {};
+  head.Store(bytes);
+  int64_t pos = f.Tell();
+  bool ok = f.Seek(0, 0) == 0 && f.Write(bytes, sizeof bytes) == sizeof bytes;
+  if (pos > 0) ok = f.Seek(pos, 0) == 0 && ok;
+  return ok;
+}
+
+void DLDatafile::CloseWritePart() {
+  MemFile& f = wfile_[wcur_];
+  if (!f.IsOpen()) return;
+  (void)wfile_[1 - wcur_].WaitZipping();  // its thread is joined at the latest by the MemFile itself
+  (void)WriteFileHead(head_);             // failures are traced inside
+  (void)Flush();
+  f.CloseAsync(true, true);  // a part in memory goes into the archive now
+  f.Close();
+  meta_->Close();
+}
+
+int32_t DLDatafile::OpenNextPart(std::string& name) {
+  if (!writeMode_) return -1;
+  MemFile& cur = wfile_[wcur_];
+  if (cur.IsOpen()) {
+    (void)WriteFileHead(head_);  // traced inside
+    (void)Flush();
+    head_.FileOffset += bytesWritten_;
+    head_.MsgOffset += head_.MsgCount;
+    // The other file object may still be zipping its part.
+    (void)wfile_[1 - wcur_].WaitZipping();
+    cur.CloseAsync(false, true);
+    if (cur.IsFileMode()) cur.Close();
+    wcur_ = 1 - wcur_;
+    firstPart_ = false;
+  }
+  head_.FileSize = 0;
+  head_.MsgCount = 0;
+  head_.StartTime = head_.EndTime;
+  char tail[32];
+  std::snprintf(tail, sizeof tail, "_%04u.dlf", nextPart_);
+  name = base_ + tail;
+  partNumber_ = nextPart_++;
+  bytesWritten_ = 0;
+  wfill_ = 0;
+  MemFile& f = wfile_[wcur_];
+  if (inMemory_) {
+    f.SetBuffer(nullptr, kMemoryPartSize);
+    f.SetEntryName(name);
+    f.SetZipWriter(zip_);
+  } else {
+    errno = 0;
+    if (!f.OpenFile(name, "wb")) return errno ? errno : -1;
+  }
+  if (!metaOpened_) {
+    meta_->SetZipWriter(zip_);
+    metaOpened_ = meta_->Open(base_, true, inMemory_);
+  }
+  path_ = name;
+  uint8_t zeros[LoggerMsgFileHead::kSize] = {};
+  if (f.Write(zeros, sizeof zeros) != sizeof zeros || !WriteFileHead(head_)) return kHeadUnreadable;
+  return 0;
+}
+
+bool DLDatafile::AppendMsg(const CLoggerMessage& msg) {
+  if (!writeMode_ || !wfile_[wcur_].IsOpen() || headSize_ == 0) return false;
+  uint32_t len = msg.Payload ? msg.PayloadLen : 0;
+  if (len > 0xFFFF) return false;
+  uint64_t number = head_.MsgOffset + head_.MsgCount;
+  uint64_t streamPos = head_.FileOffset + head_.FileSize;
+  if (number % DLMetafile::kMsgsPerEntry == 0 && number != 0 && metaOpened_) (void)meta_->Append(streamPos);
+  if (wfill_ + headSize_ + len > wbuf_.size() && !Flush()) return false;
+  uint8_t* p = wbuf_.data() + wfill_;
+  std::memset(p, 0, headSize_);
+  p[0] = 0xFF;
+  if (headSize_ == kGen1HeadSize) {
+    p[1] = 0xF0;
+    p[2] = static_cast<uint8_t>(msg.Id);
+    p[3] = static_cast<uint8_t>(msg.Flags);
+    platform::StoreLE64(p + 4, msg.TimeStamp);
+    platform::StoreLE16(p + 12, static_cast<uint16_t>(len));
+  } else {
+    p[1] = 0xF1;
+    p[2] = static_cast<uint8_t>(msg.Flags);
+    platform::StoreLE32(p + 4, msg.Id);
+    platform::StoreLE64(p + 8, msg.TimeStamp);
+    platform::StoreLE16(p + 16, static_cast<uint16_t>(len));
+  }
+  if (len) std::memcpy(p + headSize_, msg.Payload, len);
+  wfill_ += headSize_ + len;
+  if (head_.MsgCount == 0) head_.StartTime = msg.TimeStamp;
+  ++head_.MsgCount;
+  head_.FileSize += headSize_ + len;
+  head_.EndTime = msg.TimeStamp;
+  return true;
+}
+
+}  // namespace qlv::Files

@@ -1,0 +1,356 @@
+#include "qlv/DLFileSet.h"
+
+#include <cinttypes>
+
+#include "qlv/Trace.h"
+
+namespace qlv {
+
+namespace {
+
+constexpr int32_t kFrInvalidArgument = 2;
+constexpr int32_t kFrReadError = 3;
+constexpr int32_t kFrOutOfRange = 4;
+constexpr int32_t kFrNotSeekable = 5;
+constexpr int32_t kFrEndOfFile = 6;
+constexpr int32_t kFrOpen = 8;
+constexpr int32_t kFrFileInconsistent = 9;
+constexpr int32_t kSdAssertion = 1;
+
+std::string U(uint64_t v) { return std::to_string(v); }
+std::string I(int64_t v) { return std::to_string(v); }
+
+ErrorResult Success() {
+  ErrorResult r;
+  r.Set(kGroupFileReader, kCodeNone, "", kSeverityError);
+  return r;
+}
+
+}  // namespace
+
+void DLFileSet::Clear() {
+  totalMsgs_ = totalBytes_ = startTime_ = endTime_ = 0;
+  seekable_ = false;
+  entries_.clear();
+  current_ = 0;
+}
+
+void DLFileSet::Notify(const ErrorStd& err) {
+  if (listener_) listener_->OnError(err);
+}
+
+// Sets the result's code and text and traces its text form (every refusal
+// of a seek is written as an info line).
+ErrorResult DLFileSet::Fail(ErrorResult& r, int32_t group, int32_t code, const std::string& text) {
+  r.Set(group, code, text, kSeverityError);
+  GetTrace().TraceInfo("%s", r.ToString().c_str());
+  return r;
+}
+
+bool DLFileSet::Build(const std::string& folder, const std::vector<std::string>& files,
+                      const std::vector<std::string>& /*linkedFiles: no part of the set*/,
+                      std::shared_ptr<Files::DLDatafile> data) {
+  data_ = std::move(data);
+  Clear();
+  if (!data_) return false;
+  data_->ResetIndex();  // the object may have served another recording before
+  CXTrace& trace = GetTrace();
+  bool ok = true;
+  for (size_t i = 0; i < files.size() && ok; ++i) {
+    std::string path = folder.empty() ? files[i] : folder + "/" + files[i];
+    int32_t rc = data_->Open(path);
+    if (rc != 0) {
+      std::string text = "Error Opening next DLFile '" + path + "'";
+      trace.TraceError("%s", text.c_str());
+      ErrorStd err(kGroupFileReader, kFrOpen, text);
+      Notify(err);
+      ok = false;
+      break;
+    }
+    const Files::LoggerMsgFileHead& h = data_->Head();
+    // The first part is the first in the list, whatever its start time.
+    if (entries_.empty()) {
+      startTime_ = h.StartTime;
+      if ((h.MsgOffset != 0 || h.FileOffset != 0) && fixFirstPart_) {
+        std::string text = "DLFile '" + path + "' not Start of Measurement (MsgCnt [" + U(h.MsgOffset) +
+                           "..] FilePos [" + U(h.FileOffset) + "..]) -> try Fix";
+        ErrorStd note;
+        note.Set(kGroupFileReader, kFrFileInconsistent, text, kSeverityWarning);
+        Notify(note);
+        trace.TraceInfo("%s", text.c_str());
+        if (data_->ShiftMetaData(h.FileOffset)) {
+          text = "Shifted MetaData with FilePos_Off " + U(h.FileOffset) + " to fix Error";
+          note.Set(kGroupFileReader, kFrFileInconsistent, text, kSeverityWarning);
+          Notify(note);
+          trace.TraceInfo("%s", text.c_str());
+        }
+      }
+    }
+    endTime_ = h.EndTime;
+    totalMsgs_ += h.MsgCount;
+    totalBytes_ += h.FileSize;
+    DLFileEntry entry{path, h.MsgOffset, h.MsgCount, h.FileOffset, h.FileSize, h.StartTime, h.EndTime};
+    if (!entries_.empty()) {
+      const DLFileEntry& last = entries_.back();
+      if (last.MsgOffset + last.MsgCount != entry.MsgOffset) {
+        std::string text = "Error DLFile '" + path + "' Gap to prior (MsgCnt [" + U(last.MsgOffset) + "+" +
+                           U(last.MsgCount) + "]->[" + U(entry.MsgOffset) + "..])";
+        ErrorStd err;
+        err.Set(kGroupFileReader, kFrFileInconsistent, text, kSeverityError);
+        Notify(err);
+        trace.TraceError("%s", text.c_str());
+        ok = false;
+      }
+    }
+    entries_.push_back(std::move(entry));
+  }
+  current_ = 0;
+  (void)OpenFile(0);        // reported inside; an empty list is found by CheckMetaData
+  seekable_ = true;
+  (void)CheckMetaData();    // clears seekable when the index does not fit
+  return ok;
+}
+
+ErrorResult DLFileSet::CheckMetaData() {
+  ErrorResult r;
+  CXTrace& trace = GetTrace();
+  uint64_t last = totalMsgs_ / 1000;
+  uint64_t expected = last + 1;
+  uint64_t found = data_ ? data_->GetMetaCount() : 0;
+  auto notice = [&](int32_t severity, const std::string& text) {
+    r.Set(kGroupFileReader, kFrFileInconsistent, text, severity);
+    Notify(r.GetErrorStd());
+    trace.TraceWarning("%s", text.c_str());
+  };
+  std::string counts = "(" + U(expected) + " Entries expected, " + U(found) + " found)";
+  if (expected > found) {
+    notice(kSeverityWarning, "Meta-Data is not suitable to Meassurement" + counts);
+    seekable_ = false;
+  } else {
+    if (expected != found) trace.TraceInfo("%s", ("Meta-Data may be not suitable to Meassurement" + counts).c_str());
+    uint64_t entry = GetMetaOffset(last);
+    if (entry == ~0ull) {
+      notice(kSeverityError, "Meta-Data corrupted! No Seek supported. Error Reading FileOffset[" + U(last) + "]");
+      seekable_ = false;
+    } else if (entry > totalBytes_) {
+      notice(kSeverityWarning, "Meta-Data corrupted! No Seek supported. Last FileOffset " + U(entry) +
+                                   " is out of Bounds of [0.." + U(totalBytes_) + "]");
+      seekable_ = false;
+    }
+  }
+  if (!entries_.empty() && entries_.front().MsgOffset != 0) {
+    seekable_ = false;
+    notice(kSeverityWarning, "First DLFile '" + entries_.front().name +
+                                 "' in *.dli is not the Start of Measurement. No Seek supported");
+  }
+  return r;
+}
+
+ErrorResult DLFileSet::OpenFile(size_t pos) {
+  ErrorResult r;
+  if (pos >= entries_.size()) {
+    // Severity stays undefined: not ok, but not an error of a part.
+    r.Set(kGroupFileReader, kFrEndOfFile, "End of Measurement reached(No further DLF-File)", kSeverityUndefined);
+    if (CXTrace::LevelEnabled(20, 0x40)) GetTrace().TraceLevel(20, 0x40, "%s", r.ToString().c_str());
+    return r;
+  }
+  current_ = pos;
+  int32_t n = data_ ? data_->OpenPart(static_cast<uint32_t>(pos), entries_[pos].name) : -1;
+  if (n != 0) {
+    r.Set(kGroupFileReader, kFrOpen,
+          "Error " + I(n) + " Opening DLF-File[" + U(pos) + "]:'" + entries_[pos].name + "'", kSeverityError);
+    GetTrace().TraceInfo("%s", r.ToString().c_str());
+    return r;
+  }
+  return Success();
+}
+
+int32_t DLFileSet::ReadMsg(CLoggerMessage& msg) {
+  if (!data_) return Files::DLDatafile::kAssertion;
+  for (;;) {
+    int32_t code = data_->ReadMsg(msg);
+    if (code == 0) return 0;
+    if (code != Files::DLDatafile::kEndOfFile) {
+      // Damage inside the part: counted and skipped, never the end of the
+      // recording. A broken fragment set leaves the stream in step, so
+      // reading goes on in the same part; anything else goes on with the
+      // next part.
+      readErrors_.fetch_add(1, std::memory_order_relaxed);
+      std::string name = current_ < entries_.size() ? entries_[current_].name : std::string();
+      GetTrace().TraceError("Error %d reading DLF-File '%s' after RawMsg:%" PRIu64 " (%" PRIu64
+                            " damaged places skipped so far)",
+                            code, name.c_str(), data_->GetCurrentMsgNumber(), ReadErrorCount());
+      if (code == Files::DLDatafile::kInternal && !data_->IsEof()) continue;
+    }
+    if (current_ >= entries_.size()) return Files::DLDatafile::kEndOfFile;
+    ++current_;
+    ErrorResult r = OpenFile(current_);
+    if (r.IsOk()) continue;  // an empty part reads as its end at once
+    std::string text = "Error " + r.ToString() + " opening next DLF after RawMsg:" + U(data_->GetCurrentMsgNumber());
+    if (current_ < entries_.size()) text += "File:" + entries_[current_].name;
+    if (CXTrace::LevelEnabled(20, 0x80)) GetTrace().TraceLevel(20, 0x80, "ReadMsg: %s", text.c_str());
+    const IError& e = r.GetError();
+    return e.GetGroup() == kGroupUndefined ? e.GetCode() : e.GetGroup() * 1000 + e.GetCode();
+  }
+}
+
+size_t DLFileSet::FindFileByStreamPos(uint64_t pos) {
+  // The part that holds pos; a position on the border between two parts
+  // belongs to the later one, where a message starts. Only the end of the
+  // last part is matched by its end.
+  for (size_t i = 0; i < entries_.size(); ++i)
+    if (entries_[i].FileOffset + entries_[i].FileSize > pos) return i;
+  for (size_t i = 0; i < entries_.size(); ++i)
+    if (entries_[i].FileOffset + entries_[i].FileSize >= pos) return i;
+  GetTrace().TraceInfo("StreamPos %" PRIu64 " not found in DLFiles [0/0..%lu/%" PRIu64 "]\n", pos,
+                       static_cast<unsigned long>(entries_.empty() ? 0 : entries_.size() - 1), totalBytes_);
+  return entries_.size();
+}
+
+uint64_t DLFileSet::GetMetaOffset(uint64_t index) const {
+  return data_ ? data_->GetMetaEntry(static_cast<size_t>(index)) : ~0ull;
+}
+
+ErrorResult DLFileSet::SeekMsg(int32_t origin, int64_t offset) {
+  ErrorResult r = Success();
+  if (!seekable_) {
+    if (origin == Seek_Begin && offset == 0 && OpenFile(0).IsOk()) return r;
+    return Fail(r, kGroupFileReader, kFrNotSeekable, "Data not Seekable");
+  }
+  const uint64_t total = totalMsgs_;
+  const uint64_t c = data_->GetCurrentMsgNumber();
+  uint64_t p = 0;
+  switch (origin) {
+    case Seek_Begin:
+      if (offset < 0)
+        return Fail(r, kGroupFileReader, kFrInvalidArgument,
+                    "No negative Offset " + I(offset) + " with Seek_Begin allowed");
+      if (static_cast<uint64_t>(offset) > total)
+        return Fail(r, kGroupFileReader, kFrOutOfRange,
+                    "Offset " + I(offset) + " is out of Bounds [0.." + U(total) + "]");
+      p = static_cast<uint64_t>(offset);
+      break;
+    case Seek_Current:
+      if (offset < 0 && static_cast<uint64_t>(-(offset + 1)) + 1 > c)
+        return Fail(r, kGroupFileReader, kFrOutOfRange,
+                    "Offset " + I(offset) + " with Seek_Current on Pos " + U(c) + " leads to negative Position");
+      p = c + static_cast<uint64_t>(offset);
+      if (p > total)
+        return Fail(r, kGroupFileReader, kFrOutOfRange,
+                    "Offset cur=" + U(c) + "+" + I(offset) + " is out of Bounds [0.." + U(total) + "]");
+      break;
+    case Seek_End:
+      if (offset >= 0)
+        return Fail(r, kGroupFileReader, kFrInvalidArgument,
+                    "No positive Offset " + I(offset) + " with Seek_End allowed");
+      if (static_cast<uint64_t>(-(offset + 1)) + 1 > total)
+        return Fail(r, kGroupFileReader, kFrOutOfRange,
+                    "Offset End=" + U(total) + "+" + I(offset) + " is out of Bounds [0.." + U(total) + "]");
+      p = total + static_cast<uint64_t>(offset);
+      break;
+    default:
+      return Fail(r, kGroupFileReader, kFrInvalidArgument, "Invalid/Unknown Offset " + I(origin));
+  }
+  if (c == p - 1) return r;  // unsigned: p == 0 never matches
+  if (p == 0) {
+    // Back to the first message: open the first part. No check read, so a
+    // damaged first message cannot keep the recording from being read.
+    if (OpenFile(0).IsOk()) return r;
+    return Fail(r, kGroupFileReader, kFrOpen,
+                "Error Opening File '" + (entries_.empty() ? std::string() : entries_[0].name) +
+                    "' to seek to Position #0");
+  }
+
+  uint64_t m = p == 0 ? 0 : p - 1;
+  uint64_t s = data_->Meta().Lookup(m);
+  size_t pos = FindFileByStreamPos(s);
+  if (pos >= entries_.size() || !OpenFile(pos).IsOk())
+    return Fail(r, kGroupFileReader, kFrOpen,
+                "Error Opening File '" + (pos < entries_.size() ? entries_[pos].name : std::string()) +
+                    "' to seek to Position #" + U(p));
+  const DLFileEntry& e = entries_[pos];
+  if (m < e.MsgOffset || !data_->SeekStreamPos(s, static_cast<int64_t>(m - e.MsgOffset)))
+    return Fail(r, kGroupFileReader, kFrReadError,
+                "Reached corrupted Msg-Position #" + U(m) + " seeking to #" + U(p - 1));
+  while (m < p - 1) {
+    int32_t code = ReadMsg(scratch_);
+    if (code != 0)
+      return Fail(r, kGroupFileReader, kFrInvalidArgument,
+                  "Error " + I(code) + " Skip Message #" + U(m) + " to reach Position " + U(p - 1));
+    ++m;
+    uint64_t real = data_->GetCurrentMsgNumber();
+    if (m != real)
+      return Fail(r, kGroupSystemDesign, kSdAssertion,
+                  "Current Position not valid! Guess:" + U(m) + " Reality:" + U(real));
+  }
+  if (m == p - 1) return r;
+  return Fail(r, kGroupFileReader, kFrReadError,
+              "Reached corrupted Msg-Position #" + U(m) + " seeking to #" + U(p - 1));
+}
+
+ErrorResult DLFileSet::SeekTime(int32_t origin, int64_t offset) {
+  ErrorResult r = Success();
+  if (!seekable_) return Fail(r, kGroupFileReader, kFrNotSeekable, "Data not Seekable");
+  uint64_t last = data_->GetLastTimestamp();
+  uint64_t t;
+  switch (origin) {
+    case Seek_Begin:
+      if (offset < 0)
+        return Fail(r, kGroupFileReader, kFrInvalidArgument,
+                    "No negative Offset " + I(offset) + " with Seek_Begin allowed");
+      t = static_cast<uint64_t>(offset);
+      break;
+    case Seek_Current:
+    case Seek_End:
+      t = last + static_cast<uint64_t>(offset);
+      break;
+    default:
+      return Fail(r, kGroupFileReader, kFrInvalidArgument, "Invalid/Unknown Offset " + I(origin));
+  }
+  if (t == last) return r;
+  return SeekTimestamp(t);
+}
+
+ErrorResult DLFileSet::SeekTimestamp(uint64_t ts) {
+  ErrorResult r = Success();
+  if (!seekable_) return Fail(r, kGroupFileReader, kFrNotSeekable, "Data not Seekable");
+  size_t pos = entries_.size();
+  for (size_t i = 0; i < entries_.size(); ++i)
+    if (entries_[i].StartTime <= ts && ts <= entries_[i].EndTime) {
+      pos = i;
+      break;
+    }
+  if (pos == entries_.size())
+    return Fail(r, kGroupFileReader, kFrOutOfRange,
+                "Error Timestamp " + U(ts) + " out of Range [" +
+                    U(entries_.empty() ? 0 : entries_.front().StartTime) + ".." +
+                    U(entries_.empty() ? 0 : entries_.back().EndTime));
+  ErrorResult opened = OpenFile(pos);
+  if (!opened.IsOk()) return opened;  // traced by OpenFile
+  if (data_->SeekTimestamp(ts)) return r;
+  const DLFileEntry& e = entries_[pos];
+  return Fail(r, kGroupSystemDesign, kSdAssertion,
+              "TimeStamp " + U(ts) + " not in Predicted Area " + e.name + " [" + U(e.StartTime) + ".." +
+                  U(e.EndTime) + "]");
+}
+
+bool DLFileSet::AddErrorListener(std::shared_ptr<IErrorListener> listener) {
+  if (listener_) return false;
+  listener_ = std::move(listener);
+  return true;
+}
+
+bool DLFileSet::RemoveErrorListener(std::shared_ptr<IErrorListener> listener) {
+  if (!listener_) return false;
+  if (!listener) {
+    listener_.reset();
+    return false;
+  }
+  if (listener == listener_) {
+    listener_.reset();
+    return true;
+  }
+  return false;
+}
+
+}  // namespace qlv

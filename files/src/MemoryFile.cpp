@@ -1,0 +1,276 @@
+#include "qlv/MemoryFile.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include "qlv/Trace.h"
+#include "qlv/ZipWriter.h"
+
+namespace qlv::Files {
+
+namespace {
+
+// Level and group of the start/stop and thread lines.
+constexpr int32_t kTraceLevelThreads = 20;
+constexpr uint32_t kTraceGroupThreads = 0x40;
+
+inline bool IsBreak(uint8_t c) { return c == '\r' || c == '\n'; }
+
+}  // namespace
+
+MemFile::~MemFile() {
+  JoinZipThread();
+  if (file_) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+  Reset();
+}
+
+bool MemFile::OpenFile(const std::string& path, const char* mode) {
+  if (file_) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+  fileMode_ = true;
+  file_ = std::fopen(path.c_str(), mode);
+  return file_ != nullptr;
+}
+
+void MemFile::AttachFile(std::FILE* file) {
+  if (file_ && file_ != file) std::fclose(file_);
+  fileMode_ = true;
+  file_ = file;
+}
+
+int MemFile::SetBuffer(void* data, uint64_t size) {
+  fileMode_ = false;
+  if (data == nullptr) {
+    Reset();
+    if (size != 0) {
+      buffer_ = static_cast<uint8_t*>(std::malloc(size));
+      // A failed allocation leaves a memory file that is not open; every
+      // operation then answers 0 / -1.
+      bufferSize_ = buffer_ ? size : 0;
+    }
+    ownsBuffer_ = buffer_ != nullptr;
+    growthStep_ = size;
+  } else {
+    // Borrowing: an owned buffer would otherwise leak, and the ownership
+    // mark must go so that Reset never frees the caller's bytes.
+    Reset();
+    buffer_ = static_cast<uint8_t*>(data);
+    bufferSize_ = size;
+    ownsBuffer_ = false;
+  }
+  position_ = 0;
+  return 0;
+}
+
+size_t MemFile::Read(void* dst, size_t count) {
+  if (fileMode_) {
+    if (!file_ || count == 0) return 0;
+    return fread_unlocked(dst, 1, count, file_);
+  }
+  if (!IsOpen() || position_ >= bufferSize_) return 0;
+  const uint64_t left = bufferSize_ - position_;
+  const size_t n = count < left ? count : static_cast<size_t>(left);
+  if (n) std::memcpy(dst, buffer_ + position_, n);
+  position_ += n;
+  return n;
+}
+
+size_t MemFile::Write(const void* src, size_t count) {
+  if (fileMode_) {
+    if (!file_ || count == 0) return 0;
+    return fwrite_unlocked(src, 1, count, file_);
+  }
+  if (!IsOpen() || count == 0) return 0;
+  if (count > UINT64_MAX - position_) return 0;
+  const uint64_t newEnd = position_ + count;
+  if (newEnd > bufferSize_) {
+    // A borrowed buffer is the caller's: never grown.
+    if (!ownsBuffer_) return 0;
+    const uint64_t grow = count > growthStep_ ? count : growthStep_;
+    if (grow > UINT64_MAX - bufferSize_) return 0;
+    const uint64_t newSize = bufferSize_ + grow;
+    if (newSize > SIZE_MAX) return 0;
+    auto* grown = static_cast<uint8_t*>(std::realloc(buffer_, static_cast<size_t>(newSize)));
+    if (!grown) return 0;
+    buffer_ = grown;
+    bufferSize_ = newSize;
+  }
+  std::memcpy(buffer_ + position_, src, count);
+  position_ = newEnd;
+  return count;
+}
+
+int MemFile::Seek(int64_t offset, int origin) {
+  if (fileMode_) {
+    if (!file_) return -1;
+    return fseeko(file_, static_cast<off_t>(offset), origin) == 0 ? 0 : -1;
+  }
+  if (!IsOpen()) return -1;
+  uint64_t target = 0;
+  switch (origin) {
+    case 0:
+      if (offset < 0) return -1;
+      target = static_cast<uint64_t>(offset);
+      break;
+    case 1:
+      target = position_ + static_cast<uint64_t>(offset);  // wraps when negative beyond 0
+      break;
+    case 2:
+      target = bufferSize_ + static_cast<uint64_t>(offset);
+      break;
+    default:
+      return -1;
+  }
+  // Unsigned wrap-around turns a target before the start into a huge value,
+  // which this test refuses as well.
+  if (target > bufferSize_) return -1;
+  position_ = target;
+  return 0;
+}
+
+int64_t MemFile::Tell() const {
+  if (fileMode_) {
+    if (!file_) return 0;
+    return static_cast<int64_t>(ftello(file_));
+  }
+  if (!IsOpen()) return 0;
+  return static_cast<int64_t>(position_);
+}
+
+bool MemFile::Eof() const {
+  if (fileMode_) return file_ == nullptr || std::feof(file_) != 0;
+  if (!IsOpen()) return true;
+  return position_ >= bufferSize_;
+}
+
+size_t MemFile::ReadLine() {
+  line_.clear();
+  if (fileMode_) {
+    if (!file_) return 0;
+    // Lines are read whole, however long; the line feed stays in the line.
+    int c;
+    while ((c = getc_unlocked(file_)) != EOF) {
+      line_.push_back(static_cast<char>(c));
+      if (c == '\n') break;
+    }
+    return line_.size();
+  }
+  if (!IsOpen()) return 0;
+  while (position_ < bufferSize_ && IsBreak(buffer_[position_])) ++position_;
+  uint64_t end = position_;
+  while (end < bufferSize_ && !IsBreak(buffer_[end])) ++end;
+  // A last line without a line break after it is still a line.
+  line_.assign(reinterpret_cast<const char*>(buffer_ + position_), static_cast<size_t>(end - position_));
+  position_ = end;
+  return line_.size();
+}
+
+size_t MemFile::Printf(const char* format, ...) {
+  char small[1024];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  if (n < 0) return 0;
+  if (static_cast<size_t>(n) < sizeof small) return Write(small, static_cast<size_t>(n));
+  // Longer texts are written whole rather than cut.
+  std::vector<char> big(static_cast<size_t>(n) + 1);
+  va_start(args, format);
+  const int m = std::vsnprintf(big.data(), big.size(), format, args);
+  va_end(args);
+  if (m < 0) return 0;
+  return Write(big.data(), static_cast<size_t>(m));
+}
+
+bool MemFile::SetEntryName(const std::string& path) {
+  size_t start = path.find_last_of("/\\");
+  start = start == std::string::npos ? 0 : start + 1;
+  // "C:name" carries a drive but no separator.
+  if (start == 0 && path.size() >= 2 && path[1] == ':') start = 2;
+  entryName_ = path.substr(start);
+  return true;
+}
+
+void MemFile::ZipAndReset() {
+  zipWriter_->AddMemFile(buffer_, position_, entryName_);
+  Reset();
+}
+
+void MemFile::Close() {
+  if (fileMode_) {
+    if (file_) {
+      std::fclose(file_);
+      file_ = nullptr;
+    }
+    return;
+  }
+  if (IsOpen() && zipWriter_) ZipAndReset();
+}
+
+void MemFile::CloseAsync(bool synchronous, bool addToArchive) {
+  if (fileMode_) {
+    Close();
+    return;
+  }
+  if (!IsOpen() || !zipWriter_ || !addToArchive) return;
+  if (synchronous) {
+    ZipAndReset();
+    return;
+  }
+  // A previous zipping of this file has ended (the owner waited for it);
+  // reclaim its thread before starting the next.
+  JoinZipThread();
+  zipping_.store(true, std::memory_order_release);
+  try {
+    zipThread_ = std::thread([this] {
+      try {
+        ZipAndReset();
+      } catch (...) {
+        // The writer traces its own failures; nothing may escape the thread.
+        Reset();
+      }
+      zipping_.store(false, std::memory_order_release);
+    });
+    GetTrace().TraceLevel(kTraceLevelThreads, kTraceGroupThreads, "Create Zipping Thread %s:%d done", __FILE_NAME__,
+                          __LINE__);
+  } catch (const std::system_error&) {
+    zipping_.store(false, std::memory_order_release);
+    GetTrace().TraceError("Zipping : Error creating thread");
+  }
+}
+
+bool MemFile::WaitZipping(uint32_t timeoutMs) {
+  uint32_t waited = 0;
+  while (zipping_.load(std::memory_order_acquire)) {
+    if (waited > timeoutMs) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kZipPollMs));
+    waited += kZipPollMs;
+  }
+  JoinZipThread();
+  return true;
+}
+
+void MemFile::JoinZipThread() {
+  if (zipThread_.joinable()) zipThread_.join();
+}
+
+void MemFile::Reset() {
+  if (ownsBuffer_) std::free(buffer_);
+  buffer_ = nullptr;
+  ownsBuffer_ = false;
+  bufferSize_ = 0;
+  position_ = 0;
+}
+
+}  // namespace qlv::Files

@@ -1,0 +1,660 @@
+#include "qlv/ZipArchive.h"
+
+#include <sys/types.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <system_error>
+
+#include "qlv/Trace.h"
+#include "qlv/ZipArchiveNames.h"
+#include "qlv/platform/Bytes.h"
+#include "qlv/platform/Process.h"
+
+namespace qlv::Files {
+
+namespace fs = std::filesystem;
+using platform::LoadLE16;
+using platform::LoadLE32;
+using platform::LoadLE64;
+
+namespace {
+
+constexpr uint32_t kLocalSig = 0x04034b50;
+constexpr uint32_t kCentralSig = 0x02014b50;
+constexpr uint32_t kEndSig = 0x06054b50;
+constexpr uint32_t kZip64EndSig = 0x06064b50;
+constexpr uint32_t kZip64LocatorSig = 0x07064b50;
+constexpr uint32_t kEndRecordSize = 22;
+constexpr uint32_t kCentralHeaderSize = 46;
+constexpr uint32_t kLocalHeaderSize = 30;
+constexpr uint32_t kLocatorSize = 20;
+constexpr uint32_t kZip64EndSize = 56;
+// The end record plus the longest comment it can carry.
+constexpr uint64_t kEndSearchWindow = kEndRecordSize + 0xFFFF;
+constexpr uint32_t kMax32 = 0xFFFFFFFFu;
+constexpr size_t kChunk = 16384;
+// Extra room of an in-memory copy with a limit, for the chunk that crosses it.
+constexpr uint64_t kLimitSlack = 30720;
+// Deflate cannot expand data by more than this factor (plus a little), so a
+// larger declared size is a malformed entry, not a reason to allocate.
+constexpr uint64_t kMaxDeflateRatio = 1032;
+// The in-memory mode holds whole entries; larger ones are refused rather
+// than allocated.
+constexpr uint64_t kMaxMemoryCopy = uint64_t{1} << 30;
+
+constexpr int32_t kCodeInternal = 11;
+
+ErrorResult Failure(const std::string& text, int line) {
+  ErrorResult r;
+  r.Set(kGroupFileReader, kCodeInternal, text, kSeverityError);
+  r.GetErrorStd().SetDetail(__FILE_NAME__, line);
+  return r;
+}
+#define ZIP_FAIL(text) Failure((text), __LINE__)
+
+ErrorResult Success() {
+  ErrorResult r;
+  r.Set(kGroupFileReader, kCodeNone, "", kSeverityError);
+  return r;
+}
+
+bool Failed(const ErrorResult& r) { return r.GetError().GetCode() != kCodeNone; }
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+std::string NormaliseName(const std::string& name) { return ToForwardSlashes(name); }
+
+bool EndsWithDlf(const std::string& name) {
+  return name.size() >= 4 && EqualsNoCase(std::string_view(name).substr(name.size() - 4), ".DLF");
+}
+
+}  // namespace
+
+// The archive file opened for one Open or Extract: the only way to its
+// bytes. ReadAt answers false unless [offset, offset + size) lies inside
+// the file, so no read depends on a seek landing where a field said.
+class FileArchiveZLib::Input {
+ public:
+  explicit Input(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {
+    if (file_ && fseeko(file_, 0, SEEK_END) == 0) {
+      const off_t end = ftello(file_);
+      if (end >= 0) size_ = static_cast<uint64_t>(end);
+    }
+  }
+  ~Input() {
+    if (file_) std::fclose(file_);
+  }
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+
+  bool IsOpen() const { return file_ != nullptr; }
+  uint64_t Size() const { return size_; }
+  bool ReadAt(uint64_t offset, void* out, size_t size) {
+    if (!platform::RangeFits(offset, size, size_)) return false;
+    if (size == 0) return true;
+    // Directory records and small headers come from a window read in one
+    // piece; a seek drops stdio's buffer, so reading them one by one would
+    // cost two system calls each.
+    if (size <= kWindow / 4) {
+      if (!(offset >= windowStart_ && offset + size <= windowStart_ + window_.size())) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(kWindow, size_ - offset));
+        window_.resize(n);
+        windowStart_ = offset;
+        if (!ReadRaw(offset, window_.data(), n)) {
+          window_.clear();
+          return false;
+        }
+      }
+      std::memcpy(out, window_.data() + (offset - windowStart_), size);
+      return true;
+    }
+    return ReadRaw(offset, out, size);
+  }
+
+ private:
+  static constexpr size_t kWindow = 64 * 1024;
+  bool ReadRaw(uint64_t offset, void* out, size_t size) {
+    if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
+    return std::fread(out, 1, size, file_) == size;
+  }
+
+  std::FILE* file_;
+  uint64_t size_ = 0;
+  std::vector<uint8_t> window_;
+  uint64_t windowStart_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// FileArchiveBase
+
+FileArchiveBase::FileArchiveBase() {
+  using namespace std::chrono;
+  const auto now = system_clock::now();
+  const auto day = floor<days>(now);
+  const year_month_day ymd{day};
+  const hh_mm_ss hms{floor<milliseconds>(now - day)};
+  char name[64];
+  std::snprintf(name, sizeof name, "qlv_%04d_%02u%02u%02u-%02u%02u%02u-%04u",
+                static_cast<int>(platform::ProcessId()), static_cast<unsigned>(static_cast<int>(ymd.year())),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                static_cast<unsigned>(hms.hours().count()), static_cast<unsigned>(hms.minutes().count()),
+                static_cast<unsigned>(hms.seconds().count()), static_cast<unsigned>(hms.subseconds().count()));
+  std::string temp = platform::TempFolder();
+  if (temp.empty() || temp.back() != '/') temp += '/';
+  tempFolder_ = temp + name + "/";
+}
+
+FileArchiveBase::~FileArchiveBase() {
+  if (!removeOnDestroy_) return;
+  for (const std::string& path : extractedFiles_) {
+    if (!path.empty()) RemoveWithEmptyParents(path);
+  }
+  if (!keepFolder_ && tempCreated_) {
+    std::error_code ec;
+    fs::remove(tempFolder_.substr(0, tempFolder_.size() - 1), ec);  // only when empty
+  }
+}
+
+bool FileArchiveBase::EnsureTempFolder() {
+  std::error_code ec;
+  const std::string base = tempFolder_.substr(0, tempFolder_.size() - 1);
+  if (tempCreated_) {
+    if (fs::is_directory(base, ec)) return true;
+    // Removed behind our back: make it again under the same name.
+    fs::create_directory(base, ec);
+    return fs::is_directory(base, ec);
+  }
+  // create_directory answers false without an error when the folder exists:
+  // that folder belongs to someone else, so take the next free suffix.
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const std::string candidate = attempt == 0 ? base : base + "_" + std::to_string(attempt);
+    if (fs::create_directory(candidate, ec)) {
+      tempFolder_ = candidate + "/";
+      tempCreated_ = true;
+      return true;
+    }
+    if (ec) return false;
+  }
+  return false;
+}
+
+void FileArchiveBase::RemoveWithEmptyParents(const std::string& path) const {
+  // Only what lies inside our own folder is ever removed.
+  if (path.size() <= tempFolder_.size() || path.compare(0, tempFolder_.size(), tempFolder_) != 0) return;
+  std::error_code ec;
+  if (fs::exists(path, ec)) fs::remove(path, ec);
+  const std::string stop = tempFolder_.substr(0, tempFolder_.size() - 1);
+  fs::path folder = fs::path(path).parent_path();
+  while (folder.string().size() > stop.size()) {
+    if (EqualsNoCase(folder.string(), stop)) break;
+    if (!fs::remove(folder, ec) || ec) break;  // not empty, or gone
+    folder = folder.parent_path();
+  }
+}
+
+ErrorResult FileArchiveBase::Unzip(const std::string& name, uint32_t limit) {
+  const std::string normalised = NormaliseName(name);
+  ErrorResult result = Extract(normalised, limit);
+  const IError& e = result.GetError();
+  const bool failure = e.GetCode() != kCodeNone && e.GetCode() != kCodeUndefined &&
+                       e.GetSeverity() != kSeverityInfo && e.GetSeverity() != kSeverityWarning;
+  if (!inMemory_ && !failure) extractedFiles_.push_back(GetExtractedPath(normalised));
+  return result;
+}
+
+int FileArchiveBase::IsZipFile(const std::string& path) {
+  if (path.empty()) return 0;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return 0;
+  uint8_t sig[4];
+  const size_t got = std::fread(sig, 1, sizeof sig, f);
+  std::fclose(f);
+  return got == sizeof sig && LoadLE32(sig) == kLocalSig ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// FileArchiveZLib: reading the directories
+
+ErrorResult FileArchiveZLib::CheckArchivePath() const {
+  if (archivePath_.empty()) return ZIP_FAIL("ZLib: No Zip-Filename defined");
+  std::error_code ec;
+  if (!fs::exists(archivePath_, ec)) return ZIP_FAIL("ZLib: Zip-File " + Quoted(archivePath_) + " not exists");
+  return Success();
+}
+
+ErrorResult FileArchiveZLib::Open(const std::string& path) {
+  Clear();
+  archivePath_ = path;
+  cdOffset_ = 0;
+  entryCount_ = 0;
+  ErrorResult check = CheckArchivePath();
+  if (Failed(check)) return check;
+  Input in(archivePath_);
+  if (!in.IsOpen()) return ZIP_FAIL("ZLib: Error open file " + Quoted(archivePath_));
+
+  ErrorResult r = ReadEndRecord(in);
+  if (Failed(r)) {
+    GetTrace().TraceError("Read end of central directory record failed, %s", r.GetError().GetText());
+    return r;
+  }
+  r = ReadCentralDirectory(in);
+  if (Failed(r)) {
+    GetTrace().TraceError("Read central directory failed, %s", r.GetError().GetText());
+    return r;
+  }
+  r = ReadLocalHeaders(in);
+  if (Failed(r)) {
+    GetTrace().TraceError("Read local file header failed, %s", r.GetError().GetText());
+    return r;
+  }
+  return Success();
+}
+
+ErrorResult FileArchiveZLib::ReadEndRecord(Input& in) {
+  const uint64_t size = in.Size();
+  if (size < kEndRecordSize) return ZIP_FAIL("ZLib: Error reading Zip-File structur  " + Quoted(archivePath_));
+  const uint64_t window = std::min(size, kEndSearchWindow);
+  std::vector<uint8_t> tail(static_cast<size_t>(window));
+  if (!in.ReadAt(size - window, tail.data(), tail.size()))
+    return ZIP_FAIL("ZLib: Error reading Zip-File structur  " + Quoted(archivePath_));
+
+  // Backwards from the last possible place. A signature counts only when
+  // the record's comment ends exactly at the end of the file; a comment
+  // may itself contain the signature bytes, so a mismatch goes on looking.
+  bool sawBroken = false;
+  uint64_t d = kEndRecordSize;
+  const uint8_t* rec = nullptr;
+  for (; d <= window; ++d) {
+    const uint8_t* p = tail.data() + (window - d);
+    if (LoadLE32(p) != kEndSig) continue;
+    if (LoadLE16(p + 20) == d - kEndRecordSize) {
+      rec = p;
+      break;
+    }
+    sawBroken = true;
+  }
+  if (rec == nullptr) {
+    if (sawBroken) return ZIP_FAIL("ZLib: Zip-File structur broken " + Quoted(archivePath_));
+    // The search ran into the start of a file shorter than the window.
+    if (window < kEndSearchWindow)
+      return ZIP_FAIL("ZLib: Error reading Zip-File structur  " + Quoted(archivePath_));
+    return ZIP_FAIL("ZLib: Zip-File structur unknown " + Quoted(archivePath_));
+  }
+  const uint16_t count16 = LoadLE16(rec + 8);
+  const uint32_t cdSize32 = LoadLE32(rec + 12);
+  const uint32_t cdOffset32 = LoadLE32(rec + 16);
+  entryCount_ = count16;
+  cdOffset_ = cdOffset32;
+  if (count16 == 0xFFFF || cdOffset32 == kMax32 || cdSize32 == kMax32) {
+    ErrorResult r = ReadZip64(in, size - d, count16 == 0xFFFF, cdOffset32 == kMax32);
+    if (Failed(r)) {
+      GetTrace().TraceError("Could not read zip64 end of directory record");
+      return r;
+    }
+  }
+  return Success();
+}
+
+ErrorResult FileArchiveZLib::ReadZip64(Input& in, uint64_t endRecordPos, bool countOverflow, bool offsetOverflow) {
+  // The locator sits right before the end record.
+  if (endRecordPos < kLocatorSize) {
+    GetTrace().TraceError("failed to read zip64 end of directory locator");
+    return ZIP_FAIL("ZLib: Error seeking to Zip-File zip64 locator " + Quoted(archivePath_));
+  }
+  uint8_t loc[kLocatorSize];
+  if (!in.ReadAt(endRecordPos - kLocatorSize, loc, sizeof loc)) {
+    GetTrace().TraceError("failed to read zip64 end of directory locator");
+    return ZIP_FAIL("Could not read zip64 end of directory locator");
+  }
+  if (LoadLE32(loc) != kZip64LocatorSig) {
+    GetTrace().TraceError("failed to read zip64 end of directory locator");
+    return ZIP_FAIL("Corrupt signature/corrupt offset in zip64 locator");
+  }
+  const uint64_t recordOffset = LoadLE64(loc + 8);
+  if (recordOffset > in.Size())
+    return ZIP_FAIL("ZLib: Error seeking to Zip-File zip64 end of directory " + Quoted(archivePath_));
+  uint8_t rec[kZip64EndSize];
+  if (!in.ReadAt(recordOffset, rec, sizeof rec)) return ZIP_FAIL("Could not read zip64 end of directory record");
+  if (LoadLE32(rec) != kZip64EndSig) return ZIP_FAIL("Corrupt signature in zip64 end of directory record");
+  if (countOverflow) entryCount_ = LoadLE64(rec + 24);
+  if (offsetOverflow) cdOffset_ = LoadLE64(rec + 48);
+  return Success();
+}
+
+ErrorResult FileArchiveZLib::ReadCentralDirectory(Input& in) {
+  if (cdOffset_ > in.Size())
+    return ZIP_FAIL("ZLib: Error seeking to first file header of Zip-File Header " + Quoted(archivePath_));
+  uint64_t pos = cdOffset_;
+  std::vector<uint8_t> extra;
+  // Every record takes at least 46 bytes, so the loop ends at the end of
+  // the file whatever count the end record claims.
+  for (uint64_t i = 0; i < entryCount_; ++i) {
+    uint8_t h[kCentralHeaderSize];
+    if (!in.ReadAt(pos, h, sizeof h)) break;
+    if (LoadLE32(h) != kCentralSig) {
+      pos += kCentralHeaderSize;  // skipped; the next read follows it
+      continue;
+    }
+    const uint16_t nameLen = LoadLE16(h + 28);
+    const uint16_t extraLen = LoadLE16(h + 30);
+    const uint16_t commentLen = LoadLE16(h + 32);
+    ZipEntry e;
+    e.name.resize(nameLen);
+    extra.resize(extraLen);
+    if (!in.ReadAt(pos + kCentralHeaderSize, e.name.data(), nameLen) ||
+        !in.ReadAt(pos + kCentralHeaderSize + nameLen, extra.data(), extraLen) ||
+        !platform::RangeFits(pos + kCentralHeaderSize + nameLen + extraLen, commentLen, in.Size()))
+      break;
+    pos += uint64_t{kCentralHeaderSize} + nameLen + extraLen + commentLen;
+    e.crc32 = LoadLE32(h + 16);
+    e.compressedSize = LoadLE32(h + 20);
+    e.uncompressedSize = LoadLE32(h + 24);
+    e.localOffset = LoadLE32(h + 42);
+    const bool bigU = e.uncompressedSize == kMax32;
+    const bool bigC = e.compressedSize == kMax32;
+    const bool bigO = e.localOffset == kMax32;
+    if (bigU || bigC || bigO) {
+      // Zip64 extended information: fields of (ID, size, data); the values
+      // are present only for the fields that overflow, in this order.
+      const size_t needed = 8u * ((bigU ? 1 : 0) + (bigC ? 1 : 0) + (bigO ? 1 : 0));
+      size_t p = 0;
+      bool found = false;
+      while (p + 4 <= extra.size()) {
+        const uint16_t id = LoadLE16(extra.data() + p);
+        const uint16_t sz = LoadLE16(extra.data() + p + 2);
+        if (id == 0x0001) {
+          found = true;
+          // The values must lie inside both the field and the extra data.
+          const size_t avail = std::min<size_t>(sz, extra.size() - p - 4);
+          if (avail < needed) return ZIP_FAIL("Invalid zip64 extra field found in extended information");
+          platform::ByteCursor c(extra.data() + p + 4, avail);
+          if (bigU) c.ReadLE64(e.uncompressedSize);
+          if (bigC) c.ReadLE64(e.compressedSize);
+          if (bigO) c.ReadLE64(e.localOffset);
+          break;
+        }
+        p += 4u + sz;  // always forward by at least the field's head
+      }
+      if (!found) return ZIP_FAIL("No zip64 extra field found in extended information");
+    }
+    entries_.push_back(std::move(e));
+  }
+  if (entries_.size() != entryCount_)
+    return ZIP_FAIL("ZLib: Zip-File directory count diverge " + Quoted(archivePath_) + " " +
+                    std::to_string(entryCount_) + " != " + std::to_string(entries_.size()));
+  return Success();
+}
+
+ErrorResult FileArchiveZLib::ReadLocalHeaders(Input& in) {
+  for (ZipEntry& e : entries_) {
+    uint8_t h[kLocalHeaderSize];
+    e.localValid = false;
+    // An unreadable local header is not an error here; extracting such an
+    // entry fails.
+    if (!in.ReadAt(e.localOffset, h, sizeof h) || LoadLE32(h) != kLocalSig) continue;
+    e.method = LoadLE16(h + 8);
+    if (e.method != 0 && e.method != 8)
+      return ZIP_FAIL("ZLib: Zip-File contains unsupported Compression-Method " + std::to_string(e.method) + "(" +
+                      CompressionMethodName(e.method) + ")");
+    e.dataOffset = e.localOffset + kLocalHeaderSize + LoadLE16(h + 26) + LoadLE16(h + 28);
+    e.localValid = true;
+  }
+  return Success();
+}
+
+// ---------------------------------------------------------------------------
+// FileArchiveZLib: queries
+
+std::vector<std::string> FileArchiveZLib::GetEntryNames() const {
+  std::vector<std::string> names;
+  names.reserve(entries_.size());
+  for (const ZipEntry& e : entries_) names.push_back(e.name);
+  return names;
+}
+
+bool FileArchiveZLib::GetEntrySize(const std::string& name, const uint8_t*& data, uint64_t& size) const {
+  const std::string wanted = NormaliseName(name);
+  for (const ZipEntry& e : entries_) {
+    if (!EqualsNoCase(e.name, wanted)) continue;
+    if (e.extracted) {
+      data = e.memory.empty() ? nullptr : e.memory.data();
+      size = e.uncompressedSize;
+      return true;
+    }
+    if (!e.memory.empty()) {
+      data = e.memory.data();
+      size = e.filled;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string FileArchiveZLib::GetExtractedPath(const std::string& name) const {
+  const std::string wanted = NormaliseName(name);
+  for (const ZipEntry& e : entries_)
+    if (e.extracted && EqualsNoCase(e.name, wanted)) return e.extractedPath;
+  return {};
+}
+
+std::string FileArchiveZLib::GetEntryDir(const std::string& name) const {
+  const std::string n = NormaliseName(name);
+  const size_t slash = n.rfind('/');
+  return slash == std::string::npos ? std::string() : n.substr(0, slash);
+}
+
+// ---------------------------------------------------------------------------
+// FileArchiveZLib: extraction
+
+ErrorResult FileArchiveZLib::Extract(const std::string& name, uint32_t limit) {
+  ErrorResult check = CheckArchivePath();
+  if (Failed(check)) return check;
+  if (!inMemory_ && !EnsureTempFolder())
+    return ZIP_FAIL("ZLib: Error creating temporary target directory " + Quoted(tempFolder_));
+  Input in(archivePath_);
+  if (!in.IsOpen()) return ZIP_FAIL("ZLib: Error open file " + Quoted(archivePath_));
+
+  for (ZipEntry& e : entries_) {
+    if (EqualsNoCase(e.name, name)) {
+      if (e.extracted) continue;
+      ErrorResult r = ExtractEntry(in, e, name, limit);
+      if (Failed(r)) return r;
+    } else if (limit == 0 && e.extracted && EndsWithDlf(lastFullExtraction_) &&
+               EqualsNoCase(e.name, lastFullExtraction_)) {
+      // The previous data file is done with: forget it, so that extracting
+      // it again rewrites it. Its file stays until the clean-up.
+      e.extracted = false;
+      e.memory.clear();
+      e.memory.shrink_to_fit();
+      e.filled = 0;
+    }
+  }
+  return Success();
+}
+
+ErrorResult FileArchiveZLib::ExtractEntry(Input& in, ZipEntry& e, const std::string& requested, uint32_t limit) {
+  auto fail = [&](ErrorResult r) {
+    GetTrace().TraceError("failed to extract %s, %s", requested.c_str(), r.GetError().GetText());
+    return r;
+  };
+  const std::string relative = NormaliseName(requested);
+  if (!inMemory_ && (!IsContainedName(relative) || relative.find('\0') != std::string::npos))
+    return fail(ZIP_FAIL("ZLib: Zip-File entry name refused " + Quoted(e.name)));
+  // A declared size that deflate cannot reach is malformed; refusing it
+  // here keeps a forged size from driving an allocation or a disk check.
+  const uint64_t ratio = e.method == 0 ? 1 : kMaxDeflateRatio;
+  if (e.uncompressedSize > e.compressedSize * ratio + (e.method == 0 ? 0 : 1024))
+    return fail(ZIP_FAIL("ZLib: Zip-File '" + e.name + "' -> sizes inconsistent"));
+  if (!inMemory_) {
+    std::error_code ec;
+    const fs::space_info space = fs::space(tempFolder_, ec);
+    if (!ec && space.available <= e.uncompressedSize) return ZIP_FAIL("ZLib: not enougth free disk space ");
+  }
+  if (limit == 0) lastFullExtraction_ = requested;
+  if (!e.localValid) return fail(ZIP_FAIL("ZLib: Error reading local file header " + Quoted(e.name)));
+  if (!platform::RangeFits(e.dataOffset, 0, in.Size()))
+    return ZIP_FAIL("ZLib: Error seeking to Zip-File data " + Quoted(archivePath_));
+  // Member data cut off by the end of the archive: known before anything
+  // is written or allocated.
+  if (!platform::RangeFits(e.dataOffset, e.compressedSize, in.Size()))
+    return fail(ZIP_FAIL("ZLib: Error reading Zip-File data " + Quoted(archivePath_)));
+
+  // Where the output goes: a file below the temporary folder, or memory.
+  std::FILE* out = nullptr;
+  std::string target;
+  uint64_t capacity = 0;
+  if (inMemory_) {
+    capacity = limit != 0 ? uint64_t{limit} + kLimitSlack : e.uncompressedSize;
+    e.memory.clear();
+    e.memory.shrink_to_fit();
+    e.filled = 0;
+    if (capacity > kMaxMemoryCopy) return fail(ZIP_FAIL("ZLib: Error memory reservation Zip-File '" + e.name + "'"));
+    try {
+      e.memory.resize(static_cast<size_t>(capacity));
+    } catch (const std::bad_alloc&) {
+      return fail(ZIP_FAIL("ZLib: Error memory reservation Zip-File '" + e.name + "'"));
+    }
+  } else {
+    // The requested name (with '/' folders) names the target, so the file
+    // on disk carries the name its reader asks for on this case-sensitive
+    // file system.
+    target = tempFolder_ + relative;
+    const std::string dir = GetEntryDir(requested);
+    if (!dir.empty()) {
+      std::error_code ec;
+      fs::create_directories(tempFolder_ + dir, ec);
+    }
+    out = std::fopen(target.c_str(), "wb");
+    if (!out) return fail(ZIP_FAIL("ZLib: Error creating target file " + Quoted(target)));
+  }
+
+  z_stream zs{};
+  const bool deflated = e.method == 8;
+  if (deflated && inflateInit2(&zs, -15) != Z_OK) {
+    if (out) {
+      std::fclose(out);
+      RemoveWithEmptyParents(target);
+    }
+    return fail(ZIP_FAIL("ZLib: Error initialize Zip-File '" + e.name + "'"));
+  }
+
+  std::unique_ptr<uint8_t[]> inBuf(new uint8_t[kChunk]);
+  std::unique_ptr<uint8_t[]> outBuf(new uint8_t[kChunk]);
+  uint64_t used = 0;
+  uint64_t produced = 0;
+  uLong crc = crc32(0L, Z_NULL, 0);
+  bool streamEnd = false;
+  bool stoppedAtLimit = false;
+  ErrorResult error;
+  bool failed = false;
+  // Appends output to the file or the memory copy; false stops the loop
+  // (failed, or a limited copy that is full). Nothing is ever written past
+  // the declared size: a longer stream is a damaged entry.
+  auto emit = [&](const uint8_t* p, size_t n) {
+    if (n == 0) return true;
+    if (inMemory_ && limit != 0 && produced + n > capacity) {
+      n = static_cast<size_t>(capacity - produced);  // the rest is not wanted
+      stoppedAtLimit = true;
+    } else if (produced + n > e.uncompressedSize) {
+      error = ZIP_FAIL("ZLib: Zip-File '" + e.name + "' -> more data than declared");
+      failed = true;
+      return false;
+    }
+    crc = crc32_z(crc, p, n);
+    if (out) {
+      if (std::fwrite(p, 1, n, out) != n) {
+        error = ZIP_FAIL("ZLib: Error writing target file " + Quoted(target));
+        failed = true;
+        return false;
+      }
+    } else {
+      std::copy(p, p + n, e.memory.begin() + static_cast<std::ptrdiff_t>(produced));
+    }
+    produced += n;
+    return !stoppedAtLimit;
+  };
+
+  while (!failed && !stoppedAtLimit && used < e.compressedSize && !streamEnd) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, e.compressedSize - used));
+    if (!in.ReadAt(e.dataOffset + used, inBuf.get(), n)) {
+      error = ZIP_FAIL("ZLib: Error reading Zip-File data " + Quoted(archivePath_));
+      failed = true;
+      break;
+    }
+    used += n;
+    if (!deflated) {
+      emit(inBuf.get(), n);
+    } else {
+      zs.next_in = inBuf.get();
+      zs.avail_in = static_cast<uInt>(n);
+      do {
+        zs.next_out = outBuf.get();
+        zs.avail_out = static_cast<uInt>(kChunk);
+        const int r = inflate(&zs, Z_NO_FLUSH);
+        if (r == Z_STREAM_ERROR || r == Z_NEED_DICT || r == Z_DATA_ERROR || r == Z_MEM_ERROR) {
+          error = ZIP_FAIL("ZLib: Zip-File '" + e.name + "' -> state not clobbered");
+          failed = true;
+          break;
+        }
+        if (!emit(outBuf.get(), kChunk - zs.avail_out)) break;
+        if (r == Z_STREAM_END) {
+          streamEnd = true;
+          break;
+        }
+      } while (zs.avail_out == 0);
+    }
+    if (!failed && limit != 0 && inMemory_ && (deflated ? produced > limit : produced >= limit))
+      stoppedAtLimit = true;
+  }
+  if (deflated) inflateEnd(&zs);
+  if (!failed && !stoppedAtLimit) {
+    // The entry is whole only with its declared size and CRC-32.
+    if (produced != e.uncompressedSize || static_cast<uint32_t>(crc) != e.crc32) {
+      error = ZIP_FAIL("ZLib: Zip-File '" + e.name + "' -> size or CRC-32 mismatch");
+      failed = true;
+    }
+  }
+  if (out && std::fclose(out) != 0 && !failed) {
+    error = ZIP_FAIL("ZLib: Error writing target file " + Quoted(target));
+    failed = true;
+  }
+  if (failed) {
+    if (!target.empty()) RemoveWithEmptyParents(target);  // no partial file stays
+    e.memory.clear();
+    e.filled = 0;
+    return fail(error);
+  }
+  if (inMemory_) {
+    e.filled = produced;
+    e.extracted = !stoppedAtLimit;
+  } else {
+    e.extracted = true;
+    e.extractedPath = target;
+  }
+  return Success();
+}
+
+const char* CompressionMethodName(uint32_t method) {
+  switch (method) {
+    case 0: return "No Compression";
+    case 8: return "Deflate(zlib)";
+    case 9: return "Deflate64(zlib)";
+    case 12: return "BZIP2";
+    case 14: return "LZMA (EFS)";
+    case 18: return "IBM TERSE(New)";
+    case 19: return "IBM LZ77 z";
+    case 96: return "Lpeg";
+    case 97: return "WavPack";
+    case 98: return "PPMd Rev 1";
+    default: return "unknown";
+  }
+}
+
+}  // namespace qlv::Files

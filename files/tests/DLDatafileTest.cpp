@@ -1,0 +1,420 @@
+#include "qlv/DLDatafile.h"
+
+#include <gtest/gtest.h>
+
+#include "ReaderTestUtil.h"
+#include "qlv/Trace.h"
+#include "qlv/ZipArchive.h"
+#include "qlv/ZipWriter.h"
+
+namespace qlv::Files {
+namespace {
+
+using logger::connection::ConnectionType;
+using testutil::PayloadOf;
+using testutil::TsOf;
+
+class DLDatafileTest : public ::testing::Test {
+ protected:
+  std::filesystem::path Part(int n = 0) const {
+    char name[32];
+    std::snprintf(name, sizeof name, "rec_%04d.dlf", n);
+    return dir_.path() / name;
+  }
+  void OpenGen(DLDatafile& d, int generation, const std::filesystem::path& part) {
+    d.SetConnectionType(generation == 1 ? ConnectionType::Generation_1 : ConnectionType::Generation_2);
+    ASSERT_EQ(d.Open(part.string()), 0);
+  }
+  // Reads to the end of the part; answers the last code.
+  int32_t ReadAll(DLDatafile& d, std::vector<CLoggerMessage>& out) {
+    CLoggerMessage m;
+    int32_t code;
+    while ((code = d.ReadMsg(m)) == 0) out.push_back(m);
+    return code;
+  }
+  testutil::TempDir dir_;
+};
+
+TEST_F(DLDatafileTest, ReadsBothGenerations) {
+  for (int gen : {1, 2}) {
+    SCOPED_TRACE(gen);
+    auto opt = testutil::Options(dir_.path() / std::to_string(gen), gen);
+    recgen::RecordingWriter w(opt);
+    // Generation 2 stores the id as written; its top byte is replaced.
+    uint32_t id = gen == 1 ? 0x80 : 0x01000012;
+    ASSERT_TRUE(w.Add(id, 0x05, 1000, std::vector<uint8_t>{1, 2, 3}));
+    ASSERT_TRUE(w.Add(id, 0x00, 2000, {}));
+    ASSERT_TRUE(w.Finish());
+    DLDatafile d;
+    OpenGen(d, gen, opt.folder / "rec_0000.dlf");
+    std::vector<CLoggerMessage> msgs;
+    EXPECT_EQ(ReadAll(d, msgs), DLDatafile::kEndOfFile);
+    ASSERT_EQ(msgs.size(), 2u);
+    EXPECT_EQ(msgs[0].Id, gen == 1 ? 0x01000080u : 0x02000012u);
+    EXPECT_EQ(msgs[0].Flags, 5u);
+    EXPECT_EQ(msgs[0].TimeStamp, 1000u);
+    ASSERT_EQ(msgs[0].PayloadLen, 3u);
+    EXPECT_EQ(msgs[0].Payload[2], 3);
+    EXPECT_EQ(msgs[0].RawPosition, 0u);
+    EXPECT_EQ(msgs[1].RawPosition, 1u);
+    EXPECT_EQ(msgs[1].Payload, nullptr);
+    EXPECT_EQ(d.Head().MsgCount, 2u);
+    EXPECT_EQ(d.GetStreamPos(), d.Head().FileSize);
+    EXPECT_TRUE(d.IsEof());
+  }
+}
+
+TEST_F(DLDatafileTest, PartNumberAndIndexComeFromTheName) {
+  auto opt = testutil::Options(dir_.path());
+  testutil::Write(opt, 3);
+  std::filesystem::rename(Part(0), Part(3));
+  DLDatafile d;
+  OpenGen(d, 2, Part(3));
+  EXPECT_EQ(d.GetPartNumber(), 3u);
+  EXPECT_EQ(d.GetMetaCount(), 1u);  // rec.dlm
+  EXPECT_EQ(d.GetInfo(1), 3u);
+  EXPECT_EQ(d.GetInfo(8), 0u);
+}
+
+TEST_F(DLDatafileTest, OddPartNameNeverReadsBeforeItsStart) {
+  auto opt = testutil::Options(dir_.path());
+  testutil::Write(opt, 2);
+  std::filesystem::rename(Part(0), dir_.path() / "a.dlf");
+  DLDatafile d;
+  OpenGen(d, 2, dir_.path() / "a.dlf");
+  EXPECT_EQ(d.GetMetaCount(), 0u);
+  EXPECT_EQ(d.Head().MsgCount, 2u);
+}
+
+TEST_F(DLDatafileTest, RepairsEmptyHeadOfPartZeroOnly) {
+  auto opt = testutil::Options(dir_.path());
+  opt.empty_head_part0 = true;
+  opt.messages_per_part = 4;
+  opt.write_index = false;
+  testutil::Write(opt, 7);
+  TraceCapture cap;
+  DLDatafile d;
+  OpenGen(d, 2, Part(0));
+  EXPECT_TRUE(cap.Contains("Empty first header, fix filesize & msgcount"));
+  EXPECT_EQ(d.Head().MsgCount, 4u);
+  EXPECT_EQ(d.Head().StartTime, TsOf(0));
+  EXPECT_EQ(d.Head().EndTime, TsOf(3));
+  EXPECT_EQ(d.Head().FileSize, std::filesystem::file_size(Part(0)) - 1024);
+  std::vector<CLoggerMessage> msgs;
+  EXPECT_EQ(ReadAll(d, msgs), DLDatafile::kEndOfFile);
+  EXPECT_EQ(msgs.size(), 4u);
+
+  // The same head in part 1 is refused.
+  std::vector<uint8_t> zeros(40, 0);
+  ASSERT_TRUE(recgen::PatchBytes(Part(1), 0, zeros));
+  EXPECT_EQ(d.Open(Part(1).string()), DLDatafile::kHeadUnreadable);
+  EXPECT_TRUE(cap.Contains("Error opening File " + Part(1).string() + ", empty header"));
+}
+
+TEST_F(DLDatafileTest, FixesStartTimeAndFillsMissingEndTime) {
+  auto opt = testutil::Options(dir_.path());
+  opt.zero_end_time = true;
+  testutil::Write(opt, 2500);
+  ASSERT_TRUE(recgen::PatchLE64(Part(0), recgen::kHeadStartTime, TsOf(5)));
+  TraceCapture cap;
+  DLDatafile d;
+  OpenGen(d, 2, Part(0));
+  EXPECT_EQ(d.Head().StartTime, TsOf(0));
+  EXPECT_TRUE(cap.Contains("Fix StartTime of '" + Part(0).string() + "'"));
+  EXPECT_EQ(d.Head().EndTime, TsOf(2499));
+  // Still positioned on the first message.
+  CLoggerMessage m;
+  ASSERT_EQ(d.ReadMsg(m), 0);
+  EXPECT_EQ(m.RawPosition, 0u);
+}
+
+// ---- damaged parts ----
+
+TEST_F(DLDatafileTest, CutHeadEndsThePartCutPayloadAndBadSyncFail) {
+  auto opt = testutil::Options(dir_.path());
+  testutil::Write(opt, 3);  // each message 20 + 3 bytes
+  const uint64_t size = std::filesystem::file_size(Part(0));
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    int32_t code;
+    const char* line;
+  } cases[] = {
+      {"cut head", [&] { recgen::TruncateFile(Part(0), size - 23 + 10); }, DLDatafile::kEndOfFile, nullptr},
+      {"cut payload", [&] { recgen::TruncateFile(Part(0), size - 1); }, DLDatafile::kAssertion,
+       "Error Reading Payload of Msg #2"},
+      {"bad sync", [&] { recgen::PatchBytes(Part(0), 1024 + 2 * 23 + 1, std::vector<uint8_t>{0xF0}); },
+       DLDatafile::kAssertion, "No valid Message after #2!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testutil::Write(opt, 3);
+    c.damage();
+    TraceCapture cap;
+    DLDatafile d;
+    OpenGen(d, 2, Part(0));
+    std::vector<CLoggerMessage> msgs;
+    EXPECT_EQ(ReadAll(d, msgs), c.code);
+    EXPECT_EQ(msgs.size(), 2u);  // the good messages before the damage
+    if (c.line) {
+      EXPECT_TRUE(cap.Contains(c.line));
+    }
+  }
+}
+
+// ---- file fragments ----
+
+class FragmentTest : public DLDatafileTest {
+ protected:
+  std::vector<uint8_t> Bytes(size_t n, uint8_t seed) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(seed + i);
+    return v;
+  }
+};
+
+TEST_F(FragmentTest, JoinsASetIntoOneMessage) {
+  auto opt = testutil::Options(dir_.path());
+  recgen::RecordingWriter w(opt);
+  ASSERT_TRUE(w.Add(testutil::kCan1, 0, 10, std::vector<uint8_t>{9}));
+  auto data = Bytes(250, 1);
+  ASSERT_TRUE(w.AddFragmentSet(0x02, 20, 0x02000190, 77, data, 100));  // 3 pieces
+  ASSERT_TRUE(w.Add(testutil::kCan1, 0, 30, std::vector<uint8_t>{8}));
+  ASSERT_TRUE(w.Finish());
+  DLDatafile d;
+  OpenGen(d, 2, Part(0));
+  std::vector<CLoggerMessage> msgs;
+  EXPECT_EQ(ReadAll(d, msgs), DLDatafile::kEndOfFile);
+  ASSERT_EQ(msgs.size(), 3u);
+  EXPECT_EQ(msgs[1].Id, 0x02000190u);
+  EXPECT_EQ(msgs[1].TimeStamp, 20u);
+  EXPECT_EQ(msgs[1].Flags, 2u);
+  EXPECT_EQ(msgs[1].RawPosition, 1u);
+  EXPECT_EQ(std::vector<uint8_t>(msgs[1].Payload, msgs[1].Payload + msgs[1].PayloadLen), data);
+  EXPECT_EQ(msgs[2].RawPosition, 2u);
+  EXPECT_EQ(d.GetMsgIndex(), 3u);
+}
+
+TEST_F(FragmentTest, BrokenSetsGive6011AndReadingGoesOn) {
+  struct Case {
+    const char* what;
+    std::function<void(recgen::RecordingWriter&)> write;
+    const char* line;
+  } cases[] = {
+      {"missing piece",
+       [&](recgen::RecordingWriter& w) {
+         w.AddFragment(0, 20, 1, 3, 0x02000190, 5, Bytes(10, 0));
+         w.AddFragment(0, 20, 3, 3, 0x02000190, 5, Bytes(10, 0));
+       },
+       "does not continue Set"},
+      {"other set id",
+       [&](recgen::RecordingWriter& w) {
+         w.AddFragment(0, 20, 1, 2, 0x02000190, 5, Bytes(10, 0));
+         w.AddFragment(0, 20, 2, 2, 0x02000190, 6, Bytes(10, 0));
+       },
+       "does not continue Set"},
+      {"short fragment",
+       [&](recgen::RecordingWriter& w) { w.Add(recgen::kFileFragmentId, 0, 20, Bytes(10, 0)); },
+       "shorter than its 24 Byte header"},
+      {"set larger than its buffer",
+       [&](recgen::RecordingWriter& w) {
+         auto big = Bytes(60000, 0);
+         for (uint16_t i = 1; i <= 9; ++i) w.AddFragment(0, 20, i, 9, 0x02000190, 5, big);
+       },
+       "exceeds 512000 Bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto opt = testutil::Options(dir_.path() / c.what);
+    {
+      recgen::RecordingWriter w(opt);
+      ASSERT_TRUE(w.Add(testutil::kCan1, 0, 10, std::vector<uint8_t>{1}));
+      c.write(w);
+      (void)w.Finish();  // an unfinished set is written as it stands
+    }
+    // A good message after the damage, written behind the part's end.
+    TraceCapture cap;
+    DLDatafile d;
+    OpenGen(d, 2, opt.folder / "rec_0000.dlf");
+    CLoggerMessage m;
+    ASSERT_EQ(d.ReadMsg(m), 0);
+    EXPECT_EQ(d.ReadMsg(m), DLDatafile::kInternal);
+    EXPECT_TRUE(cap.Contains(c.line));
+  }
+}
+
+TEST_F(FragmentTest, SetCutByAnotherMessageLeavesThatMessageToRead) {
+  auto opt = testutil::Options(dir_.path());
+  {
+    recgen::RecordingWriter w(opt);
+    ASSERT_TRUE(w.AddFragment(0, 20, 1, 2, 0x02000190, 5, Bytes(10, 0)));
+    // The writer refuses a plain message inside a set; write one as a
+    // single-piece set of another kind.
+    ASSERT_TRUE(w.AddFragment(0, 21, 2, 2, 0x02000190, 5, Bytes(10, 0)));
+    ASSERT_TRUE(w.Add(testutil::kCan1, 0, 30, std::vector<uint8_t>{7}));
+    ASSERT_TRUE(w.Finish());
+  }
+  // Turn the second fragment into a plain CAN message (id at head offset 4).
+  ASSERT_TRUE(recgen::PatchLE32(Part(0), 1024 + 20 + 34 + 4, testutil::kCan1));
+  DLDatafile d;
+  OpenGen(d, 2, Part(0));
+  CLoggerMessage m;
+  EXPECT_EQ(d.ReadMsg(m), DLDatafile::kInternal);
+  ASSERT_EQ(d.ReadMsg(m), 0);
+  EXPECT_EQ(m.Id, testutil::kCan1);
+  EXPECT_EQ(m.TimeStamp, 21u);
+  ASSERT_EQ(d.ReadMsg(m), 0);
+  EXPECT_EQ(m.TimeStamp, 30u);
+}
+
+// ---- seeking inside a part ----
+
+TEST_F(DLDatafileTest, SeekStreamPosChecksBoundsAndMessage) {
+  auto opt = testutil::Options(dir_.path());
+  testutil::Write(opt, 10);
+  DLDatafile d;
+  OpenGen(d, 2, Part(0));
+  TraceCapture cap;
+  const uint64_t size = d.Head().FileSize;
+  EXPECT_FALSE(d.SeekStreamPos(size + 1, 0));
+  EXPECT_TRUE(cap.Contains("is out of Bounds"));
+  EXPECT_FALSE(d.SeekStreamPos(size, 0));
+  EXPECT_TRUE(cap.Contains("Error 6006 Reading LoggerMsg in"));
+  ASSERT_TRUE(d.SeekStreamPos(23 * 4, 4));
+  CLoggerMessage m;
+  ASSERT_EQ(d.ReadMsg(m), 0);
+  EXPECT_EQ(m.TimeStamp, TsOf(4));
+  EXPECT_EQ(d.GetCurrentMsgNumber(), 5u);
+}
+
+TEST_F(DLDatafileTest, SeekTimestampFindsFirstMessageAtOrAfter) {
+  auto opt = testutil::Options(dir_.path());
+  testutil::Write(opt, 2500);
+  DLDatafile d;
+  OpenGen(d, 2, Part(0));
+  struct Case {
+    uint64_t ts;
+    bool ok;
+    uint64_t next;
+  } cases[] = {
+      {TsOf(1499) + 5, true, 1500}, {TsOf(1500), true, 1500}, {TsOf(0), true, 0},
+      {TsOf(999) + 1, true, 1000},  {TsOf(2499), true, 2499}, {TsOf(2499) + 1, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ts - testutil::kT0);
+    TraceCapture cap;
+    EXPECT_EQ(d.SeekTimestamp(c.ts), c.ok);
+    if (!c.ok) {
+      EXPECT_TRUE(cap.Contains("until Timestamp"));
+      continue;
+    }
+    EXPECT_EQ(d.GetCurrentMsgNumber(), c.next);
+    CLoggerMessage m;
+    ASSERT_EQ(d.ReadMsg(m), 0);
+    EXPECT_EQ(m.TimeStamp, TsOf(c.next));
+  }
+}
+
+}  // namespace
+}  // namespace qlv::Files
+
+namespace qlv::Files {
+namespace {
+
+// ---- write mode ----
+
+class DLDatafileWriteTest : public ::testing::Test {
+ protected:
+  // Writes n messages in parts of perPart; answers the part names.
+  std::vector<std::string> WriteParts(DLDatafile& w, uint64_t n, uint64_t perPart) {
+    std::vector<std::string> names;
+    CLoggerMessage m(3);
+    for (uint64_t i = 0; i < n; ++i) {
+      if (i % perPart == 0) {
+        std::string name;
+        EXPECT_EQ(w.OpenNextPart(name), 0);
+        names.push_back(name);
+      }
+      m.Id = testutil::kCan1;
+      m.TimeStamp = TsOf(i);
+      auto p = PayloadOf(i);
+      std::copy(p.begin(), p.end(), m.Payload);
+      EXPECT_TRUE(w.AppendMsg(m));
+    }
+    w.Close();
+    return names;
+  }
+  testutil::TempDir dir_;
+};
+
+TEST_F(DLDatafileWriteTest, PartsWrittenReadBack) {
+  std::vector<std::string> names;
+  {
+    DLDatafile w;
+    w.SetConnectionType(ConnectionType::Generation_2);
+    w.SetWriteMode((dir_.path() / "rec").string(), false, nullptr);
+    names = WriteParts(w, 2500, 1000);
+    CLoggerMessage m;
+    EXPECT_EQ(w.ReadMsg(m), DLDatafile::kNotWritable);
+  }
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(names[2], (dir_.path() / "rec_0002.dlf").string());
+  DLDatafile r;
+  r.SetConnectionType(ConnectionType::Generation_2);
+  ASSERT_EQ(r.Open(names[1]), 0);
+  EXPECT_EQ(r.Head().MsgOffset, 1000u);
+  EXPECT_EQ(r.Head().FileOffset, 1000u * 23);
+  EXPECT_EQ(r.Head().MsgCount, 1000u);
+  EXPECT_EQ(r.Head().EndTime, TsOf(1999));
+  EXPECT_EQ(r.GetMetaIndex(), (std::vector<uint64_t>{0, 1000 * 23, 2000 * 23}));
+  CLoggerMessage m;
+  ASSERT_EQ(r.ReadMsg(m), 0);
+  EXPECT_EQ(m.RawPosition, 1000u);
+  EXPECT_EQ(std::vector<uint8_t>(m.Payload, m.Payload + m.PayloadLen), PayloadOf(1000));
+}
+
+TEST_F(DLDatafileWriteTest, PartsKeptInMemoryGoIntoTheArchive) {
+  auto zipPath = dir_.path() / "rec.zip";
+  {
+    FileArchiveZLibWriter zip;
+    ASSERT_TRUE(zip.Create(zipPath.string()));
+    {
+      DLDatafile w;
+      w.SetConnectionType(ConnectionType::Generation_1);
+      w.SetWriteMode("rec", true, &zip);
+      EXPECT_EQ(WriteParts(w, 1500, 600).size(), 3u);
+    }
+    ASSERT_TRUE(zip.Finish());
+  }
+  FileArchiveZLib archive;
+  ASSERT_TRUE(archive.Open(zipPath.string()).IsOk());
+  auto names = archive.GetEntryNames();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"rec.dlm", "rec_0000.dlf", "rec_0001.dlf", "rec_0002.dlf"}));
+  ASSERT_TRUE(archive.Unzip("rec_0002.dlf", 0).IsOk());
+  DLDatafile r;
+  r.SetConnectionType(ConnectionType::Generation_1);
+  ASSERT_EQ(r.Open(archive.GetExtractedPath("rec_0002.dlf")), 0);
+  EXPECT_EQ(r.Head().MsgOffset, 1200u);
+  EXPECT_EQ(r.Head().MsgCount, 300u);
+  CLoggerMessage m;
+  ASSERT_EQ(r.ReadMsg(m), 0);
+  EXPECT_EQ(m.TimeStamp, TsOf(1200));
+  EXPECT_EQ(m.Id, 0x01000080u);
+}
+
+TEST_F(DLDatafileWriteTest, FirstPartHeadMustStartTheStream) {
+  DLDatafile w;
+  w.SetConnectionType(ConnectionType::Generation_2);
+  w.SetWriteMode((dir_.path() / "rec").string(), false, nullptr);
+  std::string name;
+  ASSERT_EQ(w.OpenNextPart(name), 0);
+  LoggerMsgFileHead h;
+  h.MsgOffset = 3;
+  TraceCapture cap;
+  EXPECT_FALSE(w.WriteFileHead(h));
+  EXPECT_TRUE(cap.Contains("Error first DLF Header should have MsgOffset and FileOffset = 0 instead of 3 / 0"));
+}
+
+}  // namespace
+}  // namespace qlv::Files

@@ -1,0 +1,174 @@
+#include "qlv/DliFile.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ZipArchiveTestUtil.h"
+#include "qlv/Trace.h"
+#include "qlv/ZipArchive.h"
+#include "qlv/ZipWriter.h"
+
+namespace qlv::Files {
+namespace {
+
+using ziptest::ScratchDir;
+
+class DliFileTest : public ::testing::Test {
+ protected:
+  // Writes the text as rec.dli and reads it.
+  bool Read(const std::string& text) {
+    ziptest::WriteText(dir_ / "rec.dli", text);
+    return info_.Open(dir_ / "rec", false, false);
+  }
+  ScratchDir dir_;
+  DLInfo info_;
+  TraceCapture trace_;
+};
+
+TEST_F(DliFileTest, ReadsEveryVersion) {
+  const std::string v104 = "<Format-version>\n1.04\n<Interfaces>\n0x1000080=CAN 1\n<Files>\nrec_0000.dlf\n";
+  ASSERT_TRUE(Read(v104));
+  EXPECT_EQ(info_.GetConnectionType(), 0);
+  EXPECT_EQ(info_.GetInterfaces().at(0x1000080), "CAN 1");
+  EXPECT_EQ(info_.GetDataFiles(), std::vector<std::string>{"rec_0000.dlf"});
+
+  // Windows line ends, repeated ids (the first wins), an empty line under
+  // <Files>, a folder written with '\'.
+  const std::string v107 =
+      "<Format-version>\r\n1.07\r\n<ConnectionInfo>\r\nType=Generation_2\r\n<Interfaces>\r\n"
+      "0x2000080=A\r\n0x2000080=B\r\n0x3\r\n<BusIds>\r\n0x3=|1|5|7\r\n<Files>\r\n\r\n"
+      "sub\\rec_0000.dlf\r\nsub\\rec_0001.dlf\r\n<LinkedFiles>\r\nvideo.mp4\r\n\r\n";
+  ASSERT_TRUE(Read(v107));
+  EXPECT_EQ(info_.GetConnectionType(), 1);
+  EXPECT_EQ(info_.GetInterfaces().at(0x2000080), "A");
+  EXPECT_EQ(info_.GetInterfaces().at(0x3), "");  // no '='
+  EXPECT_EQ(info_.GetBusIds(0x02000003), (std::vector<uint32_t>{1, 5, 7}));
+  EXPECT_TRUE(info_.GetBusIds(0x3).empty());
+  EXPECT_EQ(info_.GetDataFiles(), (std::vector<std::string>{"sub/rec_0000.dlf", "sub/rec_0001.dlf"}));
+  EXPECT_EQ(info_.GetLinkedFilePaths(), std::vector<std::string>{dir_ / "video.mp4"});
+}
+
+TEST_F(DliFileTest, BusIdsTakeTheRecordingsGeneration) {
+  ASSERT_TRUE(Read("<Format-version>\n1.05\n<Interfaces>\n<BusIds>\n0xA=,\"2\",\"3\"\n0xB=;12x;;7\n<Files>\nr.dlf\n"));
+  EXPECT_EQ(info_.GetBusIds(0x0100000A), (std::vector<uint32_t>{2, 3}));
+  EXPECT_EQ(info_.GetBusIds(0x0100000B), (std::vector<uint32_t>{12, 7}));
+
+  // 1.06 without <ConnectionInfo>: the generation stays unknown and every
+  // bus-id line reports the assertion, keeping the id as written.
+  trace_.Clear();
+  ASSERT_TRUE(Read("<Format-version>\n1.06\n<Interfaces>\n0x5=x\n<BusIds>\n0x5=|9\n<Files>\nr.dlf\n"));
+  EXPECT_EQ(info_.GetConnectionType(), -1);
+  EXPECT_EQ(info_.GetBusIds(0x5), std::vector<uint32_t>{9});
+  EXPECT_EQ(trace_.Count("Assert:"), 1u);
+}
+
+TEST_F(DliFileTest, BrokenFilesFailWithTheirLines) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string line;
+  } cases[] = {
+      {"bad token", "<Format>\n1.04\n", "Error invalid <Format-version>-Token at Start.\n"},
+      {"empty file", "", "Error reading <Format-version>-Token at Start.\n"},
+      {"no version", "<Format-version>\n", "Error reading Format-Version\n"},
+      {"unknown version", "<Format-version>\n1.08\n", "Error invalid Version.\n"},
+      {"empty interface line", "<Format-version>\n1.04\n<Interfaces>\n\n<Files>\nr.dlf\n",
+       "Error Scanning Id from InterfaceId=Alias Line=''\n"},
+      {"bad bus-id line", "<Format-version>\n1.05\n<Interfaces>\n<BusIds>\nA=1\n<Files>\nr.dlf\n",
+       "Error Scanning Id from InterfaceId=BusId Line='A=1'\n"},
+      {"unknown generation", "<Format-version>\n1.06\n<ConnectionInfo>\nType=Gen3\n<Files>\nr.dlf\n",
+       "Error Scanning Connection::TypeId from 'Type=AliasId'! Line='Type=Gen3'\n"},
+      {"no data files", "<Format-version>\n1.07\n<Interfaces>\n<Files>\n<LinkedFiles>\nv.mp4\n",
+       "Error reading Data (Interface + BusIds + Files + LinkedFiles)\n"},
+      {"files section missing", "<Format-version>\n1.04\n<Interfaces>\n0x1=a\n",
+       "Error reading Data (Interface + Files)\n"},
+      {"data file leaving the folder", "<Format-version>\n1.04\n<Files>\n..\\other\\r.dlf\n",
+       "Error reading Data (Interface + Files)\n"},
+      {"absolute data file", "<Format-version>\n1.05\n<Files>\n/etc/r.dlf\n",
+       "Error reading Data (Interface + BusIds + Files)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    trace_.Clear();
+    EXPECT_FALSE(Read(c.text));
+    EXPECT_TRUE(trace_.Contains(c.line));
+  }
+  trace_.Clear();
+  EXPECT_FALSE(info_.Open(dir_ / "missing", false, false));
+  EXPECT_TRUE(trace_.Contains("opening File " + (dir_ / "missing.dli") + " for Reading"));
+}
+
+TEST_F(DliFileTest, UnsafeLinkedFilesAreSkipped) {
+  ASSERT_TRUE(Read("<Format-version>\n1.07\n<Files>\nr.dlf\n<LinkedFiles>\n../up.mp4\nC:\\v.mp4\ncam\\v.mp4\n"));
+  ASSERT_EQ(info_.GetLinkedFiles().size(), 1u);
+  EXPECT_EQ(info_.GetLinkedFiles()[0].name, "cam/v.mp4");
+  EXPECT_EQ(info_.GetLinkedFilePaths(), std::vector<std::string>{dir_ / "cam/v.mp4"});
+}
+
+TEST_F(DliFileTest, NameGetsItsExtension) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"rec.DLI", "rec.DLI"}, {"rec", "rec.dli"}, {"rec.dlx", "rec.dlx.dli"}, {"a.dli.x", "a.dli.x.dli"}, {".dli", ".dli"}};
+  for (const auto& [in, out] : cases) EXPECT_EQ(DLInfo::WithExtension(in), out);
+}
+
+// What the writer writes, the reader reads back, for every version.
+TEST_F(DliFileTest, WrittenFilesReadBack) {
+  struct Version {
+    bool busIds, conn, linked;
+    const char* text;
+  } versions[] = {{false, false, false, "1.04"},
+                  {true, false, false, "1.05"},
+                  {true, true, false, "1.06"},
+                  {true, true, true, "1.07"}};
+  for (const Version& v : versions) {
+    SCOPED_TRACE(v.text);
+    ziptest::WriteText(dir_ / "w.dli", "old");  // replaced
+    {
+      DLInfo w(v.busIds, v.conn, v.linked);
+      w.SetConnectionType(v.conn ? 1 : 0);
+      w.AddInterface(0x2000080, "CAN 1");
+      w.AddInterface(0x2000081, "");
+      w.AddBusIds(0x2000080, {4, 5});
+      w.AddDataFile("w_0000.dlf");
+      w.AddDataFile("w_0001.dlf");
+      w.AddLinkedFile("clip.mp4");
+      ASSERT_TRUE(w.Open(dir_ / "w", true, false));
+      ASSERT_TRUE(w.WriteSections());
+      w.Close(true);
+    }
+    const ziptest::Bytes written = ziptest::ReadFile(dir_ / "w.dli");
+    EXPECT_EQ(std::string(written.begin(), written.begin() + 21), std::string("<Format-version>\n") + v.text);
+    DLInfo r;
+    ASSERT_TRUE(r.Open(dir_ / "w.dli", false, false));
+    EXPECT_EQ(r.GetConnectionType(), v.conn ? 1 : 0);
+    EXPECT_EQ(r.GetInterfaces().size(), 2u);
+    EXPECT_EQ(r.GetDataFiles().size(), 2u);
+    EXPECT_EQ(r.GetBusIds(v.conn ? 0x2000080 : 0x1000080).size(), v.busIds ? 2u : 0u);
+    EXPECT_EQ(r.GetLinkedFiles().size(), v.linked ? 1u : 0u);
+  }
+}
+
+TEST_F(DliFileTest, InMemoryInfoFileGoesIntoTheArchive) {
+  {
+    FileArchiveZLibWriter zip;
+    ASSERT_TRUE(zip.Create(dir_ / "rec.zip"));
+    DLInfo w;
+    w.SetZipWriter(&zip);
+    w.SetConnectionType(1);
+    w.AddDataFile("rec_0000.dlf");
+    ASSERT_TRUE(w.Open("rec", true, true));
+    ASSERT_TRUE(w.WriteSections());
+    w.Close(true);
+    ASSERT_TRUE(zip.Finish());
+  }
+  FileArchiveZLib archive;
+  ASSERT_TRUE(archive.Open(dir_ / "rec.zip").IsOk());
+  ASSERT_TRUE(archive.Unzip("rec.dli", 0).IsOk());
+  DLInfo r;
+  ASSERT_TRUE(r.Open(archive.GetExtractedPath("rec.dli"), false, false));
+  EXPECT_EQ(r.GetDataFiles(), std::vector<std::string>{"rec_0000.dlf"});
+}
+
+}  // namespace
+}  // namespace qlv::Files

@@ -1,0 +1,138 @@
+// Shared helpers of the data-file, file-set and file-reader tests: a fresh
+// folder per test, recordings written with the recording generator, and a
+// consumer that records what it is given.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qlv/IMessageConsumer.h"
+#include "qlv/LoggerMessage.h"
+#include "qlv/recgen/RecordingWriter.h"
+
+namespace qlv::testutil {
+
+inline constexpr uint32_t kCan1 = 0x02000080;
+inline constexpr uint64_t kT0 = 17000000000000000ull;
+
+// A folder of its own under the test's temporary folder, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+    for (char& c : name)
+      if (c == '/') c = '_';
+    path_ = std::filesystem::temp_directory_path() / ("qlvtest_" + name);
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Message i of a generated recording: payload {i & 0xFF, i >> 8, 0xA5}.
+inline std::vector<uint8_t> PayloadOf(uint64_t i) {
+  return {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 0xA5};
+}
+inline uint64_t TsOf(uint64_t i) { return kT0 + i * 10; }
+
+// Writes n messages (id kCan1 or its generation-1 form) with PayloadOf/TsOf.
+inline recgen::RecordingOptions Options(const std::filesystem::path& folder, int generation = 2) {
+  recgen::RecordingOptions o;
+  o.folder = folder;
+  o.generation = generation;
+  o.interfaces = {{0x80, "CAN_1"}};
+  o.bus_ids = {{0x80, {1}}};
+  return o;
+}
+
+inline std::filesystem::path Write(recgen::RecordingOptions opt, uint64_t n) {
+  recgen::RecordingWriter w(opt);
+  uint32_t id = opt.generation == 1 ? 0x80 : kCan1;
+  for (uint64_t i = 0; i < n; ++i) EXPECT_TRUE(w.Add(id, 0, TsOf(i), PayloadOf(i)));
+  EXPECT_TRUE(w.Finish());
+  return w.InfoPath();
+}
+
+// Records every call; rx keeps the raw position (or a hook's choice).
+class RecordingConsumer : public IMessageConsumer {
+ public:
+  ErrorCode Start(const int& level) override {
+    Log("start " + std::to_string(level));
+    return ErrorCode::FromValue(level == 20 ? start20Result : 0);
+  }
+  int32_t rx(CLoggerMessage& msg) override {
+    if (onRx) onRx(msg);
+    std::lock_guard<std::mutex> lock(mutex_);
+    positions_.push_back(msg.RawPosition);
+    if (keepPayloads) payloads_.emplace_back(msg.Payload, msg.Payload + msg.PayloadLen);
+    rxCount.fetch_add(1);
+    return 0;
+  }
+  int32_t rxRawData(const uint8_t*, uint32_t) override { return 0; }
+  int32_t Stop(const int& level) override {
+    Log("stop " + std::to_string(level));
+    return 0;
+  }
+  bool OnError(const Util::IError&) override { return false; }
+  bool GetProperty(const char*, UniValue&) override { return false; }
+  bool SetProperty(const char* name, const std::string& value) override {
+    Log(std::string("prop ") + name + "=" + value);
+    return true;
+  }
+  void Report(bool, std::string) override {}
+
+  std::vector<std::string> Events() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+  }
+  std::vector<uint64_t> Positions() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return positions_;
+  }
+  std::vector<std::vector<uint8_t>> Payloads() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return payloads_;
+  }
+
+  int32_t start20Result = 0;
+  bool keepPayloads = false;
+  std::function<void(CLoggerMessage&)> onRx;
+  std::atomic<uint64_t> rxCount{0};
+
+ private:
+  void Log(const std::string& e) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back(e);
+  }
+  mutable std::mutex mutex_;
+  std::vector<std::string> events_;
+  std::vector<uint64_t> positions_;
+  std::vector<std::vector<uint8_t>> payloads_;
+};
+
+// Polls cond every millisecond for at most 5 s.
+inline bool WaitFor(const std::function<bool()>& cond) {
+  for (int i = 0; i < 5000; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return cond();
+}
+
+}  // namespace qlv::testutil
