@@ -260,6 +260,7 @@ TEST_F(ZipArchiveTest, DamagedDataFailsAndLeavesNothing) {
     std::function<void(Bytes&, size_t dataStart)> damage;
   } cases[] = {
       {"flipped stored byte", "size or CRC-32 mismatch", [](Bytes& z, size_t at) { z[at + 100] ^= 0xFF; }},
+      {"local header signature", "Error reading local file header", [](Bytes& z, size_t) { z[0] ^= 0xFF; }},
       {"data cut off", "Error reading Zip-File data",
        [](Bytes& z, size_t) {
          // Move the directory records closer to the data by cutting 30000
