@@ -101,7 +101,7 @@ class Implementation_format_classic_msg final : public CanReader::Implementation
       ComputeValidity();
     } catch (...) {
       valid_ = false;
-      GetTrace().TraceError("Exception CAN classic init at %s:%d\n", __FILE__, __LINE__);
+      GetTrace().TraceError("Exception CAN classic init at %s:%d\n", __FILE_NAME__, __LINE__);
     }
   }
   bool IsRemoteFrame() const override { return (Word1() & Bit(1)) != 0; }
@@ -158,7 +158,7 @@ class Implementation_format_FD_ExtHead0_msg final : public Implementation_format
       ComputeValidity();
     } catch (...) {
       valid_ = false;
-      GetTrace().TraceError("Exception Can FD edl0 init at %s:%d\n", __FILE__, __LINE__);
+      GetTrace().TraceError("Exception Can FD edl0 init at %s:%d\n", __FILE_NAME__, __LINE__);
     }
   }
   bool HasCrc() const override { return (Word0() & Bit(16)) != 0; }
@@ -178,7 +178,7 @@ class Implementation_format_FD_ExtHead1_msg final : public Implementation_format
       ComputeValidity();
     } catch (...) {
       valid_ = false;
-      GetTrace().TraceError("Exception Can FD edl1 init at %s:%d\n", __FILE__, __LINE__);
+      GetTrace().TraceError("Exception Can FD edl1 init at %s:%d\n", __FILE_NAME__, __LINE__);
     }
   }
   bool HasCrc() const override { return (Word0() & Bit(11)) != 0; }

@@ -195,7 +195,9 @@ std::unique_ptr<DiagnoseCCPReader::Implementation> DiagnoseCCPReader::CreateImpl
 DiagnoseCCPReader::DiagnoseCCPReader(const CLoggerMessage& msg)
     : MsgReaderBase(msg), impl_(CreateImplementation(msg)) {}
 
-DiagnoseCCPReader::~DiagnoseCCPReader() = default;
+DiagnoseCCPReader::~DiagnoseCCPReader() { DeleteImplementation(impl_); }
+
+void DiagnoseCCPReader::DeleteImplementation(std::unique_ptr<Implementation>& impl) { impl.reset(); }
 
 bool DiagnoseCCPReader::IsValid() const { return impl_ != nullptr && impl_->IsValid(msg_); }
 

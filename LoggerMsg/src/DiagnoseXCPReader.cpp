@@ -253,7 +253,9 @@ std::unique_ptr<DiagnoseXCPReader::Implementation> DiagnoseXCPReader::CreateImpl
 DiagnoseXCPReader::DiagnoseXCPReader(const CLoggerMessage& msg)
     : MsgReaderBase(msg), impl_(CreateImplementation(msg)) {}
 
-DiagnoseXCPReader::~DiagnoseXCPReader() = default;
+DiagnoseXCPReader::~DiagnoseXCPReader() { DeleteImplementation(impl_); }
+
+void DiagnoseXCPReader::DeleteImplementation(std::unique_ptr<Implementation>& impl) { impl.reset(); }
 
 bool DiagnoseXCPReader::IsValid() const { return impl_ != nullptr && impl_->IsValid(msg_); }
 

@@ -253,9 +253,10 @@ EventReader::EventReader(const CLoggerMessage& msg) : MsgReaderBase(msg) {
       impl_.Emplace<Implementation_Generation2>(msg);
       break;
     default:
-      // The generation test reports the id itself; then our own report.
+      // The generation test reports the id itself; then the reader's own
+      // report, under the source name and line that log readers know.
       (void)intern::GetConnectionType(msg.Id);
-      AssertReport("undefined Connection Type", __FILE_NAME__, static_cast<uint32_t>(__LINE__));
+      AssertReport("undefined Connection Type", "EventMsgReader", 593);
       impl_.Emplace<Implementation_Generation1>(msg);
       break;
   }

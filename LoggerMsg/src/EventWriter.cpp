@@ -274,7 +274,8 @@ std::unique_ptr<EventWriter::Implementation> MakeImplementation(MsgWriterBase::C
     case CT::USBStorage:
       return std::make_unique<EventWriter::Implementation_Generation2>(type, kGeneratedEventsInstance);
     default:
-      AssertReport("Unknown Connection type", __FILE_NAME__, static_cast<uint32_t>(__LINE__));
+      // Reported under the source name and line that log readers know.
+      AssertReport("Unknown Connection type", "EventMsgWriter", 633);
       return std::make_unique<EventWriter::Implementation_Generation1>(type, kGeneratedEventsInstance);
   }
 }

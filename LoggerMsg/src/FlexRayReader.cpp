@@ -51,7 +51,8 @@ uint32_t FlexRayReader::GetFramePayloadLength() const {
 }
 
 const uint8_t* FlexRayReader::GetFramePayload() const {
-  return Size() >= kFrameHeaderSize ? msg_.Payload + kFrameHeaderSize : nullptr;
+  // Null when no payload byte is present, like the length beside it.
+  return Size() > kFrameHeaderSize ? msg_.Payload + kFrameHeaderSize : nullptr;
 }
 
 uint32_t FlexRayReader::GetFrameCrc() const {

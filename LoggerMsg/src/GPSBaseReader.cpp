@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "qlv/LoggerMessage.h"
 #include "qlv/Trace.h"
@@ -11,7 +12,8 @@ namespace qlv::Msg {
 
 namespace {
 
-constexpr const char* kNmeaSeparators = ",*";
+// The field separators of a sentence.
+constexpr const char* NmeaSeparators = ",*";
 
 // The C integer conversion: leading digits (after blanks and a sign), 0 when
 // there are none; values beyond int are clamped instead of overflowing.
@@ -24,13 +26,29 @@ int ToInt(const std::string& text) {
 
 double ToDouble(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
 
+// The minutes of a coordinate, "mm.fff...": the leading digits, then the
+// digits behind a point as their decimal fraction, whatever their number.
+// Parsed by hand rather than with strtod, which depends on the locale's
+// decimal point and accepts texts such as "nan" or "0x1p3" that a recorded
+// sentence must not turn into a position.
+double ParseMinutes(std::string_view text) {
+  double value = 0;
+  size_t i = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10 + (text[i] - '0');
+  if (i < text.size() && text[i] == '.') {
+    double scale = 0.1;
+    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, scale /= 10) value += (text[i] - '0') * scale;
+  }
+  return value;
+}
+
 // One coordinate field: `degreeDigits` digits of degrees, then the minutes as
 // a decimal number. False (and 0) for a field of fewer than 5 characters.
 bool ParseCoordinate(const std::string& field, size_t degreeDigits, double& value) {
   value = 0;
   if (field.size() < 5) return false;
   const auto degrees = static_cast<int16_t>(ToInt(field.substr(0, degreeDigits)));
-  const double minutes = ToDouble(field.substr(degreeDigits));
+  const double minutes = ParseMinutes(std::string_view(field).substr(degreeDigits));
   value = GPSBaseReader::ToDecimalDegrees(degrees, minutes);
   return true;
 }
@@ -80,7 +98,7 @@ std::vector<std::string> GPSBaseReader::SplitFields() const {
   std::vector<std::string> fields;
   size_t start = 0;
   while (true) {
-    const size_t end = text_.find_first_of(kNmeaSeparators, start);
+    const size_t end = text_.find_first_of(NmeaSeparators, start);
     if (end == std::string::npos) {
       fields.push_back(text_.substr(start));
       return fields;

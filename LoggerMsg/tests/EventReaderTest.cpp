@@ -98,7 +98,7 @@ TEST(EventReaderTest, UnknownGenerationReadsAsGeneration1) {
   CLoggerMessage msg = MakeMessage(0x00000070, {0x05, 0, 0, 1});
   EventReader reader(msg);
   EXPECT_EQ(trace.Count("Assert:"), 2u);
-  EXPECT_TRUE(trace.Contains("undefined Connection Type"));
+  EXPECT_TRUE(trace.Contains("Assert:'undefined Connection Type' EventMsgReader:593"));
   EXPECT_EQ(reader.GetEventCode(), 1);
   EXPECT_EQ(reader.GetInterfaceHandle(), 0x01000005u);
 }

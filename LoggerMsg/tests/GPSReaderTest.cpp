@@ -58,6 +58,9 @@ TEST(GPSReaderTest, MinutesKeepTheirFraction) {
       {"4807.03800", 48 + 7.038 / 60},
       {"4807.5", 48 + 7.5 / 60},
       {"0000.0000", 0},
+      // Texts that a general number conversion would take as NaN or hex.
+      {"48nan0", 48},
+      {"480x1p3", 48},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.latitude);

@@ -244,7 +244,7 @@ TEST(EventWriterTest, InstanceRules) {
 TEST(EventWriterTest, UnknownConnectionTypeWritesGeneration1) {
   TraceCapture trace;
   EventWriter writer(static_cast<CT>(2));
-  EXPECT_TRUE(trace.Contains("Unknown Connection type"));
+  EXPECT_TRUE(trace.Contains("Assert:'Unknown Connection type' EventMsgWriter:633"));
   EXPECT_EQ(writer.GetConnectionType(), static_cast<CT>(2));
   ASSERT_TRUE(writer.SetKind(0));
   CLoggerMessage msg;

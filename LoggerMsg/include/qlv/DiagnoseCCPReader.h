@@ -110,6 +110,10 @@ class DiagnoseCCPReader : public MsgReaderBase {
   // is 1 in either byte order; first word 2 (big-endian): second word 2
   // format 2 DAQ, 3 polling, else none; anything else none.
   static std::unique_ptr<Implementation> CreateImplementation(const CLoggerMessage& msg);
+  // Releases an implementation made by CreateImplementation, its decoded
+  // signals with it (the installed definition lists stay with their owner);
+  // `impl` is null afterwards.
+  static void DeleteImplementation(std::unique_ptr<Implementation>& impl);
 
  private:
   std::unique_ptr<Implementation> impl_;

@@ -93,6 +93,10 @@ class DiagnoseXCPReader : public MsgReaderBase {
   // None up to 8 bytes; first word 1: format 1; first word 2: second word 3
   // polling, else format 2 DAQ; anything else none (big-endian only).
   static std::unique_ptr<Implementation> CreateImplementation(const CLoggerMessage& msg);
+  // Releases an implementation made by CreateImplementation, its decoded
+  // signals with it (the installed definition lists stay with their owner);
+  // `impl` is null afterwards.
+  static void DeleteImplementation(std::unique_ptr<Implementation>& impl);
 
  private:
   std::unique_ptr<Implementation> impl_;
