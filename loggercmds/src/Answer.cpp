@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <exception>
 
 #include "CmdTrace.h"
 #include "Results.h"
@@ -108,6 +109,9 @@ void Answer::SetEnd(int32_t code, const char* first, const char* last) {
 
 namespace {
 
+// The unit guards name in their trace lines.
+constexpr const char* kUnit = "Connection_Linux";
+
 // The line code of "[digits]": what atoi would read, but a number outside
 // the int32 range reads as 0 (an invalid code) instead of overflowing.
 int32_t ReadLineCode(const std::string& text) {
@@ -120,13 +124,25 @@ int32_t ReadLineCode(const std::string& text) {
 
 }  // namespace
 
+void AnswerParser::AddDataLine(int32_t code, const char* first, const char* last) {
+  AnswerParam param;
+  try {
+    (void)param.ParseDataLine(code, first, last);  // a partly split record is kept
+    answer_.Lines().push_back(std::move(param));   // the node is allocated before param moves
+  } catch (...) {
+    cmd::trace::Error("Unexcepted Execption at %s:%d\n", kUnit, __LINE__);
+    cmd::trace::Error("$$toDel$$ CAP nb items = %d \n    data = <%s>", param.ItemCount(), param.RawText().c_str());
+    throw;
+  }
+}
+
 ErrorResult AnswerParser::Parse(const char* data, size_t length) {
   // Only a failure to allocate can throw here; it is traced with the data
   // and passed on.
   try {
     return ParseLines(data, length);
   } catch (...) {
-    cmd::trace::Error("Unexcepted Execption at %s:%d\n", "Connection_Linux", __LINE__);
+    cmd::trace::Error("Unexcepted Execption at %s:%d\n", kUnit, __LINE__);
     cmd::trace::Error("Answer data length = %d", static_cast<int>(length));
     cmd::trace::Dump(reinterpret_cast<const uint8_t*>(data), static_cast<uint32_t>(length), "AddData Answer");
     cmd::trace::Callstack();
@@ -136,7 +152,9 @@ ErrorResult AnswerParser::Parse(const char* data, size_t length) {
 
 ErrorResult AnswerParser::ParseLines(const char* data, size_t length) {
   ErrorResult result = cmd::OkResult();
-  auto fail = [&result](const std::string& text) { SetErr(result, kGroupCommandObj, kCodeProtocolErr, text, kSeverityError); };
+  auto fail = [&result](const std::string& text) {
+    SetErr(result, kGroupCommandObj, kCodeProtocolErr, text, kSeverityError);
+  };
 
   const size_t appendedAt = pending_.size();
   pending_.append(data, length);
@@ -175,12 +193,20 @@ ErrorResult AnswerParser::ParseLines(const char* data, size_t length) {
           const char* first = pending_.data() + textStart;
           const char* last = pending_.data() + nl;
           cls = connection::ResultCodeClass(code);
-          if (cls == 1) {
-            AnswerParam param;
-            (void)param.ParseDataLine(code, first, last);  // a partly split record is kept
-            answer_.Lines().push_back(std::move(param));
-          } else if (cls == 3) {
-            answer_.SetEnd(code, first, last);
+          try {
+            if (cls == 1) {
+              AddDataLine(code, first, last);
+            } else if (cls == 3) {
+              answer_.SetEnd(code, first, last);
+            }
+          } catch (const std::exception& e) {
+            cmd::trace::Error("Exception <%s> at %s:%d\n", e.what(), kUnit, __LINE__);
+            cmd::trace::Callstack();
+            throw;
+          } catch (...) {
+            cmd::trace::Error("Unexcepted Execption at %s:%d\n", kUnit, __LINE__);
+            cmd::trace::Callstack();
+            throw;
           }
         }
       }

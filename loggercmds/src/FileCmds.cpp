@@ -5,8 +5,11 @@
 
 namespace qlv::logger::cmd {
 
+// Init gives the stored result and the last start result fresh error
+// objects rather than setting the ones they hold: those may be shared with a
+// failure handed out by an earlier run, which must stay a failure.
 ErrorResult FileBase_Impl::Init(IInterpreter* interpreter) {
-  SetErr(StoredResult(), kGroupCommandObj, 0, std::string(), kSeverityError);
+  StoredResult() = OkResult();
   ctrl_ = dynamic_cast<ILoggerCtrlFile*>(interpreter);
   if (ctrl_ == nullptr) {
     return MakeResult(kGroupSystemDesign, kCodeAssertion, "Invalid Object: Interpreter is no CtrFile-Obj",
@@ -16,7 +19,7 @@ ErrorResult FileBase_Impl::Init(IInterpreter* interpreter) {
 }
 
 ErrorResult FileRead_Impl::Init(IInterpreter* interpreter) {
-  SetErr(LastStartResult, kGroupCommandObj, 0, std::string(), kSeverityError);
+  LastStartResult = OkResult();
   return FileBase_Impl::Init(interpreter);
 }
 

@@ -185,6 +185,8 @@ std::string MacText(uint64_t v) {
 
 }  // namespace
 
+void FillMeaningMap() { (void)MeaningTable(); }
+
 size_t MeaningTableSize() { return MeaningTable().size(); }
 
 int32_t GetSDKMeaning(const std::string& meaningName) {

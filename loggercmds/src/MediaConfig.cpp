@@ -19,6 +19,10 @@ namespace {
 
 constexpr const char* kUnit = "Cmds_Property_Impl";
 constexpr uint32_t kMaxDumpBytes = 80;
+// The most of the remaining text a "too short AnswerLine" trace line shows.
+// The whole rest, as a trace of it would be, makes a text of many short
+// lines cost time and log space in the square of its length.
+constexpr size_t kMaxTracedRest = 256;
 
 namespace intern = qlv::Msg::intern;
 
@@ -38,7 +42,7 @@ void ForEachLine(const std::string& text, F&& onLine) {
     const size_t lineEnd = nl == std::string::npos ? text.size() : nl;
     size_t next = nl == std::string::npos ? text.size() : nl + 1;
     if (next < text.size() && text[next] == '\r') ++next;
-    onLine(std::string_view(text).substr(pos, lineEnd - pos), text.c_str() + pos);
+    onLine(std::string_view(text).substr(pos, lineEnd - pos), std::string_view(text).substr(pos));
     pos = next;
   }
 }
@@ -59,9 +63,18 @@ void CloseAnswer(std::string& pending, Answer& answer) {
 
 ErrorResult FeedPropertyLines(std::string& pending, Answer& answer, const char* text, size_t length) {
   pending.append(text, length);
-  ForEachLine(pending, [&](std::string_view line, const char*) { AppendDataLine(answer, 113, std::string(line)); });
+  ForEachLine(pending, [&](std::string_view line, std::string_view) {
+    AppendDataLine(answer, 113, std::string(line));
+  });
   CloseAnswer(pending, answer);
   return OkResult();
+}
+
+// "too short AnswerLine ignored" with the text from that line on, cut to
+// kMaxTracedRest characters.
+void TraceShortLine(std::string_view rest) {
+  trace::Info("too short AnswerLine ignored. Current line: <%s>",
+              std::string(rest.substr(0, kMaxTracedRest)).c_str());
 }
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
@@ -93,19 +106,17 @@ ErrorResult RunPropertyCommand(Cmd& cmd, const Answer& answer, Add&& add) {
 ErrorResult DecodeInterface(const CLoggerMessage& msg, const std::string& text, DataProperties& properties) {
   Answer answer;
   if (intern::IsSystemId(msg.Id) && qlv::Msg::DbgReader(msg).GetType() == 102) {
-    // key=value form: {name=value,...}; every plain member is one property.
+    // key=value form: {name=value,...}; every plain member is one property
+    // line "[113] :0x00f0:<name>:const_volatile_string:undefined:<value>".
+    // The lines are made into data lines directly rather than joined into
+    // one answer text: a recorded value may hold line feeds, which would
+    // otherwise cut it into bogus answer lines (and a flood of trace lines).
     TextTreeNode root;
     (void)root.Parse(CText(text));
-    AnswerParser parser;
-    if (!root.children.empty()) {
-      std::string lines;
-      for (const TextTreeNode& child : root.children) {
-        if (!child.isLeaf) continue;
-        lines += "[113] :0x00f0:" + child.name + ":const_volatile_string:undefined:" + child.value + "\n";
-      }
-      (void)parser.Parse(lines);
+    for (const TextTreeNode& child : root.children) {
+      if (!child.isLeaf) continue;
+      AppendDataLine(answer, 113, ":0x00f0:" + child.name + ":const_volatile_string:undefined:" + child.value);
     }
-    answer = parser.GetAnswer();
   } else {
     AnswerParserForMediaConfigIfMsg parser;
     (void)parser.FeedIfConfigText(text.data(), text.size(), static_cast<uint16_t>(msg.Id & intern::kNumberMask));
@@ -174,9 +185,9 @@ ErrorResult AnswerParserForMediaConfigIfMsg::FeedIfConfigText(const char* text, 
                                                               uint16_t interfaceNumber) {
   pending_.append(text, length);
   const std::string number = std::to_string(interfaceNumber);
-  ForEachLine(pending_, [&](std::string_view line, const char* from) {
+  ForEachLine(pending_, [&](std::string_view line, std::string_view from) {
     if (line.size() <= 5) {
-      trace::Info("too short AnswerLine ignored. Current line: <%s>", from);
+      TraceShortLine(from);
       return;
     }
     // "|baudrate|uint32|undefined|500" of interface 176 becomes
@@ -190,9 +201,9 @@ ErrorResult AnswerParserForMediaConfigIfMsg::FeedIfConfigText(const char* text, 
 ErrorResult AnswerParserForMediaConfigSigMsg::FeedSigConfigText(const char* text, size_t length) {
   pending_.append(text, length);
   int n = 1;
-  ForEachLine(pending_, [&](std::string_view line, const char* from) {
+  ForEachLine(pending_, [&](std::string_view line, std::string_view from) {
     if (line.size() <= 5) {
-      trace::Info("too short AnswerLine ignored. Current line: <%s>", from);
+      TraceShortLine(from);
       return;
     }
     const std::string handle = std::to_string(n);
@@ -229,6 +240,10 @@ ErrorResult AnswerParserForMediaConfigSigMsg::FeedSigConfigText(const char* text
 }
 
 ErrorResult DecodeMediaConfigMsg(const CLoggerMessage& msg, DataProperties* properties) {
+  if (properties == nullptr) {
+    trace::Assert("pDataProperties != NULL", kUnit, __LINE__);
+    return MakeResult(kGroupSystemDesign, kCodeAssertion, std::string(), kSeverityError);
+  }
   try {
     if (msg.PayloadLen < 5 || msg.Payload == nullptr) {
       trace::Dump(msg.Payload, msg.Payload == nullptr ? 0 : std::min(msg.PayloadLen, kMaxDumpBytes),

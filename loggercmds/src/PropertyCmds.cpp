@@ -59,6 +59,11 @@ const char* GenerationTag(int32_t platformGeneration) {
   }
 }
 
+void PropertyCmdSlots::FillPropertyGroupMaps() {
+  (void)InterfaceGroupTable();
+  (void)SystemGroupTable();
+}
+
 std::string PropertyCmdSlots::FindGroupOfName(std::string name, int propertyType) const {
   return cmd::FindGroupOfName(name, propertyType);
 }

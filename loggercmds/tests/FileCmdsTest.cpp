@@ -142,10 +142,14 @@ TEST(FileReadTest, FailedStartReachesTheCaller) {
   EXPECT_EQ(cmd.GetResult().GetError().GetCode(), 11);
   EXPECT_EQ(cmd->LastStartResult.GetError().GetCode(), 11);
 
-  // A later successful run starts clean.
+  // A later successful run starts clean, and the failure handed out by the
+  // first run stays a failure.
   ctrl.startResult = FakeCtrlFile::Ok();
   EXPECT_TRUE(RunOn(cmd, &ctrl).IsOk());
   EXPECT_EQ(cmd->LastStartResult.GetError().GetCode(), 0);
+  EXPECT_EQ(r.GetError().GetGroup(), kGroupFileReader);
+  EXPECT_EQ(r.GetError().GetCode(), 11);
+  EXPECT_FALSE(r.IsOk());
 }
 
 TEST(FileStateTest, AsksInOrderAndKeepsTheAnswers) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "qlv/Trace.h"
@@ -122,19 +123,45 @@ TEST(MediaConfigTest, InterfaceProperties) {
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].itf, kCan1);
   }
+  {
+    // Many short lines: each is traced with at most 256 characters of the
+    // rest, not the whole rest (which grows with the square of the text).
+    TraceCapture capture;
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += "|a\n";
+    DataProperties props;
+    EXPECT_TRUE(DecodeMediaConfigMsg(ConfigMsg(kCan1, 0, text), &props).IsOk());
+    EXPECT_EQ(capture.Count("too short AnswerLine ignored"), 2000u);
+    size_t longest = 0;
+    for (const auto& line : capture.Lines()) longest = std::max(longest, line.size());
+    EXPECT_LE(longest, 256u + 64u);
+  }
 }
 
 TEST(MediaConfigTest, KeyValueInterfaceText) {
-  DataProperties props;
-  const auto msg = ConfigMsg(kSystem1, 2, std::string("{speed=500,mode={a=1}}") + '\0' + "junk");
-  EXPECT_TRUE(DecodeMediaConfigMsg(msg, &props).IsOk());
-  const auto found = All(props);
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].name, "speed");
-  EXPECT_EQ(found[0].value, "500");
-  EXPECT_EQ(found[0].key, "@undefined:if.0x00f0.prop.speed");
-  EXPECT_EQ(found[0].flags & (LoggerProperty::kReadOnly | LoggerProperty::kVolatile),
-            LoggerProperty::kReadOnly | LoggerProperty::kVolatile);
+  {
+    DataProperties props;
+    const auto msg = ConfigMsg(kSystem1, 2, std::string("{speed=500,mode={a=1}}") + '\0' + "junk");
+    EXPECT_TRUE(DecodeMediaConfigMsg(msg, &props).IsOk());
+    const auto found = All(props);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].name, "speed");
+    EXPECT_EQ(found[0].value, "500");
+    EXPECT_EQ(found[0].key, "@undefined:if.0x00f0.prop.speed");
+    EXPECT_EQ(found[0].flags & (LoggerProperty::kReadOnly | LoggerProperty::kVolatile),
+              LoggerProperty::kReadOnly | LoggerProperty::kVolatile);
+  }
+  {
+    // A recorded value with line feeds stays one value of one property.
+    TraceCapture capture;
+    DataProperties props;
+    const auto msg = ConfigMsg(kSystem1, 2, "{note=line 1\n\nline 3,speed=500}");
+    EXPECT_TRUE(DecodeMediaConfigMsg(msg, &props).IsOk());
+    const auto found = All(props);
+    ASSERT_EQ(Names(found), (std::vector<std::string>{"speed", "note"}));  // descending name order
+    EXPECT_EQ(found[1].value, "line 1\n\nline 3");
+    EXPECT_FALSE(capture.Contains("AnswerLine"));
+  }
 }
 
 TEST(MediaConfigTest, SignalListPipeForm) {

@@ -131,6 +131,11 @@ TEST(SignalDefinitionTest, SingleKeys) {
       {"{datatype=uint}", 0, "", "", "uint", 1},
       {"{datatype=int_LE,byteorder=3}", 0, "", "", "int", 3},
       {"|offset= 1.2 |signalalias= \"a b\" |", 10, "", "a b", "", 1},
+      // Numbers: "0x" hexadecimal, a leading "0" octal, a leading "b" base 2.
+      {"{startbit=0x1f}", 31, "", "", "", 1},
+      {"{startbit=010}", 8, "", "", "", 1},
+      {"|startbit=b101|", 5, "", "", "", 1},
+      {"{offset=010.b11}", 67, "", "", "", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -94,6 +94,9 @@ class AnswerParser {
 
  protected:
   ErrorResult ParseLines(const char* data, size_t length);
+  // Splits one data line and appends it to the answer, whatever the split
+  // gave.
+  void AddDataLine(int32_t code, const char* first, const char* last);
 
   std::string pending_;
   Answer answer_;

@@ -14,6 +14,10 @@
 
 namespace qlv::logger::cmd {
 
+// Fills the table unless it is filled already; safe against concurrent
+// first calls. Every lookup calls it first.
+void FillMeaningMap();
+
 // Number of names in the table.
 size_t MeaningTableSize();
 

@@ -65,7 +65,13 @@ class PropertyCmdSlots {
   int32_t PlatformGeneration() const { return platformGeneration_; }
 
  protected:
+  PropertyCmdSlots() { FillPropertyGroupMaps(); }
   ~PropertyCmdSlots() = default;
+  // Makes sure the interface and system group tables are built. They never
+  // change, so one pair, built on first use under the thread-safe
+  // initialisation of function-local statics, serves every command object
+  // (rather than 353 entries built anew per recorded message).
+  static void FillPropertyGroupMaps();
   // Appends a property for every good line; returns the last failure.
   ErrorResult ParseProperties(const Answer& answer, std::vector<LoggerProperty>& out) const;
 
