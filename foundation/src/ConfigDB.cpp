@@ -232,6 +232,8 @@ void ConfigDB::Load(const SdkInfo& info) {
   }
 }
 
+void ConfigDB::Load() { Load(GetSdkInfo()); }
+
 int32_t ConfigDB::NextEntry(std::string& key, std::string& value, std::string& file, int32_t& line) {
   if (pos_ == entries_.end()) {
     pos_ = entries_.begin();
@@ -251,12 +253,17 @@ const ConfigDBEntry* ConfigDB::FindEntry(const std::string& key) const {
   return it == entries_.end() ? nullptr : &it->second;
 }
 
+ConfigDB* CreateConfigDB() {
+  auto* created = new ConfigDB;
+  created->SetDefaults();
+  created->Load();
+  return created;
+}
+
 ConfigDB& GetConfigDB() {
   // Never destroyed: the trace log reads its settings until the process ends.
   static ConfigDB* db = [] {
-    auto* created = new ConfigDB;
-    created->SetDefaults();
-    created->Load(GetSdkInfo());
+    ConfigDB* created = CreateConfigDB();
     detail::gConfigDB.store(created, std::memory_order_release);
     return created;
   }();

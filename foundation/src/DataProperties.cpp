@@ -9,6 +9,8 @@ using connection::ConnectionType;
 namespace {
 
 constexpr const char* kSigdefTable = "sigdef_table";
+// Assertion reports name the unit of the property code.
+constexpr const char* kUnit = "LoggerProperty";
 
 bool RefuseNameless(const LoggerProperty& property, const char* operation) {
   if (property.HasName()) return false;
@@ -41,7 +43,7 @@ bool DataProperties::PropertyOrder::operator()(const std::string& a, const std::
 
 bool DataProperties::CheckConnectionType(ConnectionType type) {
   if (static_cast<uint32_t>(type) > 4) {
-    AssertReport("Invalid Destination-ConnectionType!", __FILE_NAME__, __LINE__);
+    AssertReport("Invalid Destination-ConnectionType!", kUnit, __LINE__);
     return false;
   }
   if (destination_ == ConnectionType::Invalid) {
@@ -49,17 +51,17 @@ bool DataProperties::CheckConnectionType(ConnectionType type) {
     return true;
   }
   if (destination_ == type) return true;
-  AssertReport("Expected ConnectionType differs from Destination-ConnectionType", __FILE_NAME__, __LINE__);
+  AssertReport("Expected ConnectionType differs from Destination-ConnectionType", kUnit, __LINE__);
   return false;
 }
 
 bool DataProperties::CheckUpdateDestination(ConnectionType type) const {
   if (static_cast<uint32_t>(type) > 4) {
-    AssertReport("Invalid Destination-ConnectionType!", __FILE_NAME__, __LINE__);
+    AssertReport("Invalid Destination-ConnectionType!", kUnit, __LINE__);
     return false;
   }
   if (type != destination_) {  // an update never adopts a destination
-    AssertReport("Expected ConnectionType differs from Destination-ConnectionType", __FILE_NAME__, __LINE__);
+    AssertReport("Expected ConnectionType differs from Destination-ConnectionType", kUnit, __LINE__);
     return false;
   }
   return true;

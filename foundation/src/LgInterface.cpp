@@ -26,7 +26,7 @@ void LgInterface::SetId(TypeId id) {
   if (generation != 1 && generation != 2) {
     (void)GetConnectionType(id);  // its own assertion report
     AssertReport("logger::connection::ConnectionType::TypeId::isValid(qlv::Msg::intern::GetConnectionType(TypeId))",
-                 __FILE_NAME__, __LINE__);
+                 "LgInterface", __LINE__);
   }
   typeId_ = id;
   BuildName();

@@ -53,18 +53,24 @@ LoggerProperty& LoggerProperty::operator=(LoggerProperty&& other) noexcept {
   return *this;
 }
 
+namespace {
+// The getters' exceptions name the unit; the name getter's position is fixed.
+constexpr const char* kUnit = "LoggerProperty";
+constexpr int32_t kGetNameLine = 430;
+}  // namespace
+
 const std::string& LoggerProperty::GetName() const {
-  if ((flags_ & kNameSet) == 0) QLV_THROW_CLIENT("Property Name not set");
+  if ((flags_ & kNameSet) == 0) throw CClientException(kUnit, kGetNameLine, "Property Name not set", 0);
   return name_;
 }
 
 const UniValue& LoggerProperty::GetValue() const {
-  if ((flags_ & kValueSet) == 0) QLV_THROW_CLIENT("Property Value not set");
+  if ((flags_ & kValueSet) == 0) throw CClientException(kUnit, __LINE__, "Property Value not set", 0);
   return value_;
 }
 
 UniValue& LoggerProperty::GetValue() {
-  if ((flags_ & kValueSet) == 0) QLV_THROW_CLIENT("Property Value not set");
+  if ((flags_ & kValueSet) == 0) throw CClientException(kUnit, __LINE__, "Property Value not set", 0);
   return value_;
 }
 

@@ -16,6 +16,11 @@ namespace {
 
 using IT = InterfaceType;
 
+// Assertion reports name the unit rather than the source file; the
+// generation test reports at a fixed position.
+constexpr const char* kUnit = "MsgUtils";
+constexpr uint32_t kGenerationTestLine = 1741;
+
 // --- Look-up tables -------------------------------------------------------------
 //
 // The readers ask for the kind and instance of every message, so both are
@@ -281,10 +286,10 @@ ConnectionType GetConnectionType(TypeId id) {
     case 1: return ConnectionType::Generation_1;
     case 2: return ConnectionType::Generation_2;
     case 0:
-      AssertReport("0", __FILE_NAME__, __LINE__);
+      AssertReport("0", kUnit, kGenerationTestLine);
       return ConnectionType::Invalid;
     default:
-      AssertReport("0", __FILE_NAME__, __LINE__);
+      AssertReport("0", kUnit, kGenerationTestLine);
       return static_cast<ConnectionType>(-2);
   }
 }
@@ -309,7 +314,7 @@ uint16_t MakeInterfaceNumber(ConnectionType type, const InterfaceDesc& desc) {
     case ConnectionType::Quintbox:
     case ConnectionType::USBStorage: return MakeInterfaceNumberGen2(desc);
     default:
-      AssertReport("0", __FILE_NAME__, __LINE__);
+      AssertReport("0", kUnit, __LINE__);
       return 0;
   }
 }
@@ -325,7 +330,7 @@ bool AddGenerationByte(TypeId& id, ConnectionType type) {
       id = (id & 0x00FFFFFFu) | 0x02000000u;
       return true;
     default:
-      AssertReport("0", __FILE_NAME__, __LINE__);
+      AssertReport("0", kUnit, __LINE__);
       return false;
   }
 }
@@ -635,7 +640,7 @@ bool IsDLTMsg(const CLoggerMessage& msg) {
     case 1: return In(n, 196, 203) && (n & 1) != 0;
     case 2: return In(n, 192, 207) && (msg.Id & kEventFlag) == 0;
     default:
-      AssertReport("Can't decide if Msg is DLT-Msg", __FILE_NAME__, __LINE__);
+      AssertReport("Can't decide if Msg is DLT-Msg", kUnit, __LINE__);
       return false;
   }
 }
@@ -646,7 +651,7 @@ bool IsDLTEvent(const CLoggerMessage& msg) {
     case 1: return In(n, 196, 203) && (n & 1) == 0;
     case 2: return In(n, 192, 207) && (msg.Id & kEventFlag) != 0 && EventKindOfGen2Event(msg) == EventKind::Sys1;
     default:
-      AssertReport("Can't decide if DLT-Msg is Event", __FILE_NAME__, __LINE__);
+      AssertReport("Can't decide if DLT-Msg is Event", kUnit, __LINE__);
       return false;
   }
 }

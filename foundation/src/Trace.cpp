@@ -171,9 +171,16 @@ void CXTrace::ShowCallstack() {
 // ---- CXTraceFile -------------------------------------------------------------
 
 CXTraceFile::CXTraceFile() {
+  {
+    std::lock_guard<CThreadLock> guard(LogState().Lock());
+    ++gInstances;
+  }
+  Open();
+}
+
+void CXTraceFile::Open() {
   TraceLogFile& log = LogState();
   std::lock_guard<CThreadLock> guard(log.Lock());
-  ++gInstances;
   if (log.IsOpen() || log.IsDisabled()) return;
   const SdkInfo& info = GetSdkInfo();
   ConfigDB& db = GetConfigDB();
@@ -208,6 +215,8 @@ void CXTraceFile::Write(const char* text) {
 }
 
 void CXTraceFile::Flush() { LogState().Flush(); }
+
+void CXTraceFile::Rotate() { LogState().Rotate(); }
 
 void CXTraceFile::SetLogfileSize() { LogState().SetLimit(GetConfigDB().GetInt(ConfigDB::kTraceLogfileSize)); }
 

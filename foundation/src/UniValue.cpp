@@ -20,6 +20,9 @@ namespace {
 using T = UniValue::Type;
 
 constexpr const char* kInternalError = "UniValue::asString() : Internal Error";
+// The refused meaning is reported at a fixed source position.
+constexpr const char* kSetMeaningUnit = "UniValue";
+constexpr int kSetMeaningLine = 639;
 
 // strtol of a platform whose long has 32 bits: results outside the int32
 // range are clamped to it with ERANGE, as such a strtol reports them.
@@ -266,7 +269,7 @@ UniValue& UniValue::SetByteArray(const ByteArray& bytes) {
 
 void UniValue::SetMeaning(int32_t meaning) {
   if (meaning < 0 || meaning > kMaxMeaning) {
-    GetTrace().TraceError("Error : Invalid Meaning %d %s:%d\n", meaning, __FILE_NAME__, __LINE__);
+    GetTrace().TraceError("Error : Invalid Meaning %d %s:%d\n", meaning, kSetMeaningUnit, kSetMeaningLine);
   }
   meaning_ = static_cast<uint32_t>(meaning);
 }

@@ -41,9 +41,9 @@ std::vector<std::string> Names(const DataProperties::PropertySet& set) {
   return names;
 }
 
-const char* const kInvalidDestination = "Assert:'Invalid Destination-ConnectionType!' DataProperties.cpp:";
+const char* const kInvalidDestination = "Assert:'Invalid Destination-ConnectionType!' LoggerProperty:";
 const char* const kOtherDestination =
-    "Assert:'Expected ConnectionType differs from Destination-ConnectionType' DataProperties.cpp:";
+    "Assert:'Expected ConnectionType differs from Destination-ConnectionType' LoggerProperty:";
 
 // Records every visit as one text.
 class Recorder : public PropertyBagVisitor_If {
@@ -178,10 +178,10 @@ TEST(DataPropertiesTest, InterfaceGroupsAndTheirDescriptor) {
   EXPECT_FALSE(bag.GetInterfaceProp(IT::LIN, 2, "bus_id", out));
 
   // A special name without a value is stored but leaves the descriptor alone.
-  LoggerProperty nameless;
-  nameless.SetName("name");
-  nameless.SetDestination(CT::Generation_2);
-  EXPECT_TRUE(bag.AddInterfaceProp(can2, nameless));
+  LoggerProperty valueless;
+  valueless.SetName("name");
+  valueless.SetDestination(CT::Generation_2);
+  EXPECT_TRUE(bag.AddInterfaceProp(can2, valueless));
   EXPECT_EQ(d.GetName(), "can_2");
 }
 

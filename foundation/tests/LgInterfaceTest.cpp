@@ -22,7 +22,7 @@ TEST(LgInterfaceTest, DefaultDescriptor) {
   EXPECT_EQ(iface.GetBusId(), -1);
   iface.BuildName();
   EXPECT_EQ(iface.GetName(), "Unknown_1");
-  EXPECT_TRUE(cap.Contains("Assert:'0' MsgUtils.cpp:"));
+  EXPECT_TRUE(cap.Contains("Assert:'0' MsgUtils:1741"));
 }
 
 TEST(LgInterfaceTest, SetIdFromDescription) {
@@ -77,9 +77,9 @@ TEST(LgInterfaceTest, InvalidGenerationIsStoredAfterTwoReports) {
   EXPECT_EQ(iface.GetName(), "Unknown_1");
   const auto lines = cap.Lines();
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[0].rfind("Assert:'0' MsgUtils.cpp:", 0), 0u);
+  EXPECT_EQ(lines[0].rfind("Assert:'0' MsgUtils:1741", 0), 0u);
   EXPECT_EQ(lines[1].rfind("Assert:'logger::connection::ConnectionType::TypeId::isValid("
-                           "qlv::Msg::intern::GetConnectionType(TypeId))' LgInterface.cpp:",
+                           "qlv::Msg::intern::GetConnectionType(TypeId))' LgInterface:",
                            0),
             0u);
 }

@@ -22,13 +22,14 @@ TEST(LoggerPropertyTest, UnsetNameAndValueThrow) {
   } catch (const CClientException& e) {
     EXPECT_EQ(e.Message(), "Property Name not set");
     EXPECT_EQ(e.GetCode(), 0);
-    EXPECT_STREQ(e.File(), "LoggerProperty.cpp");
+    EXPECT_STREQ(e.GetText(), "[LoggerProperty:430] Property Name not set");
   }
   try {
     (void)p.GetValue();
     ADD_FAILURE() << "no throw";
   } catch (const CClientException& e) {
     EXPECT_EQ(e.Message(), "Property Value not set");
+    EXPECT_STREQ(e.File(), "LoggerProperty");
   }
 
   p.SetName("n");

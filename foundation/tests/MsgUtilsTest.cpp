@@ -177,7 +177,7 @@ TEST(MsgUtilsTest, NumberingRefusals) {
 TEST(MsgUtilsTest, UnusableConnectionTypeGivesZeroAfterTwoReports) {
   TraceCapture cap;
   EXPECT_EQ(MakeTypeId(static_cast<CT>(2), {IT::CAN, 1, -1}), 0u);
-  EXPECT_EQ(cap.Count("Assert:'0' MsgUtils.cpp:"), 2u);
+  EXPECT_EQ(cap.Count("Assert:'0' MsgUtils:"), 2u);
 
   TypeId id = Gen2(130);
   EXPECT_FALSE(AddGenerationByte(id, CT::Invalid));
@@ -218,7 +218,7 @@ TEST(MsgUtilsTest, InvalidGenerationIsReportedAndAnswersNeutrally) {
     EXPECT_FALSE(IsCanId(id));
     EXPECT_FALSE(IsEventId(id));
     EXPECT_FALSE(IsMost25Layout2Id(id));
-    EXPECT_EQ(cap.Count("Assert:'0' MsgUtils.cpp:"), 6u);
+    EXPECT_EQ(cap.Count("Assert:'0' MsgUtils:1741"), 6u);
     EXPECT_EQ(GetEventKind(Message(id, {0x80, 0, 0, 1})), 0);
   }
   EXPECT_EQ(GetConnectionType(0x00000080), CT::Invalid);
@@ -227,8 +227,8 @@ TEST(MsgUtilsTest, InvalidGenerationIsReportedAndAnswersNeutrally) {
   cap.Clear();
   EXPECT_FALSE(IsDLTMsg(Message(0x05000000u | 197, {})));
   EXPECT_FALSE(IsDLTEvent(Message(0x05000000u | 196, {})));
-  EXPECT_TRUE(cap.Contains("Assert:'Can't decide if Msg is DLT-Msg' MsgUtils.cpp:"));
-  EXPECT_TRUE(cap.Contains("Assert:'Can't decide if DLT-Msg is Event' MsgUtils.cpp:"));
+  EXPECT_TRUE(cap.Contains("Assert:'Can't decide if Msg is DLT-Msg' MsgUtils:"));
+  EXPECT_TRUE(cap.Contains("Assert:'Can't decide if DLT-Msg is Event' MsgUtils:"));
 }
 
 TEST(MsgUtilsTest, IdPredicates) {

@@ -104,7 +104,7 @@ TEST(UniValueTest, SetMeaningOutOfRangeIsReportedAndStored) {
   v.SetMeaning(85);
   EXPECT_EQ(v.GetMeaning(), 85u);
   ASSERT_EQ(cap.Lines().size(), 1u);
-  EXPECT_EQ(cap.Lines()[0].rfind("Error : Invalid Meaning 85 UniValue.cpp:", 0), 0u);
+  EXPECT_EQ(cap.Lines()[0], "Error : Invalid Meaning 85 UniValue:639\n");
 }
 
 TEST(UniValueTest, ClearAndResetValue) {

@@ -93,6 +93,8 @@ class ConfigDB {
   // Reads the two files of `info` and holds back the list of settings that
   // they set.
   void Load(const SdkInfo& info);
+  // Load with the module information of this process.
+  void Load();
 
   // Entry at the iteration position, then advance: 0 with key, value, file
   // path (empty for a default) and line; -1 past the last entry, which also
@@ -116,8 +118,11 @@ class ConfigDB {
   std::vector<HeldLine> held_;
 };
 
-// The one store; the first call creates it with the defaults and both files.
+// The one store; the first call creates it with CreateConfigDB.
 ConfigDB& GetConfigDB();
+// A new store with the defaults and both files of this process loaded. The
+// caller owns it; GetConfigDB calls it once.
+ConfigDB* CreateConfigDB();
 
 namespace detail {
 // Set once the store of GetConfigDB exists; lets hot paths skip the call.

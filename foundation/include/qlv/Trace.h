@@ -87,6 +87,12 @@ class CXTraceFile : public CXTrace {
   ~CXTraceFile() override;
   void Write(const char* text) override;
   void Flush() override;
+  // Opens the shared log unless it is open or disabled already: takes a free
+  // name, writes the start line and then the lines the configuration store
+  // held back. The constructor calls it.
+  void Open();
+  // Moves the log to its ".log.bak" backup and starts a new file.
+  void Rotate();
   // Rotation limit := "Trace.LogfileSize" of the store (units of 1014 bytes).
   void SetLogfileSize();
   // Path of the open log file, empty when the log is closed or disabled.
