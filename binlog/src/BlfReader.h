@@ -1,0 +1,63 @@
+// Reading side of one BLF file: joins the payloads of the containers into
+// the object stream and hands out one object after another.
+//
+// Damage stays local: bytes that do not start an object are passed over
+// until the next "LOBJ" (this also covers padding, present or not), a
+// container that does not inflate is dropped, an object whose declared size
+// runs past the end of the file ends the reading. Memory stays bounded by
+// the largest object (kMaxObjectSize) plus one container.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "FileHeader.h"
+#include "binlog/ObjectHeader.h"
+
+struct libdeflate_decompressor;
+
+namespace binlog {
+
+class BlfReader {
+ public:
+  // Null when the file cannot be opened or has no file header.
+  static std::unique_ptr<BlfReader> Open(const char* path);
+  ~BlfReader();
+  BlfReader(const BlfReader&) = delete;
+  BlfReader& operator=(const BlfReader&) = delete;
+
+  // Base header of the next object; false at the end.
+  bool Peek(VBLObjectHeaderBase& base);
+  bool Skip();
+  // Decodes the next object into `record` (a buffer of bufferSize bytes);
+  // false, without moving on, when the type has no record, differs from
+  // record->mObjectType, or the buffer is too small.
+  bool Read(VBLObjectHeaderBase* record, size_t bufferSize);
+
+  const FileHeader& Header() const { return header_; }
+  uint32_t ObjectsRead() const { return objectsRead_; }
+  // Containers dropped and bytes passed over, for tests and diagnostics.
+  uint64_t DroppedContainers() const { return droppedContainers_; }
+
+ private:
+  BlfReader(std::FILE* file, const FileHeader& header);
+  bool Fill(size_t need);
+  bool PullTopLevel();
+  size_t Available() const { return stream_.size() - pos_; }
+
+  std::FILE* file_;
+  FileHeader header_;
+  libdeflate_decompressor* inflater_ = nullptr;
+  std::vector<uint8_t> stream_;   // object stream not yet consumed from pos_
+  std::vector<uint8_t> scratch_;  // compressed payload of one container
+  size_t pos_ = 0;
+  uint64_t fileOffset_ = 0;  // next top-level byte
+  uint64_t fileSize_ = 0;    // length of the file when opened
+  bool fileEnd_ = false;
+  uint32_t objectsRead_ = 0;
+  uint64_t droppedContainers_ = 0;
+};
+
+}  // namespace binlog

@@ -1,0 +1,178 @@
+#include "BlfWriter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "Codec.h"
+#include "SystemTime.h"
+#include "qlv/platform/Bytes.h"
+
+namespace binlog {
+namespace {
+
+
+bool WriteHeader(std::FILE* file, const FileHeader& header) {
+  uint8_t bytes[kFileHeaderSize];
+  header.Encode(bytes);
+  return std::fseek(file, 0, SEEK_SET) == 0 && std::fwrite(bytes, 1, sizeof bytes, file) == sizeof bytes;
+}
+
+}  // namespace
+
+std::unique_ptr<BlfWriter> BlfWriter::Create(const char* path) {
+  std::FILE* file = std::fopen(path, "wb");
+  if (file == nullptr) return nullptr;
+  // Unbuffered: each container goes out in one write, so a write that
+  // succeeded is in the file and the figures never run ahead of it.
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  std::unique_ptr<BlfWriter> writer(new BlfWriter(file, path));
+  writer->header_.compressionLevel = 0;
+  // Placeholder header: a file that is never closed still starts validly.
+  if (!WriteHeader(file, writer->header_)) writer->headerWriteFailed_ = true;
+  return writer;
+}
+
+BlfWriter::BlfWriter(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
+
+BlfWriter::~BlfWriter() {
+  if (!closed_) Close();
+}
+
+void BlfWriter::SetApplication(uint8_t id, uint8_t major, uint8_t minor, uint8_t build) {
+  header_.applicationId = id;
+  header_.applicationMajor = major;
+  header_.applicationMinor = minor;
+  header_.applicationBuild = build;
+}
+
+bool BlfWriter::SetCompression(uint32_t level) {
+  if (level > 9 || pipeline_) return false;
+  header_.compressionLevel = static_cast<uint8_t>(level);
+  return true;
+}
+
+bool BlfWriter::Write(const VBLObjectHeaderBase& base) {
+  if (closed_ || headerWriteFailed_) return false;
+  if (base.mSignature != BL_OBJ_SIGNATURE) return false;
+  const RecordInfo* info = FindRecord(base.mObjectType);
+  if (info == nullptr || base.mHeaderSize != info->headerSize) return false;
+  if (pipeline_ && pipeline_->Failed()) return false;
+
+  // Encode straight into the chunk when the whole fixed part fits there
+  // (the usual case); bytes past the object's size are overwritten later.
+  uint8_t scratch[kMaxFixedSize];
+  const bool direct = pipeline_ && ContainerPipeline::kChunkSize - chunkSize_ >= info->fixedSize;
+  uint8_t* fixed = direct ? chunk_ + chunkSize_ : scratch;
+  VarSpans vars;
+  if (!info->encode(&base, fixed, vars)) return false;
+  // The object size must be what the record's lengths say; a fixed record
+  // may be shortened down to its minimum (e.g. CAN FD with fewer data bytes).
+  const uint64_t size = base.mObjectSize;
+  if (info->variable) {
+    if (size != info->fixedSize + vars.Total() || size > kMaxObjectSize) return false;
+  } else if (size < info->minSize || size > info->fixedSize || !info->DataCountFits(fixed, base.mObjectSize)) {
+    return false;
+  }
+  // Both header layouts hold the flags at 16 and the time stamp at 24.
+  lastTimeFlags_ = qlv::platform::LoadLE32(fixed + 16);
+  lastTimeStamp_ = qlv::platform::LoadLE64(fixed + 24);
+
+  if (!pipeline_) {
+    pipeline_ = std::make_unique<ContainerPipeline>(file_, kFileHeaderSize, header_.compressionLevel);
+    chunk_ = pipeline_->Buffer();
+  }
+  const size_t fixedBytes = std::min<uint64_t>(size, info->fixedSize);
+  if (direct) {
+    chunkSize_ += fixedBytes;
+  } else {
+    Append(fixed, fixedBytes);
+  }
+  for (int i = 0; i < vars.count; ++i) Append(vars.data[i], vars.size[i]);
+  ++chunkObjects_;
+  ++objectsAccepted_;
+  AppendZeros(size % 4);
+  return true;
+}
+
+void BlfWriter::AppendAcrossChunks(const uint8_t* data, size_t size) {
+  // The chunk is handed over only when more bytes arrive, so an object that
+  // ends exactly at the chunk's end is counted in that chunk.
+  while (size != 0) {
+    if (chunkSize_ == ContainerPipeline::kChunkSize) SubmitChunk();
+    const size_t take = std::min(size, ContainerPipeline::kChunkSize - chunkSize_);
+    std::memcpy(chunk_ + chunkSize_, data, take);
+    chunkSize_ += take;
+    data += take;
+    size -= take;
+  }
+}
+
+void BlfWriter::AppendZeros(size_t size) {
+  static constexpr uint8_t kZeros[4] = {};
+  if (size != 0) Append(kZeros, size);
+}
+
+void BlfWriter::SubmitChunk() {
+  pipeline_->Submit(chunkSize_, chunkObjects_);
+  chunkSize_ = 0;
+  chunkObjects_ = 0;
+  chunk_ = pipeline_->Buffer();
+}
+
+bool BlfWriter::Flush(uint32_t flags) {
+  if (closed_) return false;
+  if (pipeline_ && (flags & (BL_FLUSH_STREAM | BL_FLUSH_FILE)) != 0) {
+    if (chunkSize_ != 0) SubmitChunk();
+    pipeline_->Drain();
+  }
+  return !headerWriteFailed_ && !(pipeline_ && pipeline_->Failed());
+}
+
+void BlfWriter::CompleteHeader(FileHeader& header) const {
+  if (IsValidSystemTime(header.measurementStartTime) && header.objectCount != 0) {
+    // Flag 1 counts in 10 us; every other value means nanoseconds.
+    const uint64_t ns = lastTimeFlags_ == BL_OBJ_FLAG_TIME_TEN_MICS ? lastTimeStamp_ * 10000 : lastTimeStamp_;
+    header.lastObjectTime = AddNanoseconds(header.measurementStartTime, ns);
+  }
+}
+
+FileHeader BlfWriter::Figures() {
+  FileHeader figures = header_;
+  if (pipeline_) {
+    pipeline_->Drain();
+    figures.fileSize = pipeline_->FileEnd();
+    figures.uncompressedSize = kFileHeaderSize + pipeline_->ContainerBytes();
+  }
+  figures.objectCount = objectsAccepted_;
+  CompleteHeader(figures);
+  return figures;
+}
+
+bool BlfWriter::Close() {
+  if (closed_) return false;
+  closed_ = true;
+  bool ok = !headerWriteFailed_;
+  FileHeader final = header_;
+  if (pipeline_) {
+    if (chunkSize_ != 0) pipeline_->Submit(chunkSize_, chunkObjects_);
+    pipeline_->Finish();
+    ok = ok && !pipeline_->Failed();
+    final.fileSize = pipeline_->FileEnd();
+    final.uncompressedSize = kFileHeaderSize + pipeline_->ContainerBytes();
+    final.objectCount = static_cast<uint32_t>(pipeline_->ObjectsWritten());
+    if (!ok) {
+      // Cut a partly written container off, so that the header describes
+      // exactly what the file holds. Fails harmlessly on special files.
+      std::error_code ignored;
+      std::filesystem::resize_file(path_, final.fileSize, ignored);
+    }
+  }
+  if (final.objectCount == objectsAccepted_) CompleteHeader(final);
+  ok = WriteHeader(file_, final) && ok;
+  ok = std::fclose(file_) == 0 && ok;
+  file_ = nullptr;
+  return ok;
+}
+
+}  // namespace binlog

@@ -1,0 +1,74 @@
+// Writing side of one BLF file: turns records into the object stream, cuts
+// the stream into containers (ContainerPipeline) and completes the header
+// at close.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "ContainerPipeline.h"
+#include "FileHeader.h"
+#include "binlog/ObjectHeader.h"
+#include "binlog/Types.h"
+
+namespace binlog {
+
+class BlfWriter {
+ public:
+  // Creates (truncates) the file; null when it cannot be created.
+  static std::unique_ptr<BlfWriter> Create(const char* path);
+  ~BlfWriter();
+  BlfWriter(const BlfWriter&) = delete;
+  BlfWriter& operator=(const BlfWriter&) = delete;
+
+  void SetApplication(uint8_t id, uint8_t major, uint8_t minor, uint8_t build);
+  // Level 0..9, refused once objects were written.
+  bool SetCompression(uint32_t level);
+  void SetMeasurementStartTime(const SYSTEMTIME& time) { header_.measurementStartTime = time; }
+
+  // Validates, encodes and appends one object; false for a refused object
+  // or after a write error.
+  bool Write(const VBLObjectHeaderBase& base);
+  bool Flush(uint32_t flags);
+  // Writes the rest and the final header; false when anything failed.
+  bool Close();
+
+  // Figures so far, in the layout of the file header.
+  FileHeader Figures();
+
+ private:
+  BlfWriter(std::FILE* file, std::string path);
+  // Appends to the stream; the common case (room left in the chunk) is a
+  // single copy.
+  void Append(const uint8_t* data, size_t size) {
+    if (size == 0) return;  // data may then be null
+    if (size <= ContainerPipeline::kChunkSize - chunkSize_) {
+      std::memcpy(chunk_ + chunkSize_, data, size);
+      chunkSize_ += size;
+      return;
+    }
+    AppendAcrossChunks(data, size);
+  }
+  void AppendAcrossChunks(const uint8_t* data, size_t size);
+  void AppendZeros(size_t size);
+  void SubmitChunk();
+  void CompleteHeader(FileHeader& header) const;
+
+  std::FILE* file_;
+  std::string path_;
+  FileHeader header_;
+  std::unique_ptr<ContainerPipeline> pipeline_;
+  bool headerWriteFailed_ = false;
+  uint8_t* chunk_ = nullptr;  // the pipeline's buffer being filled
+  size_t chunkSize_ = 0;
+  uint32_t chunkObjects_ = 0;
+  uint32_t objectsAccepted_ = 0;
+  uint64_t lastTimeStamp_ = 0;
+  uint32_t lastTimeFlags_ = 0;
+  bool closed_ = false;
+};
+
+}  // namespace binlog

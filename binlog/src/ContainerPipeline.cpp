@@ -1,0 +1,170 @@
+#include "ContainerPipeline.h"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "binlog/ObjectHeader.h"
+#include "qlv/platform/Bytes.h"
+
+namespace binlog {
+namespace {
+
+using qlv::platform::StoreLE16;
+using qlv::platform::StoreLE32;
+
+// Compression threads: one is enough to keep up with stored containers;
+// deflate scales with cores up to a point where the producer is the limit.
+unsigned WorkerCount(int level) {
+  if (level == 0) return 1;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp(cores, 1u, 8u);
+}
+
+}  // namespace
+
+ContainerPipeline::ContainerPipeline(std::FILE* file, uint64_t fileOffset, int level)
+    : file_(file), level_(level), fileEnd_(fileOffset) {
+  const unsigned workers = WorkerCount(level);
+  // Two slots per worker keep every worker busy while the producer fills
+  // one and the writer drains another; at least 16 (2 MiB of chunks) so a
+  // briefly descheduled writer does not stall the producer.
+  slots_.resize(std::max(2 * workers + 2, 16u));
+  const size_t outSize = level == 0 ? 0 : kContainerHeaderSize + libdeflate_zlib_compress_bound(nullptr, kChunkSize) + 4;
+  for (Slot& s : slots_) {
+    s.in.resize(kContainerHeaderSize + kChunkSize + 4);
+    s.out.resize(outSize);
+  }
+  workers_.reserve(workers);
+  try {
+    for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
+  } catch (...) {
+    // No thread may outlive a half-built pipeline (a joinable std::thread
+    // would end the process when destroyed).
+    Finish();
+    throw;
+  }
+}
+
+ContainerPipeline::~ContainerPipeline() { Finish(); }
+
+uint8_t* ContainerPipeline::Buffer() {
+  std::unique_lock lock(mutex_);
+  Slot& slot = SlotOf(submitted_);
+  slotFreed_.wait(lock, [&] { return slot.state == State::Free; });
+  slot.state = State::Filling;
+  return slot.in.data() + kContainerHeaderSize;
+}
+
+void ContainerPipeline::Submit(size_t size, uint32_t objects) {
+  {
+    std::lock_guard lock(mutex_);
+    Slot& slot = SlotOf(submitted_);
+    slot.size = size;
+    slot.objects = objects;
+    slot.state = State::Queued;
+    ++submitted_;
+  }
+  workReady_.notify_one();
+}
+
+void ContainerPipeline::Drain() {
+  std::unique_lock lock(mutex_);
+  slotFreed_.wait(lock, [&] { return nextWrite_ == submitted_; });
+}
+
+void ContainerPipeline::Finish() {
+  if (finished_) return;
+  Drain();
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  workReady_.notify_all();
+  for (std::thread& t : workers_) t.join();
+  finished_ = true;
+}
+
+bool ContainerPipeline::Failed() const { return failed_.load(std::memory_order_relaxed); }
+
+void ContainerPipeline::Work() {
+  libdeflate_compressor* compressor = level_ > 0 ? libdeflate_alloc_compressor(level_) : nullptr;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    workReady_.wait(lock, [&] { return stop_ || nextCompress_ < submitted_; });
+    if (nextCompress_ >= submitted_) break;  // stop_ and nothing left
+    Slot& slot = SlotOf(nextCompress_++);
+    slot.state = State::Busy;
+    lock.unlock();
+    Compress(slot, compressor);
+    lock.lock();
+    slot.state = State::Done;
+    // Whoever finds no writer at work becomes the writer and writes every
+    // finished container in order; the others go back to compressing.
+    if (writing_) continue;
+    writing_ = true;
+    while (nextWrite_ < submitted_ && SlotOf(nextWrite_).state == State::Done) {
+      Slot& next = SlotOf(nextWrite_);
+      const bool skip = failed_.load();
+      lock.unlock();
+      if (!skip) WriteContainer(next);
+      lock.lock();
+      if (!next.ok) failed_ = true;
+      next.state = State::Free;
+      ++nextWrite_;
+      slotFreed_.notify_all();
+    }
+    writing_ = false;
+  }
+  lock.unlock();
+  libdeflate_free_compressor(compressor);
+}
+
+void ContainerPipeline::Compress(Slot& slot, libdeflate_compressor* compressor) {
+  slot.ok = true;
+  slot.stored = level_ == 0;
+  if (slot.stored) {
+    slot.payload = slot.size;
+    return;
+  }
+  if (compressor == nullptr) {
+    slot.ok = false;
+    return;
+  }
+  const size_t room = slot.out.size() - kContainerHeaderSize - 4;
+  slot.payload = libdeflate_zlib_compress(compressor, slot.in.data() + kContainerHeaderSize, slot.size,
+                                          slot.out.data() + kContainerHeaderSize, room);
+  if (slot.payload == 0) slot.ok = false;  // cannot happen with the bound, but never write garbage
+}
+
+void ContainerPipeline::WriteContainer(Slot& slot) {
+  if (!slot.ok) return;
+  uint8_t* base = slot.stored ? slot.in.data() : slot.out.data();
+  const auto objectSize = static_cast<uint32_t>(kContainerHeaderSize + slot.payload);
+  // LOG_CONTAINER: 16-byte base header, then method, reserved words and the
+  // uncompressed size.
+  StoreLE32(base + 0, BL_OBJ_SIGNATURE);
+  StoreLE16(base + 4, BL_HEADER_BASE_SIZE);
+  StoreLE16(base + 6, 1);
+  StoreLE32(base + 8, objectSize);
+  StoreLE32(base + 12, BL_OBJ_TYPE_LOG_CONTAINER);
+  StoreLE16(base + 16, slot.stored ? 0 : 2);
+  StoreLE16(base + 18, 0);
+  StoreLE32(base + 20, 0);
+  StoreLE32(base + 24, static_cast<uint32_t>(slot.size));
+  StoreLE32(base + 28, 0);
+  // Padding after the container: (object size mod 4) zero bytes.
+  const size_t padding = objectSize % 4;
+  std::memset(base + objectSize, 0, padding);
+  const size_t total = objectSize + padding;
+  if (std::fwrite(base, 1, total, file_) != total) {
+    slot.ok = false;
+    return;
+  }
+  fileEnd_ += total;
+  containerBytes_ += kContainerHeaderSize + slot.size;
+  objectsWritten_ += slot.objects;
+}
+
+}  // namespace binlog

@@ -1,0 +1,38 @@
+#include "binlog/CanFdMessage64.h"
+#include "Codec.h"
+#include "Records.h"
+
+namespace binlog {
+namespace {
+
+// Fields after the header, in wire order.
+struct Fields {
+  template <typename IO>
+  void operator()(IO& io, VBLCANFDMessage64& r) const {
+    io.U8(r.mChannel);
+    io.U8(r.mDLC);
+    io.U8(r.mValidDataBytes);
+    io.U8(r.mTxCount);
+    io.U32(r.mID);
+    io.U32(r.mFrameLength);
+    io.U32(r.mFlags);
+    io.U32(r.mBtrCfgArb);
+    io.U32(r.mBtrCfgData);
+    io.U32(r.mTimeOffsetBrsNs);
+    io.U32(r.mTimeOffsetCrcDelNs);
+    io.U16(r.mBitCount);
+    io.U8(r.mDir);
+    io.U8(r.mExtDataOffset);
+    io.U32(r.mCRC);
+    io.Array(r.mData);
+  }
+};
+
+}  // namespace
+
+// The valid data bytes (offset 34) must lie inside the object.
+const RecordInfo kCanFdMessage64Record =
+    MakeRecordInfo<VBLCANFDMessage64, Fields, 136, 72, false>()
+        .WithDataCount(34, 1, 72, 64);
+
+}  // namespace binlog

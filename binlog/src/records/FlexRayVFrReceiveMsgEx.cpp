@@ -1,0 +1,46 @@
+#include "binlog/FlexRayVFrReceiveMsgEx.h"
+#include "Codec.h"
+#include "Records.h"
+
+namespace binlog {
+namespace {
+
+// Fields after the header, in wire order.
+struct Fields {
+  template <typename IO>
+  void operator()(IO& io, VBLFlexRayVFrReceiveMsgEx& r) const {
+    io.U16(r.mChannel);
+    io.U16(r.mVersion);
+    io.U16(r.mChannelMask);
+    io.U16(r.mDir);
+    io.U32(r.mClientIndex);
+    io.U32(r.mClusterNo);
+    io.U16(r.mFrameId);
+    io.U16(r.mHeaderCrc1);
+    io.U16(r.mHeaderCrc2);
+    io.U16(r.mByteCount);
+    io.U16(r.mDataCount);
+    io.U16(r.mCycle);
+    io.U32(r.mTag);
+    io.U32(r.mData);
+    io.U32(r.mFrameFlags);
+    io.U32(r.mAppParameter);
+    io.U32(r.mFrameCRC);
+    io.U32(r.mFrameLengthNS);
+    io.U16(r.mFrameId1);
+    io.U16(r.mPDUOffset);
+    io.U16(r.mBlfLogMask);
+    io.Array(r.mReserved1);
+    io.Array(r.mDataBytes);
+    io.Array(r.mReserved2);
+  }
+};
+
+}  // namespace
+
+// The data count (offset 56) must lie inside the object.
+const RecordInfo kFlexRayVFrReceiveMsgExRecord =
+    MakeRecordInfo<VBLFlexRayVFrReceiveMsgEx, Fields, 376, 116, false>()
+        .WithDataCount(56, 2, 116, 254);
+
+}  // namespace binlog

@@ -1,0 +1,283 @@
+// Failures: bad handles, refused objects, write errors, damaged files.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "BlfTestSupport.h"
+#include "qlv/platform/Bytes.h"
+
+namespace {
+
+using namespace blftest;
+
+// Every entry point answers 0 for a handle that is not open, whatever it is.
+TEST(BadHandles, EveryEntryPointAnswersZero) {
+  const std::string path = TempFile("closed");
+  BLHANDLE closed = BLCreateFile(path.c_str(), BL_GENERIC_WRITE);
+  ASSERT_NE(closed, BL_INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(BLCloseHandle(closed));
+  BLHANDLE reader = BLCreateFile(path.c_str(), BL_GENERIC_READ);
+  ASSERT_NE(reader, BL_INVALID_HANDLE_VALUE);
+
+  const BLHANDLE handles[] = {BL_INVALID_HANDLE_VALUE, nullptr, reinterpret_cast<BLHANDLE>(uintptr_t{1}),
+                              reinterpret_cast<BLHANDLE>(uintptr_t{0x12345679}), closed};
+  VBLCANMessage m = MakeCan(1, 1, 1, 0);
+  const SYSTEMTIME t = MakeTime(2024, 1, 1, 0, 0, 0, 0);
+  for (BLHANDLE h : handles) {
+    SCOPED_TRACE(reinterpret_cast<uintptr_t>(h));
+    VBLFileStatistics s{};
+    s.mStatisticsSize = sizeof s;
+    VBLFileStatisticsEx sx{};
+    sx.mStatisticsSize = sizeof sx;
+    EXPECT_EQ(BLCloseHandle(h), 0);
+    EXPECT_EQ(BLWriteObject(h, &m.mHeader.mBase), 0);
+    EXPECT_EQ(BLPeekObject(h, &m.mHeader.mBase), 0);
+    EXPECT_EQ(BLSkipObject(h, &m.mHeader.mBase), 0);
+    EXPECT_EQ(BLReadObject(h, &m.mHeader.mBase), 0);
+    EXPECT_EQ(BLFreeObject(h, &m.mHeader.mBase), 0);
+    EXPECT_EQ(BLSetApplication(h, 0, 1, 0, 0), 0);
+    EXPECT_EQ(BLSetWriteOptions(h, 6, 0), 0);
+    EXPECT_EQ(BLSetMeasurementStartTime(h, &t), 0);
+    EXPECT_EQ(BLGetFileStatistics(h, &s), 0);
+    EXPECT_EQ(BLGetFileStatisticsEx(h, &sx), 0);
+    EXPECT_EQ(BLFlushFileBuffers(h, BL_FLUSH_FILE), 0);
+  }
+  // A read handle refuses the writing calls and the other way round.
+  EXPECT_EQ(BLWriteObject(reader, &m.mHeader.mBase), 0);
+  EXPECT_EQ(BLSetMeasurementStartTime(reader, &t), 0);
+  EXPECT_EQ(BLCloseHandle(reader), 1);
+}
+
+TEST(BadHandles, CreateFailsWithMinusOne) {
+  EXPECT_EQ(BLCreateFile((TempDir() / "no-such-folder" / "x.blf").c_str(), BL_GENERIC_WRITE), BL_INVALID_HANDLE_VALUE);
+  EXPECT_EQ(BLCreateFile((TempDir() / "missing.blf").c_str(), BL_GENERIC_READ), BL_INVALID_HANDLE_VALUE);
+  EXPECT_EQ(BLCreateFile(nullptr, BL_GENERIC_WRITE), BL_INVALID_HANDLE_VALUE);
+  EXPECT_EQ(BLCreateFile(TempFile("both").c_str(), BL_GENERIC_READ | BL_GENERIC_WRITE), BL_INVALID_HANDLE_VALUE);
+  // Not a BLF file.
+  const std::string text = TempFile("text");
+  WriteBytes(text, std::vector<uint8_t>(200, 'x'));
+  EXPECT_EQ(BLCreateFile(text.c_str(), BL_GENERIC_READ), BL_INVALID_HANDLE_VALUE);
+}
+
+// Objects that do not fit their record are refused and leave no trace in
+// the file; the good ones around them are written.
+TEST(RefusedObjects, WrongSignatureTypeOrSize) {
+  const std::string path = TempFile("refused");
+  BLHANDLE w = BLCreateFile(path.c_str(), BL_GENERIC_WRITE);
+  ASSERT_NE(w, BL_INVALID_HANDLE_VALUE);
+  struct Case {
+    const char* what;
+    void (*damage)(VBLCANMessage&);
+  };
+  const Case cases[] = {
+      {"signature", [](VBLCANMessage& m) { m.mHeader.mBase.mSignature = 0x4A424F4D; }},
+      {"unknown type", [](VBLCANMessage& m) { m.mHeader.mBase.mObjectType = 99; }},
+      {"container type", [](VBLCANMessage& m) { m.mHeader.mBase.mObjectType = BL_OBJ_TYPE_LOG_CONTAINER; }},
+      {"huge type", [](VBLCANMessage& m) { m.mHeader.mBase.mObjectType = 0xFFFFFFFF; }},
+      {"header size", [](VBLCANMessage& m) { m.mHeader.mBase.mHeaderSize = 40; }},
+      {"size too small", [](VBLCANMessage& m) { m.mHeader.mBase.mObjectSize = 47; }},
+      {"size too large", [](VBLCANMessage& m) { m.mHeader.mBase.mObjectSize = 52; }},
+  };
+  VBLCANMessage good = MakeCan(1, 7, 8, 0);
+  ASSERT_TRUE(BLWriteObject(w, &good.mHeader.mBase));
+  for (const Case& c : cases) {
+    VBLCANMessage m = MakeCan(1, 8, 8, 0);
+    c.damage(m);
+    EXPECT_EQ(BLWriteObject(w, &m.mHeader.mBase), 0) << c.what;
+  }
+  EXPECT_EQ(BLWriteObject(w, nullptr), 0);
+
+  // Variable records: the size must be what the lengths say, and data must
+  // be there when a length claims it.
+  char name[] = "n";
+  VBLEnvironmentVariable env{};
+  SetHeader(env.mHeader, BL_OBJ_TYPE_ENV_STRING, 48 + 1 + 2, 0);
+  env.mNameLength = 1;
+  env.mDataLength = 2;
+  env.mName = name;
+  env.mData = nullptr;
+  EXPECT_EQ(BLWriteObject(w, &env.mHeader.mBase), 0) << "null data with a length";
+  env.mDataLength = 0;
+  EXPECT_EQ(BLWriteObject(w, &env.mHeader.mBase), 0) << "size disagrees with the lengths";
+  env.mHeader.mBase.mObjectSize = 49;
+  EXPECT_EQ(BLWriteObject(w, &env.mHeader.mBase), 1);
+  VBLMost150Message most{};
+  SetHeader(most.mHeader, BL_OBJ_TYPE_MOST_150_MESSAGE, 72, 0);
+  most.mHeader.mBase.mHeaderSize = 32;
+  EXPECT_EQ(BLWriteObject(w, &most.mHeader.mBase), 0) << "MOST150 needs the 40-byte header";
+  // A CAN FD frame may be written with only its valid data bytes.
+  VBLCANFDMessage64 fd{};
+  SetHeader(fd.mHeader, BL_OBJ_TYPE_CAN_FD_MESSAGE_64, 72 + 12, 0);
+  fd.mValidDataBytes = 12;
+  EXPECT_EQ(BLWriteObject(w, &fd.mHeader.mBase), 1);
+  fd.mHeader.mBase.mObjectSize = 71;
+  EXPECT_EQ(BLWriteObject(w, &fd.mHeader.mBase), 0);
+  fd.mHeader.mBase.mObjectSize = 72 + 11;
+  EXPECT_EQ(BLWriteObject(w, &fd.mHeader.mBase), 0) << "12 valid data bytes in an object with room for 11";
+  fd.mHeader.mBase.mObjectSize = sizeof fd;
+  fd.mValidDataBytes = 65;
+  EXPECT_EQ(BLWriteObject(w, &fd.mHeader.mBase), 0) << "more valid data bytes than the record holds";
+  ASSERT_TRUE(BLWriteObject(w, &good.mHeader.mBase));
+  EXPECT_FALSE(BLSetWriteOptions(w, 10, 0));
+  ASSERT_TRUE(BLCloseHandle(w));
+
+  const auto objects = PeekAll(path);
+  ASSERT_EQ(objects.size(), 4u);
+  EXPECT_EQ(objects[0].mObjectType, BL_OBJ_TYPE_CAN_MESSAGE);
+  EXPECT_EQ(objects[1].mObjectType, BL_OBJ_TYPE_ENV_STRING);
+  EXPECT_EQ(objects[2].mObjectType, BL_OBJ_TYPE_CAN_FD_MESSAGE_64);
+  EXPECT_EQ(objects[2].mObjectSize, 84u);
+  EXPECT_EQ(objects[3].mObjectType, BL_OBJ_TYPE_CAN_MESSAGE);
+}
+
+// Reading refuses a record of another type or too small a buffer, and
+// stays on the object so that it can still be skipped.
+TEST(RefusedObjects, ReadIntoTheWrongRecord) {
+  const std::string path = TempFile("wrongrecord");
+  BLHANDLE w = BLCreateFile(path.c_str(), BL_GENERIC_WRITE);
+  VBLCANMessage m = MakeCan(2, 5, 1, 0);
+  ASSERT_TRUE(BLWriteObject(w, &m.mHeader.mBase));
+  ASSERT_TRUE(BLWriteObject(w, &m.mHeader.mBase));
+  ASSERT_TRUE(BLCloseHandle(w));
+  BLHANDLE r = BLCreateFile(path.c_str(), BL_GENERIC_READ);
+  VBLLINMessage lin{};
+  ASSERT_TRUE(BLPeekObject(r, &lin.mHeader.mBase));
+  lin.mHeader.mBase.mObjectType = BL_OBJ_TYPE_LIN_MESSAGE;
+  EXPECT_FALSE(BLReadObject(r, &lin.mHeader.mBase));
+  VBLCANMessage can{};
+  ASSERT_TRUE(BLPeekObject(r, &can.mHeader.mBase));
+  EXPECT_FALSE(BLReadObjectSecure(r, &can.mHeader.mBase, sizeof can - 1));
+  EXPECT_TRUE(BLSkipObject(r, &can.mHeader.mBase));
+  ASSERT_TRUE(BLPeekObject(r, &can.mHeader.mBase));
+  EXPECT_TRUE(BLReadObjectSecure(r, &can.mHeader.mBase, sizeof can));
+  EXPECT_EQ(can.mChannel, 2);
+  EXPECT_FALSE(BLPeekObject(r, &can.mHeader.mBase));
+  BLCloseHandle(r);
+}
+
+// --- Write errors ---
+
+// A full disk: writing fails once the first container cannot be written,
+// and close reports the failure.
+TEST(WriteErrors, DiskFull) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "/dev/full missing";
+  BLHANDLE w = BLCreateFile("/dev/full", BL_GENERIC_WRITE);
+  ASSERT_NE(w, BL_INVALID_HANDLE_VALUE);
+  int failedAt = -1;
+  for (int i = 0; i < 100000 && failedAt < 0; ++i) {
+    VBLCANMessage m = MakeCan(1, static_cast<uint32_t>(i), 8, 0);
+    if (!BLWriteObject(w, &m.mHeader.mBase)) failedAt = i;
+    if (i % 5000 == 0) BLFlushFileBuffers(w, BL_FLUSH_STREAM);
+  }
+  EXPECT_GE(failedAt, 0);
+  EXPECT_EQ(BLFlushFileBuffers(w, BL_FLUSH_STREAM), 0);
+  EXPECT_EQ(BLCloseHandle(w), 0);
+}
+
+// Child body: 0 when the writing was refused and close reported it.
+int WriteUnderSizeLimit(const std::string& path, uint32_t count, rlim_t maxBytes) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{maxBytes, maxBytes};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  BLHANDLE w = BLCreateFile(path.c_str(), BL_GENERIC_WRITE);
+  bool refused = false;
+  for (uint32_t i = 0; i < count; ++i) {
+    VBLCANMessage m = MakeCan(1, i, 8, i);
+    if (!BLWriteObject(w, &m.mHeader.mBase)) refused = true;
+  }
+  const int closed = BLCloseHandle(w);
+  return refused && closed == 0 ? 0 : 1;
+}
+
+// A file size limit cuts the file off in the middle of the writing: the
+// header then counts exactly the objects that are in the file. Runs in a
+// child process, which alone gets the limit.
+TEST(WriteErrors, HeaderNeverClaimsMoreThanTheFileHolds) {
+  const std::string path = TempFile("limit");
+  constexpr uint32_t kCount = 200000;  // about 10 MB of stream: more than the writer buffers
+  // _Exit: the child must not run the exit handlers that remove test files.
+  EXPECT_EXIT(std::_Exit(WriteUnderSizeLimit(path, kCount, 1000000)), ::testing::ExitedWithCode(0), "");
+  const auto file = ReadBytes(path);
+  ASSERT_GT(file.size(), 144u);
+  EXPECT_LE(file.size(), 1000000u);
+  EXPECT_EQ(qlv::platform::LoadLE64(file.data() + 16), file.size());
+  const uint32_t claimed = qlv::platform::LoadLE32(file.data() + 32);
+  EXPECT_GT(claimed, 0u);
+  EXPECT_LT(claimed, kCount);
+  EXPECT_EQ(PeekAll(path).size(), claimed);
+}
+
+// --- Damaged files ---
+
+std::string WriteCanFile(const std::string& stem, uint32_t count, uint32_t level) {
+  const std::string path = TempFile(stem);
+  BLHANDLE w = BLCreateFile(path.c_str(), BL_GENERIC_WRITE);
+  BLSetWriteOptions(w, level, 0);
+  for (uint32_t i = 0; i < count; ++i) {
+    VBLCANMessage m = MakeCan(1, i, 8, i);
+    BLWriteObject(w, &m.mHeader.mBase);
+  }
+  BLCloseHandle(w);
+  return path;
+}
+
+// Cutting a file anywhere loses only what lies behind the cut: the objects
+// before it come out in order, and nothing crashes.
+TEST(DamagedFiles, EveryCutKeepsTheObjectsBeforeIt) {
+  for (uint32_t level : {0u, 6u}) {
+    const std::string path = WriteCanFile("cut" + std::to_string(level), 6000, level);  // three containers
+    const auto full = ReadBytes(path);
+    const std::string cut = TempFile("cut-copy" + std::to_string(level));
+    size_t previous = 0;
+    for (size_t size = 0; size <= full.size(); size += 997) {
+      SCOPED_TRACE(size);
+      WriteBytes(cut, std::vector<uint8_t>(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(size)));
+      const auto objects = PeekAll(cut);
+      if (size < 144) {
+        EXPECT_TRUE(objects.empty());
+        continue;
+      }
+      EXPECT_GE(objects.size(), previous);
+      previous = objects.size();
+    }
+    EXPECT_EQ(PeekAll(path).size(), 6000u);
+  }
+}
+
+// A container that does not inflate is dropped; the objects of the next
+// container still read (those cut across the border are lost).
+TEST(DamagedFiles, BrokenContainerIsDropped) {
+  const std::string path = WriteCanFile("broken", 6000, 6);
+  auto bytes = ReadBytes(path);
+  for (size_t i = 144 + 40; i < 144 + 140; ++i) bytes[i] ^= 0x5A;  // inside the first zlib stream
+  WriteBytes(path, bytes);
+  BLHANDLE r = BLCreateFile(path.c_str(), BL_GENERIC_READ);
+  ASSERT_NE(r, BL_INVALID_HANDLE_VALUE);
+  VBLCANMessage m{};
+  uint32_t n = 0;
+  uint32_t firstId = 0;
+  while (BLPeekObject(r, &m.mHeader.mBase)) {
+    ASSERT_TRUE(BLReadObject(r, &m.mHeader.mBase));
+    if (n++ == 0) firstId = m.mID;
+  }
+  BLCloseHandle(r);
+  EXPECT_GT(firstId, 2000u);  // the first container held 2730 objects
+  EXPECT_EQ(n, 6000 - firstId);
+}
+
+// An object whose size field is garbage is passed over, the reader finds
+// the next object start.
+TEST(DamagedFiles, DamagedObjectHeaderIsPassedOver) {
+  const std::string path = WriteCanFile("hdr", 10, 0);
+  auto bytes = ReadBytes(path);
+  const size_t second = 144 + 32 + 48;  // size field of the second object
+  qlv::platform::StoreLE32(bytes.data() + second + 8, 0xFFFFFFF0u);
+  WriteBytes(path, bytes);
+  const auto objects = PeekAll(path);
+  EXPECT_EQ(objects.size(), 9u);
+}
+
+}  // namespace
