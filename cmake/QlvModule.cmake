@@ -12,11 +12,13 @@ function(qlv_add_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set(test_home ${CMAKE_BINARY_DIR}/test-home/${name})
   file(MAKE_DIRECTORY ${test_home})
+  # The environment is set by running each test through env(1): a list given
+  # to the ENVIRONMENT property does not survive test discovery whole.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+    "/usr/bin/env;APPDATA=${test_home}/appdata;QLV_REGISTRY=${test_home}/registry.reg;TMPDIR=${test_home};QLV_SOURCE_DIR=${CMAKE_SOURCE_DIR};QLV_SHARED_DIR=${CMAKE_SOURCE_DIR}/../shared")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${test_home}
-    PROPERTIES ENVIRONMENT
-      "APPDATA=${test_home}/appdata;QLV_REGISTRY=${test_home}/registry.reg;TMPDIR=${test_home};QLV_SOURCE_DIR=${CMAKE_SOURCE_DIR};QLV_SHARED_DIR=${CMAKE_SOURCE_DIR}/../shared")
+    WORKING_DIRECTORY ${test_home})
 endfunction()
 
 # qlv_module(<target> [ROOT <dir>] [SOURCES <files...>] [LIBS <targets...>] [TEST_LIBS <targets...>] [TESTS <name>])
