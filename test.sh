@@ -6,9 +6,11 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 sanitize=OFF
+bench=ON
 build_dir=build
 if [[ "${1:-}" == "--sanitize" ]]; then
   sanitize=ON
+  bench=OFF   # benchmarks are built and checked by the plain build
   build_dir=build-asan
 fi
 
@@ -28,6 +30,6 @@ if ((${#missing[@]})); then
 fi
 
 jobs=$(nproc)
-cmake -S . -B "$build_dir" -G Ninja -DQLV_WERROR=ON -DQLV_SANITIZE="$sanitize"
+cmake -S . -B "$build_dir" -G Ninja -DQLV_WERROR=ON -DQLV_SANITIZE="$sanitize" -DQLV_BUILD_BENCH="$bench"
 cmake --build "$build_dir" -j "$jobs"
 ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
