@@ -23,6 +23,11 @@ void WriteCanMessages(benchmark::State& state, uint32_t level) {
   const auto count = static_cast<uint64_t>(state.range(0));
   const std::string path = OutputPath();
   for (auto _ : state) {
+    // Truncating the previous run's file frees its page cache, which can
+    // take longer than writing it: keep that out of the measured time.
+    state.PauseTiming();
+    std::filesystem::remove(path);
+    state.ResumeTiming();
     BLHANDLE h = BLCreateFile(path.c_str(), BL_GENERIC_WRITE);
     if (h == BL_INVALID_HANDLE_VALUE) {
       state.SkipWithError("cannot create the output file");

@@ -28,13 +28,17 @@ ContainerPipeline::ContainerPipeline(std::FILE* file, uint64_t fileOffset, int l
     : file_(file), level_(level), fileEnd_(fileOffset) {
   const unsigned workers = WorkerCount(level);
   // Two slots per worker keep every worker busy while the producer fills
-  // one and the writer drains another; at least 16 (2 MiB of chunks) so a
+  // one and the writer drains another; at least 32 (4 MiB of chunks) so a
   // briefly descheduled writer does not stall the producer.
-  slots_.resize(std::max(2 * workers + 2, 16u));
+  slots_.resize(std::max(2 * workers + 2, 32u));
   const size_t outSize = level == 0 ? 0 : kContainerHeaderSize + libdeflate_zlib_compress_bound(nullptr, kChunkSize) + 4;
+  // Left uninitialised: only bytes that were filled in are ever written,
+  // and the pages are then touched only when a file is long enough to use
+  // them.
+  outSize_ = outSize;
   for (Slot& s : slots_) {
-    s.in.resize(kContainerHeaderSize + kChunkSize + 4);
-    s.out.resize(outSize);
+    s.in = std::make_unique_for_overwrite<uint8_t[]>(kContainerHeaderSize + kChunkSize + 4);
+    if (outSize != 0) s.out = std::make_unique_for_overwrite<uint8_t[]>(outSize);
   }
   workers_.reserve(workers);
   try {
@@ -54,7 +58,7 @@ uint8_t* ContainerPipeline::Buffer() {
   Slot& slot = SlotOf(submitted_);
   slotFreed_.wait(lock, [&] { return slot.state == State::Free; });
   slot.state = State::Filling;
-  return slot.in.data() + kContainerHeaderSize;
+  return slot.in.get() + kContainerHeaderSize;
 }
 
 void ContainerPipeline::Submit(size_t size, uint32_t objects) {
@@ -132,15 +136,15 @@ void ContainerPipeline::Compress(Slot& slot, libdeflate_compressor* compressor) 
     slot.ok = false;
     return;
   }
-  const size_t room = slot.out.size() - kContainerHeaderSize - 4;
-  slot.payload = libdeflate_zlib_compress(compressor, slot.in.data() + kContainerHeaderSize, slot.size,
-                                          slot.out.data() + kContainerHeaderSize, room);
+  const size_t room = outSize_ - kContainerHeaderSize - 4;
+  slot.payload = libdeflate_zlib_compress(compressor, slot.in.get() + kContainerHeaderSize, slot.size,
+                                          slot.out.get() + kContainerHeaderSize, room);
   if (slot.payload == 0) slot.ok = false;  // cannot happen with the bound, but never write garbage
 }
 
 void ContainerPipeline::WriteContainer(Slot& slot) {
   if (!slot.ok) return;
-  uint8_t* base = slot.stored ? slot.in.data() : slot.out.data();
+  uint8_t* base = slot.stored ? slot.in.get() : slot.out.get();
   const auto objectSize = static_cast<uint32_t>(kContainerHeaderSize + slot.payload);
   // LOG_CONTAINER: 16-byte base header, then method, reserved words and the
   // uncompressed size.

@@ -57,8 +57,8 @@ class ContainerPipeline {
  private:
   enum class State { Free, Filling, Queued, Busy, Done };
   struct Slot {
-    std::vector<uint8_t> in;   // container header room, chunk, padding room
-    std::vector<uint8_t> out;  // container header room, zlib stream, padding room
+    std::unique_ptr<uint8_t[]> in;   // container header room, chunk, padding room
+    std::unique_ptr<uint8_t[]> out;  // container header room, zlib stream, padding room (levels 1..9)
     size_t size = 0;           // chunk bytes
     size_t payload = 0;        // payload bytes after compression
     bool stored = true;        // payload is `in` (method 0)
@@ -75,6 +75,7 @@ class ContainerPipeline {
   std::FILE* file_;
   int level_;
   std::vector<Slot> slots_;
+  size_t outSize_ = 0;  // bytes of each slot's `out`
   std::vector<std::thread> workers_;
 
   mutable std::mutex mutex_;

@@ -86,6 +86,17 @@ std::string WriteInteropFile(uint32_t level) {
   for (int i = 0; i < 20; ++i) fd.mData[i] = static_cast<uint8_t>(0xA0 + i);
   BLWriteObject(w, &fd.mHeader.mBase);
 
+  // An error frame: python-can shows it (tshark of this version does not).
+  VBLCANErrorFrameExt err{};
+  SetHeader(err.mHeader, BL_OBJ_TYPE_CAN_ERROR_EXT, sizeof err, 3500000000ull);
+  err.mChannel = 2;
+  err.mFlags = 14;
+  err.mECC = 4;
+  err.mDLC = 2;
+  err.mID = 0x321;
+  err.mData[0] = 0xAA, err.mData[1] = 0xBB;
+  BLWriteObject(w, &err.mHeader.mBase);
+
   // Many frames after them: several containers.
   for (uint32_t i = 0; i < 6000; ++i) {
     VBLCANMessage m = MakeCan(4, 0x100 + i % 0x100, 8, 4000000000ull + i * 1000ull);
@@ -151,22 +162,24 @@ TEST_P(ExternalReaders, PythonCanSeesTheFrames) {
       "import can,sys\n"
       "for m in can.BLFReader(sys.argv[1]):\n"
       "  print('%x %d %d %d %d %d %d %s %.6f %d' % (m.arbitration_id, m.is_extended_id, m.is_remote_frame,"
-      " m.is_fd, m.bitrate_switch, m.channel, m.dlc, m.data.hex(), m.timestamp, m.is_rx))\n";
+      " m.is_fd, m.bitrate_switch, m.channel, m.dlc, m.data.hex(), m.timestamp, m.is_rx), m.is_error_frame)\n";
   const auto lines = Lines(Shell("TZ=UTC /usr/bin/python3 -c \"" + script + "\" '" + path + "' 2>&1"));
-  ASSERT_EQ(lines.size(), 6004u) << (lines.empty() ? "" : lines[0]);
+  ASSERT_EQ(lines.size(), 6005u) << (lines.empty() ? "" : lines[0]);
   char expect[200];
-  std::snprintf(expect, sizeof expect, "123 0 0 0 0 0 3 dead01 %.6f 1", kStartEpoch);
+  std::snprintf(expect, sizeof expect, "123 0 0 0 0 0 3 dead01 %.6f 1 False", kStartEpoch);
   EXPECT_EQ(lines[0], expect);
-  std::snprintf(expect, sizeof expect, "1abcde 1 1 0 0 1 0  %.6f 1", kStartEpoch + 0.0015);
+  std::snprintf(expect, sizeof expect, "1abcde 1 1 0 0 1 0  %.6f 1 False", kStartEpoch + 0.0015);
   EXPECT_EQ(lines[1], expect);
-  std::snprintf(expect, sizeof expect, "7ff 0 0 0 0 2 8 ff00010203040506 %.6f 0", kStartEpoch + 2);
+  std::snprintf(expect, sizeof expect, "7ff 0 0 0 0 2 8 ff00010203040506 %.6f 0 False", kStartEpoch + 2);
   EXPECT_EQ(lines[2], expect);
-  std::snprintf(expect, sizeof expect, "18daf110 1 0 1 1 0 20 a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3 %.6f 1",
+  std::snprintf(expect, sizeof expect, "18daf110 1 0 1 1 0 20 a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3 %.6f 1 False",
                 kStartEpoch + 3);
   EXPECT_EQ(lines[3], expect);
+  std::snprintf(expect, sizeof expect, "321 0 0 0 0 1 2 aabb %.6f 1 True", kStartEpoch + 3.5);
+  EXPECT_EQ(lines[4], expect);
   // The last of the many frames, after several container borders.
-  std::snprintf(expect, sizeof expect, "16f 0 0 0 0 3 8 6f70717273747576 %.6f 1", kStartEpoch + 4 + 5999e-6);
-  EXPECT_EQ(lines[6003], expect);
+  std::snprintf(expect, sizeof expect, "16f 0 0 0 0 3 8 6f70717273747576 %.6f 1 False", kStartEpoch + 4 + 5999e-6);
+  EXPECT_EQ(lines[6004], expect);
 }
 
 TEST_P(ExternalReaders, TsharkSeesTheFrames) {

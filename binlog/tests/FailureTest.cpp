@@ -177,36 +177,63 @@ TEST(WriteErrors, DiskFull) {
   EXPECT_EQ(BLCloseHandle(w), 0);
 }
 
-// Child body: 0 when the writing was refused and close reported it.
-int WriteUnderSizeLimit(const std::string& path, uint32_t count, rlim_t maxBytes) {
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit limit{maxBytes, maxBytes};
-  setrlimit(RLIMIT_FSIZE, &limit);
-  BLHANDLE w = BLCreateFile(path.c_str(), BL_GENERIC_WRITE);
-  bool refused = false;
-  for (uint32_t i = 0; i < count; ++i) {
-    VBLCANMessage m = MakeCan(1, i, 8, i);
-    if (!BLWriteObject(w, &m.mHeader.mBase)) refused = true;
+// Lowers this process's file size limit for the lifetime of the object;
+// SIGXFSZ is ignored meanwhile, so a write past the limit fails with EFBIG
+// instead of ending the process. Only the soft limit moves, so it can be
+// raised again. Done in process rather than in a forked child: a fork of a
+// process with sanitizer and worker threads is not reliable.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t maxBytes) {
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    ok_ = getrlimit(RLIMIT_FSIZE, &previous_) == 0;
+    rlimit limit = previous_;
+    limit.rlim_cur = maxBytes;
+    ok_ = ok_ && setrlimit(RLIMIT_FSIZE, &limit) == 0;
   }
-  const int closed = BLCloseHandle(w);
-  return refused && closed == 0 ? 0 : 1;
-}
+  ~FileSizeLimit() {
+    if (ok_) setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  bool ok() const { return ok_; }
 
-// A file size limit cuts the file off in the middle of the writing: the
-// header then counts exactly the objects that are in the file. Runs in a
-// child process, which alone gets the limit.
+ private:
+  rlimit previous_{};
+  void (*previousHandler_)(int) = SIG_DFL;
+  bool ok_ = false;
+};
+
+// A file size limit cuts the file off in the middle of the writing: writing
+// is refused from then on, close reports the failure, and the header counts
+// exactly the objects that are in the file.
 TEST(WriteErrors, HeaderNeverClaimsMoreThanTheFileHolds) {
   const std::string path = TempFile("limit");
   constexpr uint32_t kCount = 200000;  // about 10 MB of stream: more than the writer buffers
-  // _Exit: the child must not run the exit handlers that remove test files.
-  EXPECT_EXIT(std::_Exit(WriteUnderSizeLimit(path, kCount, 1000000)), ::testing::ExitedWithCode(0), "");
+  constexpr rlim_t kLimit = 1000000;
+  uint32_t accepted = 0;
+  int closed = -1;
+  {
+    FileSizeLimit limit(kLimit);
+    ASSERT_TRUE(limit.ok());
+    BLHANDLE w = BLCreateFile(path.c_str(), BL_GENERIC_WRITE);
+    ASSERT_NE(w, BL_INVALID_HANDLE_VALUE);
+    for (uint32_t i = 0; i < kCount; ++i) {
+      VBLCANMessage m = MakeCan(1, i, 8, i);
+      accepted += BLWriteObject(w, &m.mHeader.mBase) != 0 ? 1 : 0;
+    }
+    closed = BLCloseHandle(w);
+  }
+  EXPECT_LT(accepted, kCount);
+  EXPECT_EQ(closed, 0);
   const auto file = ReadBytes(path);
   ASSERT_GT(file.size(), 144u);
-  EXPECT_LE(file.size(), 1000000u);
+  EXPECT_LE(file.size(), kLimit);
   EXPECT_EQ(qlv::platform::LoadLE64(file.data() + 16), file.size());
   const uint32_t claimed = qlv::platform::LoadLE32(file.data() + 32);
   EXPECT_GT(claimed, 0u);
-  EXPECT_LT(claimed, kCount);
+  EXPECT_LE(claimed, accepted);
   EXPECT_EQ(PeekAll(path).size(), claimed);
 }
 
