@@ -33,6 +33,7 @@ void DLFileSet::Clear() {
   seekable_ = false;
   entries_.clear();
   current_ = 0;
+  ResetReadErrorCount();
 }
 
 void DLFileSet::Notify(const ErrorStd& err) {

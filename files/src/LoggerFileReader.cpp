@@ -117,6 +117,10 @@ int32_t CLoggerFileReader::Connect(const char* path) {
   consume_ = false;
   msgsRead_ = 0;
   path_ = arg;
+  // What a failed connect left of an archive belongs to no recording now;
+  // its data-file names must not be looked up in it.
+  archive_.reset();
+  entryFolder_.clear();
   (void)UnzipMetaFiles(arg);  // replaces path_ by the extracted info file when packed
 
   if (!info_) info_ = std::make_shared<Files::DLInfo>(true, true, true);
@@ -197,6 +201,14 @@ int32_t CLoggerFileReader::ValidateDliFiles() {
 
 void CLoggerFileReader::Disconnect() {
   (void)DataStop();  // the consumer's stop result has no one to go to here
+  // DataStop returns at once when the read thread has already begun its own
+  // stop at the end of the data; that thread may still be inside the
+  // consumer's Stop. The caller may release the consumer after Disconnect,
+  // so wait here until the thread has left (unless this is that thread).
+  if (readThreadId_.load() != std::this_thread::get_id()) {
+    std::lock_guard<CThreadLock> lock(threadLock_);
+    if (thread_.joinable()) thread_.join();
+  }
   connected_ = false;
   CloseFiles();
 }
@@ -329,9 +341,14 @@ int32_t CLoggerFileReader::DataStart(uint64_t /*startPos: every start begins at 
     std::lock_guard<CThreadLock> tlock(threadLock_);
     if (!hasThread_ && thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
   }
+  // Without a connected recording there is nothing to rewind to (after a
+  // disconnect the file set still lists parts whose files are gone or may
+  // be rebuilt by the next connect while a thread would read them).
+  if (!connected_) return 43;
   ErrorResult rewind = fileSet_.SeekMsg(DLFileSet::Seek_Begin, 0);
   if (!rewind.IsOk()) return 43;
   msgsRead_ = 0;
+  fileSet_.ResetReadErrorCount();  // this run reads the recording again from its start
 
   int32_t r10 = 0, r20 = 0;
   bool started10 = false, started20 = false;
@@ -360,6 +377,11 @@ int32_t CLoggerFileReader::DataStart(uint64_t /*startPos: every start begins at 
     StopStartedLevels(started10, started20);
     return -1;
   }
+  // The end of the data of an earlier run is no answer for this one: a state
+  // query between here and the new thread's first step must not see it, and
+  // the handshake must wait for the new thread's own start signal.
+  endOfData_ = false;
+  start_.Reset();
   if (CXTrace::LevelEnabled(20, 0x40)) trace.TraceLevel(20, 0x40, "Create Thread %s:%d", __FILE_NAME__, __LINE__);
   bool created = true;
   {
@@ -423,7 +445,15 @@ void CLoggerFileReader::ThreadProc(CLoggerFileReader* reader) {
   // is still set (the end of the data), so a stop elsewhere never waits on it.
   reader->hasThread_ = false;
   reader->idle_ = true;
-  (void)reader->DataStop();  // the consumer's stop result is only traced by the consumer
+  try {
+    (void)reader->StopReading(true);  // the consumer's stop result is only traced by the consumer
+  } catch (...) {
+    // Nothing above this thread could catch it: an escaping exception
+    // would end the process. The consumer has been told to stop.
+    trace.TraceError("Unexcepted Execption at %s:%d\n", __FILE_NAME__, __LINE__);
+    trace.ShowCallstack();
+    trace.Flush();
+  }
   reader->running_ = false;
 }
 
@@ -478,7 +508,9 @@ int32_t CLoggerFileReader::Run() {
   return 0;
 }
 
-int32_t CLoggerFileReader::DataStop() {
+int32_t CLoggerFileReader::DataStop() { return StopReading(false); }
+
+int32_t CLoggerFileReader::StopReading(bool leavingThread) {
   CXTrace& trace = GetTrace();
   const bool lvl = CXTrace::LevelEnabled(30, 0x40);
   if (lvl) trace.TraceLevel(30, 0x40, "DataStop...");
@@ -486,7 +518,22 @@ int32_t CLoggerFileReader::DataStop() {
     if (lvl) trace.TraceLevel(30, 0x40, "DataStop done (receivedata = false) ");
     return 0;
   }
-  std::lock_guard<CThreadLock> lock(dataLock_);
+  if (leavingThread) {
+    // The caller's thread may hold the data lock while it waits for this
+    // thread to end (DataStart joins a leaving thread under it), so the
+    // leaving thread never blocks on the lock: it polls, and gives up once
+    // another thread has cleared consume and so taken over the stop.
+    while (!dataLock_.TryLock()) {
+      if (!consume_) {
+        if (lvl) trace.TraceLevel(30, 0x40, "DataStop done (receivedata = false) ");
+        return 0;
+      }
+      SleepMs(1);
+    }
+  } else {
+    dataLock_.Lock();
+  }
+  std::lock_guard<CThreadLock> lock(dataLock_, std::adopt_lock);
   if (!consume_) {  // the other thread stopped first
     if (lvl) trace.TraceLevel(30, 0x40, "DataStop done (receivedata = false) ");
     return 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <stdexcept>
 
 #include "ReaderTestUtil.h"
 #include "qlv/ConfigDB.h"
@@ -292,6 +293,76 @@ TEST_F(LoggerFileReaderTest, ReadErrorInAPartGoesOnWithTheNextPart) {
     EXPECT_EQ(r.GetReadErrorCount(), 1u);
     EXPECT_TRUE(cap.Contains("damaged places skipped so far"));
     EXPECT_EQ(cons.Events(), FullRun());
+    ReadAll(r, cons);  // a second run meets the same damage once
+    EXPECT_EQ(r.GetReadErrorCount(), 1u);
+  }
+}
+
+// A recording cut anywhere (a writer that died, a copy that broke off), on
+// disk or as a packed archive: connecting fails cleanly or the messages
+// before the cut come through whole and in order, and the run ends.
+TEST_F(LoggerFileReaderTest, EveryCutOfARecordingIsReadUpToTheCut) {
+  auto opt = testutil::Options(dir_.path() / "src");
+  opt.messages_per_part = 6;
+  std::vector<std::vector<uint8_t>> expected;
+  {
+    recgen::RecordingWriter w(opt);
+    for (uint64_t i = 0; i < 10; ++i) {
+      if (i == 4) {
+        // A fragment set in the middle: one message, id 0x02000081.
+        std::vector<uint8_t> joined(100);
+        for (size_t k = 0; k < joined.size(); ++k) joined[k] = static_cast<uint8_t>(k * 7);
+        ASSERT_TRUE(w.AddFragmentSet(0, TsOf(i), 0x02000081, 77, joined, 30));
+        expected.push_back(joined);
+        continue;
+      }
+      ASSERT_TRUE(w.Add(testutil::kCan1, 0, TsOf(i), PayloadOf(i)));
+      expected.push_back(PayloadOf(i));
+    }
+    ASSERT_TRUE(w.Finish());
+  }
+  auto zip = dir_.path() / "rec.zip";
+  {
+    std::vector<std::pair<std::string, std::filesystem::path>> members;
+    for (auto& f : std::filesystem::directory_iterator(opt.folder))
+      members.emplace_back(f.path().filename().string(), f.path());
+    ASSERT_TRUE(recgen::PackZip(zip, members));
+  }
+  struct Case {
+    const char* what;
+    std::filesystem::path victim;  // the file that is cut
+    bool packed;
+  } cases[] = {{"second part", opt.folder / "rec_0001.dlf", false}, {"archive", zip, true}};
+  for (const auto& c : cases) {
+    const auto size = std::filesystem::file_size(c.victim);
+    int connected = 0;
+    for (uint64_t cut = 0; cut < size; cut += c.packed ? 5 : 3) {
+      SCOPED_TRACE(std::string(c.what) + " cut at " + std::to_string(cut));
+      auto work = dir_.path() / "work";
+      std::filesystem::remove_all(work);
+      std::filesystem::copy(opt.folder, work);
+      std::filesystem::copy_file(zip, dir_.path() / "work.zip", std::filesystem::copy_options::overwrite_existing);
+      auto victim = c.packed ? dir_.path() / "work.zip" : work / c.victim.filename();
+      ASSERT_TRUE(recgen::TruncateFile(victim, cut));
+      std::string path = c.packed ? victim.string() + "?rec.dli" : (work / "rec.dli").string();
+      CLoggerFileReader r;
+      if (r.Connect(path.c_str()) != 0) continue;
+      ++connected;
+      RecordingConsumer cons;
+      cons.keepPayloads = true;
+      ReadAll(r, cons);
+      auto got = cons.Payloads();
+      ASSERT_LE(got.size(), expected.size());
+      for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], expected[i]) << i;
+      if (!c.packed) {
+        EXPECT_GE(got.size(), 6u);  // the first part is whole
+      }
+      EXPECT_EQ(cons.Events(), FullRun());
+    }
+    // Cuts behind the part's head still connect (its head is read as is).
+    if (!c.packed) {
+      EXPECT_GT(connected, 0);
+    }
   }
 }
 
@@ -317,6 +388,27 @@ TEST_F(LoggerFileReaderTest, NoConsumerAndReceiveModeOneReadAndCount) {
   EXPECT_EQ(cons.rxCount.load(), 0u);
   EXPECT_EQ(r.GetMessagesRead(), 50u);
   EXPECT_EQ(cons.Events(), FullRun());
+}
+
+// Before a connect and after a disconnect nothing is started: no thread
+// reads parts that are gone or about to be rebuilt.
+TEST_F(LoggerFileReaderTest, StartWithoutAConnectedRecordingStartsNothing) {
+  auto path = testutil::Write(testutil::Options(dir_.path()), 5);
+  for (bool connectFirst : {false, true}) {
+    SCOPED_TRACE(connectFirst);
+    CLoggerFileReader r;
+    if (connectFirst) {
+      ASSERT_EQ(r.Connect(path.c_str()), 0);
+      r.Disconnect();
+    }
+    RecordingConsumer cons;
+    r.SetConsumer(&cons);
+    EXPECT_EQ(r.DataStart(0), 43);
+    EXPECT_FALSE(r.IsConsuming());
+    EXPECT_FALSE(r.GetThreadHandle());
+    EXPECT_TRUE(cons.Events().empty());
+    r.SetConsumer(nullptr);
+  }
 }
 
 TEST_F(LoggerFileReaderTest, StepMode) {
@@ -420,6 +512,23 @@ TEST_F(LoggerFileReaderTest, ExceptionFromConsumerSkipsOnlyThatMessage) {
   EXPECT_EQ(cons.Events(), FullRun());
 }
 
+// The read thread stops the consumer itself at the end of the data; an
+// exception from that stop has nowhere to go and must not end the process.
+TEST_F(LoggerFileReaderTest, ExceptionFromTheFinalStopIsTracedAndTheThreadEnds) {
+  auto path = testutil::Write(testutil::Options(dir_.path()), 3);
+  CLoggerFileReader r;
+  ASSERT_EQ(r.Connect(path.c_str()), 0);
+  RecordingConsumer cons;
+  cons.onStop = [](int level) {
+    if (level == 20) throw std::runtime_error("stop failed");
+  };
+  TraceCapture cap;
+  ReadAll(r, cons);
+  EXPECT_EQ(cons.rxCount.load(), 3u);
+  EXPECT_TRUE(cap.Contains("Unexcepted Execption at "));
+  EXPECT_FALSE(r.GetThreadHandle());
+}
+
 // The end of the data and a stop from outside race; the consumer is stopped
 // exactly once either way.
 TEST_F(LoggerFileReaderTest, ConsumerIsStoppedOnceWhenStopsRace) {
@@ -438,6 +547,29 @@ TEST_F(LoggerFileReaderTest, ConsumerIsStoppedOnceWhenStopsRace) {
     EXPECT_EQ(std::count(ev.begin(), ev.end(), "stop 20"), 1);
     EXPECT_EQ(std::count(ev.begin(), ev.end(), "stop 10"), 1);
   }
+}
+
+// A stop from outside races the end of the data, and a restart follows at
+// once: the restart must neither hang on the leaving thread nor let the
+// consumer be stopped twice or left started.
+TEST_F(LoggerFileReaderTest, RestartRightAfterAStopThatRacedTheEnd) {
+  auto path = testutil::Write(testutil::Options(dir_.path()), 50);
+  CLoggerFileReader r;
+  ASSERT_EQ(r.Connect(path.c_str()), 0);
+  RecordingConsumer cons;
+  r.SetConsumer(&cons);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(r.DataStart(0), 0);
+    EXPECT_FALSE(r.IsEndOfData() && r.GetMessagesRead() == 0);  // no end left over from the last run
+    if (round % 2) std::this_thread::sleep_for(std::chrono::microseconds(20 * round));
+    (void)r.DataStop();
+  }
+  r.Disconnect();
+  auto ev = cons.Events();
+  EXPECT_EQ(std::count(ev.begin(), ev.end(), "start 20"), 40);
+  EXPECT_EQ(std::count(ev.begin(), ev.end(), "stop 20"), 40);
+  EXPECT_EQ(std::count(ev.begin(), ev.end(), "stop 10"), 40);
 }
 
 TEST_F(LoggerFileReaderTest, RestartReadsFromTheBeginningAgain) {

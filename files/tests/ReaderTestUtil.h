@@ -87,6 +87,7 @@ class RecordingConsumer : public IMessageConsumer {
   int32_t rxRawData(const uint8_t*, uint32_t) override { return 0; }
   int32_t Stop(const int& level) override {
     Log("stop " + std::to_string(level));
+    if (onStop) onStop(level);
     return 0;
   }
   bool OnError(const Util::IError&) override { return false; }
@@ -113,6 +114,7 @@ class RecordingConsumer : public IMessageConsumer {
   int32_t start20Result = 0;
   bool keepPayloads = false;
   std::function<void(CLoggerMessage&)> onRx;
+  std::function<void(int level)> onStop;
   std::atomic<uint64_t> rxCount{0};
 
  private:

@@ -307,6 +307,41 @@ TEST_F(ZipArchiveTest, DamagedDataFailsAndLeavesNothing) {
   EXPECT_FALSE(fs::exists(zip.GetTempFolder() + "d.bin"));
 }
 
+// Any single damaged byte of an archive, in headers, names, directory or
+// data: opening and extracting never read out of bounds, and an extraction
+// that answers success has produced exactly the stored bytes (or nothing,
+// for a name the damaged directory no longer lists).
+TEST_F(ZipArchiveTest, EveryDamagedByteFailsCleanlyOrExtractsTheTruth) {
+  const Bytes packed = ziptest::Pattern(3000, 4);  // compresses
+  const Bytes noise = ziptest::Noise(200, 9);
+  {
+    FileArchiveZLibWriter w;
+    ASSERT_TRUE(w.Create(path_));
+    ASSERT_TRUE(w.AddMemFile(packed.data(), packed.size(), "a.dlf"));
+    ASSERT_TRUE(w.AddMemFile(noise.data(), noise.size(), "b.dlf"));
+    ASSERT_TRUE(w.Finish());
+  }
+  const Bytes good = ziptest::ReadFile(path_);
+  const std::pair<const char*, const Bytes*> members[] = {{"a.dlf", &packed}, {"b.dlf", &noise}};
+  for (size_t at = 0; at < good.size(); ++at) {
+    for (uint8_t value : {uint8_t(good[at] ^ 0xFF), uint8_t(0)}) {
+      SCOPED_TRACE("byte " + std::to_string(at) + " := " + std::to_string(value));
+      Bytes bad = good;
+      bad[at] = value;
+      ziptest::WriteFile(path_, bad);
+      FileArchiveZLib zip;
+      if (!zip.Open(path_).IsOk()) continue;
+      for (const auto& [name, content] : members) {
+        if (!zip.Unzip(name, 0).IsOk()) continue;
+        const std::string out = zip.GetExtractedPath(name);
+        if (fs::exists(out)) {
+          EXPECT_EQ(ziptest::ReadFile(out), *content) << name;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(ZipArchiveTest, InMemoryExtractionWithAndWithoutLimit) {
   const Bytes data = ziptest::Pattern(100000, 6);
   {

@@ -76,8 +76,10 @@ class DLFileSet {
   const std::vector<DLFileEntry>& Entries() const { return entries_; }
   size_t Current() const { return current_; }
   Files::DLDatafile* Data() const { return data_.get(); }
-  // Damaged places skipped while reading since the set was built.
+  // Damaged places skipped while reading since the set was built or the
+  // count was last reset (every start reads the recording again).
   uint64_t ReadErrorCount() const { return readErrors_.load(std::memory_order_relaxed); }
+  void ResetReadErrorCount() { readErrors_.store(0, std::memory_order_relaxed); }
   void Clear();
 
  private:

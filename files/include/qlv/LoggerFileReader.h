@@ -82,6 +82,8 @@ class CLoggerFileReader {
   virtual ErrorResult ReadRawMsgs(uint64_t count);
   // The consumer's last stop result, or 0.
   virtual int32_t DataStop();
+  // Stops reading and returns only after the read thread has left (when
+  // called from another thread), so the consumer may be released after it.
   virtual void Disconnect();
   // True while a read thread exists.
   virtual bool GetThreadHandle();
@@ -105,7 +107,8 @@ class CLoggerFileReader {
   bool RemoveErrorListener(std::shared_ptr<IErrorListener> listener);
 
   // Installs (or, with null, removes) the consumer under the data lock, so
-  // it never changes during a start or stop.
+  // it never changes during a start or stop. Change it only while reading is
+  // stopped: a running read thread may still be inside the old one's rx.
   void SetConsumer(IMessageConsumer* consumer);
   IMessageConsumer* GetConsumer() const { return consumer_.load(); }
   CThreadLock& DataLock() { return dataLock_; }
@@ -121,7 +124,7 @@ class CLoggerFileReader {
   const std::string& GetFolder() const { return folder_; }
   uint64_t GetMessagesRead() const { return msgsRead_.load(); }
   // Damaged places of the recording skipped while reading (bad sync words,
-  // cut payloads, broken fragment sets) since the last connect.
+  // cut payloads, broken fragment sets) since the last connect or start.
   uint64_t GetReadErrorCount() const { return fileSet_.ReadErrorCount(); }
   DLFileSet& FileSet() { return fileSet_; }
   Files::DLInfo* Info() const { return info_.get(); }
@@ -133,6 +136,8 @@ class CLoggerFileReader {
   int32_t ValidateDliFiles();
   void AnnounceLinkedFiles(const std::vector<std::string>* files);
   ErrorResult GuardSeek();
+  // DataStop; leavingThread: called by the read thread on its way out.
+  int32_t StopReading(bool leavingThread);
   void StopStartedLevels(bool started10, bool started20);
   void CloseFiles();
 

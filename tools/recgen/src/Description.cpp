@@ -67,6 +67,14 @@ class Runner {
       err = "'" + k + "' must come before the first message";
       return false;
     };
+    // Damage targets stay inside the output folder.
+    auto inside = [&](size_t i) {
+      const std::filesystem::path p = w[i];
+      bool ok = p.is_relative();
+      for (const auto& part : p) ok = ok && part != "..";
+      if (!ok) err = "'" + w[i] + "' is not a file of the output folder";
+      return ok;
+    };
     uint64_t a = 0, b = 0, c = 0, d = 0, e = 0;
     std::vector<uint8_t> bytes;
     if (k == "name") return need(1) && settings() && (opt_.base_name = w[1], true);
@@ -137,6 +145,17 @@ class Runner {
       zips_.emplace_back(w[1], w.size() > 2 ? w[2] : "");
       return true;
     }
+    // Damage, applied after the recording is finished and packed.
+    if (k == "cut") {
+      if (!need(2) || !inside(1) || !num(2, a)) return false;
+      damage_.push_back({w[1], a, true, {}});
+      return true;
+    }
+    if (k == "patch") {
+      if (!need(3) || !inside(1) || !num(2, a) || !hex(3, bytes)) return false;
+      damage_.push_back({w[1], a, false, bytes});
+      return true;
+    }
     err = "unknown directive '" + k + "'";
     return false;
   }
@@ -149,6 +168,13 @@ class Runner {
       if (zip.is_relative()) zip = opt_.folder / zip;
       if (!PackRecording(rw, zip, folder)) {
         err = "packing " + zip.string() + " failed";
+        return false;
+      }
+    }
+    for (const Damage& d : damage_) {
+      const std::filesystem::path file = opt_.folder / d.file;
+      if (!(d.cut ? TruncateFile(file, d.offset) : PatchBytes(file, d.offset, d.bytes))) {
+        err = (d.cut ? "cutting " : "patching ") + file.string() + " failed";
         return false;
       }
     }
@@ -165,8 +191,16 @@ class Runner {
     return false;
   }
 
+  struct Damage {
+    std::string file;  // relative to the output folder
+    uint64_t offset;   // cut: the new size
+    bool cut;
+    std::vector<uint8_t> bytes;
+  };
+
   RecordingOptions opt_;
   std::unique_ptr<RecordingWriter> writer_;
+  std::vector<Damage> damage_;
   std::vector<std::pair<std::string, std::string>> zips_;
 };
 

@@ -79,11 +79,16 @@ TEST_F(RecgenTest, DescriptionWritesAndRefusesBadLines) {
   std::istringstream good(
       "name trip\nmessages-per-part 2\ninterface 0x80 CAN_1\n"
       "msg 0x02000080 0 10 0102\nrepeat 3 0x02000080 1 20 5 ff\n"
-      "fragset 0x02000190 0 40 9 4 00112233445566\nzip trip.zip rec\n");
+      "fragset 0x02000190 0 40 9 4 00112233445566\nzip trip.zip rec\n"
+      "cut trip_0002.dlf 1030\npatch trip_0000.dlf 1024 00\n");
   std::string err;
   ASSERT_TRUE(RunDescription(good, dir_, err)) << err;
-  EXPECT_TRUE(std::filesystem::exists(dir_ / "trip_0002.dlf"));
   EXPECT_TRUE(std::filesystem::exists(dir_ / "trip.zip"));
+  // The damage comes after packing and hits only the named files.
+  EXPECT_EQ(std::filesystem::file_size(dir_ / "trip_0002.dlf"), 1030u);
+  std::ifstream part0(dir_ / "trip_0000.dlf", std::ios::binary);
+  part0.seekg(1024);
+  EXPECT_EQ(part0.get(), 0);
 
   struct Case {
     const char* text;
@@ -93,6 +98,8 @@ TEST_F(RecgenTest, DescriptionWritesAndRefusesBadLines) {
       {"msg 1 2 3\n", "line 1: 'msg' needs 4 arguments"},
       {"msg 0x1 0 0 0g\n", "bad hex bytes '0g'"},
       {"msg 0x1 0 0 -\nname late\n", "line 2: 'name' must come before the first message"},
+      {"cut ../x.dlf 0\n", "'../x.dlf' is not a file of the output folder"},
+      {"msg 0x1 0 0 -\ncut missing.dlf 0\n", "cutting "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

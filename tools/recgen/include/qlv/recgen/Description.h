@@ -21,6 +21,8 @@
 //   fragset JOINED FLAGS TS SETID PIECE HEX   a file-fragment set
 //   fragment FLAGS TS NUM COUNT JOINED SETID HEX   one fragment
 //   zip PATH [FOLDER]        pack the finished recording
+//   cut FILE SIZE            then cut FILE (in the output folder) to SIZE bytes
+//   patch FILE OFFSET HEX    then overwrite bytes of FILE at OFFSET
 // Numbers take C notation (0x... hexadecimal).
 #pragma once
 
