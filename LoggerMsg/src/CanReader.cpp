@@ -85,6 +85,16 @@ class CanReader::Implementation {
   void ComputeValidity() {
     valid_ = Size() >= HeaderLength() && Size() == HeaderLength() + CodedLength();
   }
+  // Init of every layout: a fault while reading the header leaves the
+  // message invalid and traces "Exception <kind> init at <file>:<line>".
+  void InitChecked(const char* kind, int line) {
+    try {
+      ComputeValidity();
+    } catch (...) {
+      valid_ = false;
+      GetTrace().TraceError("Exception %s init at %s:%d\n", kind, __FILE_NAME__, line);
+    }
+  }
 
   const CLoggerMessage& msg_;
   bool valid_ = false;
@@ -96,14 +106,7 @@ class Implementation_format_classic_msg final : public CanReader::Implementation
  public:
   using Implementation::Implementation;
 
-  void Init() override {
-    try {
-      ComputeValidity();
-    } catch (...) {
-      valid_ = false;
-      GetTrace().TraceError("Exception CAN classic init at %s:%d\n", __FILE_NAME__, __LINE__);
-    }
-  }
+  void Init() override { InitChecked("CAN classic", __LINE__); }
   bool IsRemoteFrame() const override { return (Word1() & Bit(1)) != 0; }
   bool IsEsi() const override { return false; }
   bool IsExtendedId() const override { return (Word1() & Bit(2)) != 0; }
@@ -153,14 +156,7 @@ class Implementation_format_FD_ExtHead0_msg final : public Implementation_format
  public:
   using Implementation_format_FD_base::Implementation_format_FD_base;
 
-  void Init() override {
-    try {
-      ComputeValidity();
-    } catch (...) {
-      valid_ = false;
-      GetTrace().TraceError("Exception Can FD edl0 init at %s:%d\n", __FILE_NAME__, __LINE__);
-    }
-  }
+  void Init() override { InitChecked("Can FD edl0", __LINE__); }
   bool HasCrc() const override { return (Word0() & Bit(16)) != 0; }
   uint32_t GetCrc() const override { return HasCrc() ? Word0() >> 16 : 0; }
 
@@ -173,14 +169,7 @@ class Implementation_format_FD_ExtHead1_msg final : public Implementation_format
  public:
   using Implementation_format_FD_base::Implementation_format_FD_base;
 
-  void Init() override {
-    try {
-      ComputeValidity();
-    } catch (...) {
-      valid_ = false;
-      GetTrace().TraceError("Exception Can FD edl1 init at %s:%d\n", __FILE_NAME__, __LINE__);
-    }
-  }
+  void Init() override { InitChecked("Can FD edl1", __LINE__); }
   bool HasCrc() const override { return (Word0() & Bit(11)) != 0; }
   uint32_t GetCrc() const override { return HasCrc() ? Word2() & 0x1FFFFF : 0; }
   // Unlike the other layouts, a remote frame still points at its (empty)

@@ -38,6 +38,13 @@ inline uint64_t PollFullAddress(const uint8_t* header) {
   return (uint64_t{PollExtension(header)} << 32) | PollAddress(header);
 }
 inline uint16_t PollDataLength(const uint8_t* header) { return platform::LoadBE16(header + 30); }
+// Time stamps 1 and 2 of a polling header (low word first at 8 and 16); the
+// format has no third, so time stamp 3 repeats time stamp 2.
+inline void PollHeaderTimes(const uint8_t* header, uint64_t& t1, uint64_t& t2, uint64_t& t3) {
+  t1 = LoadLowWordFirst64(header + 8);
+  t2 = LoadLowWordFirst64(header + 16);
+  t3 = t2;
+}
 
 // The polling parse of both readers: header copied into `header` (at least
 // 33 bytes), one signal per matching polling definition. `xcpTexts` selects
@@ -110,6 +117,37 @@ bool WalkEventRecords(const CLoggerMessage& msg, uint32_t start, bool strictType
     p = (recordEnd + 3) & ~uint64_t{3};
   }
   return valid;
+}
+
+// The polling triple both data readers answer: for an invalid polling
+// message the header's fields (address and extension for index 0 only),
+// else the fields of decoded signal n's definition, else 0. `Impl` is the
+// reader's Implementation; null when no format applies.
+template <class Impl>
+uint32_t DaqValueU32(Impl* impl, const CLoggerMessage& msg, uint32_t n) {
+  if (impl == nullptr) return 0;
+  if (impl->IsPolling() && n == 0 && !impl->IsValid(msg)) return impl->GetPollAddress();
+  DecodedSignal s;
+  if (impl->GetSignal(n, msg, s)) return static_cast<uint32_t>(s.def.address);
+  return 0;
+}
+
+template <class Impl>
+uint16_t DaqValueU16(Impl* impl, const CLoggerMessage& msg, uint32_t n) {
+  if (impl == nullptr) return 0;
+  if (impl->IsPolling() && n == 0 && !impl->IsValid(msg)) return impl->GetPollExtension();
+  DecodedSignal s;
+  if (impl->GetSignal(n, msg, s)) return static_cast<uint16_t>(s.def.address >> 32);
+  return 0;
+}
+
+template <class Impl>
+uint8_t DaqValueU8(Impl* impl, const CLoggerMessage& msg) {
+  if (impl == nullptr) return 0;
+  if (impl->IsPolling() && !impl->IsValid(msg)) return static_cast<uint8_t>(impl->GetPollDataLength());
+  DecodedSignal s;
+  if (impl->GetSignal(0, msg, s)) return s.def.size;
+  return 0;
 }
 
 }  // namespace qlv::Msg::intern

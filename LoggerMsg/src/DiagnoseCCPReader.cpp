@@ -159,9 +159,7 @@ class Implementation_format_2pol : public DiagnoseCCPReader::Implementation {
   }
   bool GetHeaderTimes(const CLoggerMessage& msg, uint64_t& t1, uint64_t& t2, uint64_t& t3) override {
     if (!IsValid(msg)) return false;
-    t1 = intern::LoadLowWordFirst64(header_ + 8);
-    t2 = intern::LoadLowWordFirst64(header_ + 16);
-    t3 = t2;
+    intern::PollHeaderTimes(header_, t1, t2, t3);
     return true;
   }
   uint32_t GetOdtCount(const CLoggerMessage& msg) override { return IsValid(msg) ? 1 : 0; }
@@ -201,28 +199,10 @@ void DiagnoseCCPReader::DeleteImplementation(std::unique_ptr<Implementation>& im
 
 bool DiagnoseCCPReader::IsValid() const { return impl_ != nullptr && impl_->IsValid(msg_); }
 
-uint32_t DiagnoseCCPReader::GetValueU32(uint32_t n) const {
-  if (impl_ == nullptr) return 0;
-  if (impl_->IsPolling() && n == 0 && !IsValid()) return impl_->GetPollAddress();
-  DecodedSignal s;
-  if (impl_->GetSignal(n, msg_, s)) return static_cast<uint32_t>(s.def.address);
-  return 0;
-}
+uint32_t DiagnoseCCPReader::GetValueU32(uint32_t n) const { return intern::DaqValueU32(impl_.get(), msg_, n); }
 
-uint16_t DiagnoseCCPReader::GetValueU16(uint32_t n) const {
-  if (impl_ == nullptr) return 0;
-  if (impl_->IsPolling() && n == 0 && !IsValid()) return impl_->GetPollExtension();
-  DecodedSignal s;
-  if (impl_->GetSignal(n, msg_, s)) return static_cast<uint16_t>(s.def.address >> 32);
-  return 0;
-}
+uint16_t DiagnoseCCPReader::GetValueU16(uint32_t n) const { return intern::DaqValueU16(impl_.get(), msg_, n); }
 
-uint8_t DiagnoseCCPReader::GetValueU8() const {
-  if (impl_ == nullptr) return 0;
-  if (impl_->IsPolling() && !IsValid()) return static_cast<uint8_t>(impl_->GetPollDataLength());
-  DecodedSignal s;
-  if (impl_->GetSignal(0, msg_, s)) return s.def.size;
-  return 0;
-}
+uint8_t DiagnoseCCPReader::GetValueU8() const { return intern::DaqValueU8(impl_.get(), msg_); }
 
 }  // namespace qlv::Msg

@@ -219,9 +219,7 @@ class Implementation_format_2pol : public DiagnoseXCPReader::Implementation {
   }
   bool GetHeaderTimes(const CLoggerMessage& msg, uint64_t& t1, uint64_t& t2, uint64_t& t3) override {
     if (!EnsureParsed(msg)) return false;
-    t1 = intern::LoadLowWordFirst64(header_ + 8);
-    t2 = intern::LoadLowWordFirst64(header_ + 16);
-    t3 = t2;
+    intern::PollHeaderTimes(header_, t1, t2, t3);
     return true;
   }
   uint32_t GetOdtCount(const CLoggerMessage& msg) override { return EnsureParsed(msg) ? 1 : 0; }
@@ -259,28 +257,10 @@ void DiagnoseXCPReader::DeleteImplementation(std::unique_ptr<Implementation>& im
 
 bool DiagnoseXCPReader::IsValid() const { return impl_ != nullptr && impl_->IsValid(msg_); }
 
-uint32_t DiagnoseXCPReader::GetValueU32(uint32_t n) const {
-  if (impl_ == nullptr) return 0;
-  if (impl_->IsPolling() && n == 0 && !IsValid()) return impl_->GetPollAddress();
-  DecodedSignal s;
-  if (impl_->GetSignal(n, msg_, s)) return static_cast<uint32_t>(s.def.address);
-  return 0;
-}
+uint32_t DiagnoseXCPReader::GetValueU32(uint32_t n) const { return intern::DaqValueU32(impl_.get(), msg_, n); }
 
-uint16_t DiagnoseXCPReader::GetValueU16(uint32_t n) const {
-  if (impl_ == nullptr) return 0;
-  if (impl_->IsPolling() && n == 0 && !IsValid()) return impl_->GetPollExtension();
-  DecodedSignal s;
-  if (impl_->GetSignal(n, msg_, s)) return static_cast<uint16_t>(s.def.address >> 32);
-  return 0;
-}
+uint16_t DiagnoseXCPReader::GetValueU16(uint32_t n) const { return intern::DaqValueU16(impl_.get(), msg_, n); }
 
-uint8_t DiagnoseXCPReader::GetValueU8() const {
-  if (impl_ == nullptr) return 0;
-  if (impl_->IsPolling() && !IsValid()) return static_cast<uint8_t>(impl_->GetPollDataLength());
-  DecodedSignal s;
-  if (impl_->GetSignal(0, msg_, s)) return s.def.size;
-  return 0;
-}
+uint8_t DiagnoseXCPReader::GetValueU8() const { return intern::DaqValueU8(impl_.get(), msg_); }
 
 }  // namespace qlv::Msg

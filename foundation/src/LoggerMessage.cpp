@@ -21,8 +21,16 @@ CLoggerMessage::CLoggerMessage(uint32_t size) {
   }
 }
 
-CLoggerMessage::CLoggerMessage(const CLoggerMessage& rhs) {
+// Copy construction and assignment share this: the message holds no payload
+// when it runs. An owned payload is duplicated, a borrowed one is shared.
+// Only assignment refuses a payload pointer with length 0; construction
+// takes it as "no payload".
+void CLoggerMessage::CopyFrom(const CLoggerMessage& rhs, bool assigning) {
   if (rhs.Payload != nullptr) {
+    if (assigning && rhs.PayloadLen == 0) {
+      GetTrace().TraceError("%s", kCopyEmptyError);
+      throw kCopyEmptyError;
+    }
     if (rhs.Owns) {
       if (rhs.PayloadLen > 0) {
         Payload = new uint8_t[rhs.PayloadLen];
@@ -42,41 +50,19 @@ CLoggerMessage::CLoggerMessage(const CLoggerMessage& rhs) {
   PayloadLen = rhs.PayloadLen;
   RawPosition = rhs.RawPosition;
   if (CXTrace::LevelEnabled(kMsgTraceLevel, kMsgTraceGroup))
-    GetTrace().TraceLevel(kMsgTraceLevel, kMsgTraceGroup, " LMsg(LMsg %p %p) %p %p", static_cast<const void*>(&rhs),
-                          static_cast<const void*>(rhs.Payload), static_cast<const void*>(this),
-                          static_cast<const void*>(Payload));
+    GetTrace().TraceLevel(kMsgTraceLevel, kMsgTraceGroup,
+                          assigning ? " LMsg=(LMsg %p %p) %p %p" : " LMsg(LMsg %p %p) %p %p",
+                          static_cast<const void*>(&rhs), static_cast<const void*>(rhs.Payload),
+                          static_cast<const void*>(this), static_cast<const void*>(Payload));
 }
+
+CLoggerMessage::CLoggerMessage(const CLoggerMessage& rhs) { CopyFrom(rhs, false); }
 
 CLoggerMessage& CLoggerMessage::operator=(const CLoggerMessage& rhs) {
   // Releasing first would lose the payload of a self-assignment.
   if (&rhs == this) return *this;
   ReleasePayload();
-  if (rhs.Payload != nullptr) {
-    if (rhs.PayloadLen == 0) {
-      GetTrace().TraceError("%s", kCopyEmptyError);
-      throw kCopyEmptyError;
-    }
-    if (rhs.Owns) {
-      Payload = new uint8_t[rhs.PayloadLen];
-      std::memcpy(Payload, rhs.Payload, rhs.PayloadLen);
-      Owns = FreeOnDestroy = 1;
-    } else {
-      Payload = rhs.Payload;
-    }
-  } else if (rhs.PayloadLen != 0) {
-    GetTrace().TraceError("%s", kCopyError);
-    throw kCopyError;
-  }
-  Owns = FreeOnDestroy = rhs.Owns;
-  TimeStamp = rhs.TimeStamp;
-  Id = rhs.Id;
-  Flags = rhs.Flags;
-  PayloadLen = rhs.PayloadLen;
-  RawPosition = rhs.RawPosition;
-  if (CXTrace::LevelEnabled(kMsgTraceLevel, kMsgTraceGroup))
-    GetTrace().TraceLevel(kMsgTraceLevel, kMsgTraceGroup, " LMsg=(LMsg %p %p) %p %p",
-                          static_cast<const void*>(&rhs), static_cast<const void*>(rhs.Payload),
-                          static_cast<const void*>(this), static_cast<const void*>(Payload));
+  CopyFrom(rhs, true);
   return *this;
 }
 

@@ -48,6 +48,19 @@ void ReadCoefficients(const std::string& listText, std::array<double, 3>& out) {
   for (size_t i = 0; i < list.size() && i < out.size(); ++i) out[i] = ReadDouble(list[i]);
 }
 
+// "signame" of both text forms: "<frame>.<signal>" splits at its last dot;
+// without a dot the whole name is the signal alias and the frame alias stays.
+void ApplySigName(const std::string& value, std::string& frameAlias, std::string& signalAlias) {
+  const std::string name = StripQuotes(value);
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos) {
+    signalAlias = name;
+  } else {
+    frameAlias = name.substr(0, dot);
+    signalAlias = name.substr(dot + 1);
+  }
+}
+
 }  // namespace
 
 bool SignalRange::InUse() const {
@@ -243,16 +256,7 @@ bool SignalDefinition::FromBracedString(const std::string& text) {
   value("address", [&](const std::string& v) { address = ReadU64(v); });
   value("framealias", [&](const std::string& v) { frameAlias = StripQuotes(v); });
   value("signalalias", [&](const std::string& v) { signalAlias = StripQuotes(v); });
-  value("signame", [&](const std::string& v) {
-    const std::string name = StripQuotes(v);
-    const size_t dot = name.rfind('.');
-    if (dot == std::string::npos) {
-      signalAlias = name;
-    } else {
-      frameAlias = name.substr(0, dot);
-      signalAlias = name.substr(dot + 1);
-    }
-  });
+  value("signame", [&](const std::string& v) { ApplySigName(v, frameAlias, signalAlias); });
   value("length", [&](const std::string& v) { length = ReadU32(v); });
   value("startbit", [&](const std::string& v) { startBit = ReadU32(v); });
   value("offset", [&](const std::string& v) { ApplyOffset(v); });
@@ -323,14 +327,7 @@ bool SignalDefinition::FromPipeString(const std::string& text) {
     } else if (key == "signalalias") {
       signalAlias = StripQuotes(v);
     } else if (key == "signame") {
-      const std::string name = StripQuotes(v);
-      const size_t dot = name.rfind('.');
-      if (dot == std::string::npos) {
-        signalAlias = name;
-      } else {
-        frameAlias = name.substr(0, dot);
-        signalAlias = name.substr(dot + 1);
-      }
+      ApplySigName(v, frameAlias, signalAlias);
     } else if (key == "startbit") {
       startBit = ReadU32(v);
     } else if (key == "offset") {

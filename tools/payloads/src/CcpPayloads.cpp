@@ -2,13 +2,6 @@
 
 namespace qlv::payloads {
 
-namespace {
-void PutLowWordFirst(Bytes& out, uint64_t v) {
-  PutBE32(out, static_cast<uint32_t>(v));
-  PutBE32(out, static_cast<uint32_t>(v >> 32));
-}
-}  // namespace
-
 Bytes BuildCcpDaq(const CcpDaq& f) {
   Bytes out;
   if (f.format == 1) {

@@ -1,5 +1,7 @@
 #include "qlv/payloads/FurtherPayloads.h"
 
+#include "qlv/payloads/TextPayloads.h"
+
 namespace qlv::payloads {
 
 Bytes BuildDltMessage(const Bytes& body, uint8_t version, int32_t length) {
@@ -13,14 +15,8 @@ Bytes BuildDltMessage(const Bytes& body, uint8_t version, int32_t length) {
 
 Bytes BuildDltFragment(uint16_t number, uint16_t count, const Bytes& data, uint32_t typeWord,
                        uint64_t firstTimeStamp) {
-  Bytes out;
-  PutBE32(out, typeWord);
-  PutBE32(out, static_cast<uint32_t>(firstTimeStamp));
-  PutBE32(out, static_cast<uint32_t>(firstTimeStamp >> 32));
-  PutBE16(out, number);
-  PutBE16(out, count);
-  Append(out, data);
-  return out;
+  // DLT fragments share the text fragment layout.
+  return BuildFragment(typeWord, firstTimeStamp, number, count, data);
 }
 
 Bytes BuildDltEvent(uint32_t word, bool withKind) {

@@ -25,30 +25,24 @@ CLoggerMessage MakeMessage(TypeId id, const Bytes& payload, uint32_t flags, uint
 
 Bytes TextBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
-void PutBE16(Bytes& out, uint16_t v) {
-  uint8_t b[2];
-  platform::StoreBE16(b, v);
-  out.insert(out.end(), b, b + 2);
+namespace {
+// Stores `v` with `store` and appends its sizeof(T) bytes.
+template <typename T>
+void PutWith(Bytes& out, T v, void (*store)(uint8_t*, T)) {
+  uint8_t b[sizeof(T)];
+  store(b, v);
+  out.insert(out.end(), b, b + sizeof(T));
 }
-void PutBE32(Bytes& out, uint32_t v) {
-  uint8_t b[4];
-  platform::StoreBE32(b, v);
-  out.insert(out.end(), b, b + 4);
-}
-void PutBE64(Bytes& out, uint64_t v) {
-  uint8_t b[8];
-  platform::StoreBE64(b, v);
-  out.insert(out.end(), b, b + 8);
-}
-void PutLE16(Bytes& out, uint16_t v) {
-  uint8_t b[2];
-  platform::StoreLE16(b, v);
-  out.insert(out.end(), b, b + 2);
-}
-void PutLE32(Bytes& out, uint32_t v) {
-  uint8_t b[4];
-  platform::StoreLE32(b, v);
-  out.insert(out.end(), b, b + 4);
+}  // namespace
+
+void PutBE16(Bytes& out, uint16_t v) { PutWith(out, v, platform::StoreBE16); }
+void PutBE32(Bytes& out, uint32_t v) { PutWith(out, v, platform::StoreBE32); }
+void PutBE64(Bytes& out, uint64_t v) { PutWith(out, v, platform::StoreBE64); }
+void PutLE16(Bytes& out, uint16_t v) { PutWith(out, v, platform::StoreLE16); }
+void PutLE32(Bytes& out, uint32_t v) { PutWith(out, v, platform::StoreLE32); }
+void PutLowWordFirst(Bytes& out, uint64_t v) {
+  PutBE32(out, static_cast<uint32_t>(v));
+  PutBE32(out, static_cast<uint32_t>(v >> 32));
 }
 void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
 void Append(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }

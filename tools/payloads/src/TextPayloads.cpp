@@ -13,8 +13,7 @@ Bytes BuildFragment(uint32_t typeWord, uint64_t firstTimeStamp, uint16_t number,
                     const Bytes& data) {
   Bytes out;
   PutBE32(out, typeWord);
-  PutBE32(out, static_cast<uint32_t>(firstTimeStamp));
-  PutBE32(out, static_cast<uint32_t>(firstTimeStamp >> 32));
+  PutLowWordFirst(out, firstTimeStamp);
   PutBE16(out, number);
   PutBE16(out, count);
   Append(out, data);

@@ -2,13 +2,6 @@
 
 namespace qlv::payloads {
 
-namespace {
-void PutLowWordFirst(Bytes& out, uint64_t v) {
-  PutBE32(out, static_cast<uint32_t>(v));
-  PutBE32(out, static_cast<uint32_t>(v >> 32));
-}
-}  // namespace
-
 Bytes BuildXcpDaq(const XcpDaq& f) {
   Bytes out;
   PutBE32(out, f.format == 1 ? 1 : 2);

@@ -39,6 +39,8 @@ void PutBE32(Bytes& out, uint32_t v);
 void PutBE64(Bytes& out, uint64_t v);
 void PutLE16(Bytes& out, uint16_t v);
 void PutLE32(Bytes& out, uint32_t v);
+// A 64-bit value as two big-endian 32-bit words, low word first.
+void PutLowWordFirst(Bytes& out, uint64_t v);
 void Append(Bytes& out, const Bytes& more);
 void Append(Bytes& out, std::string_view text);
 
