@@ -161,13 +161,19 @@ class Releaser {
   }
 };
 
+// The part both header versions begin with.
+template <typename IO>
+void BaseHeaderFields(IO& io, VBLObjectHeaderBase& b) {
+  io.U32(b.mSignature);
+  io.U16(b.mHeaderSize);
+  io.U16(b.mHeaderVersion);
+  io.U32(b.mObjectSize);
+  io.U32(b.mObjectType);
+}
+
 template <typename IO>
 void HeaderFields(IO& io, VBLObjectHeader& h) {
-  io.U32(h.mBase.mSignature);
-  io.U16(h.mBase.mHeaderSize);
-  io.U16(h.mBase.mHeaderVersion);
-  io.U32(h.mBase.mObjectSize);
-  io.U32(h.mBase.mObjectType);
+  BaseHeaderFields(io, h.mBase);
   io.U32(h.mObjectFlags);
   io.U16(h.mClientIndex);
   io.U16(h.mObjectVersion);
@@ -176,11 +182,7 @@ void HeaderFields(IO& io, VBLObjectHeader& h) {
 
 template <typename IO>
 void HeaderFields(IO& io, VBLObjectHeader2& h) {
-  io.U32(h.mBase.mSignature);
-  io.U16(h.mBase.mHeaderSize);
-  io.U16(h.mBase.mHeaderVersion);
-  io.U32(h.mBase.mObjectSize);
-  io.U32(h.mBase.mObjectType);
+  BaseHeaderFields(io, h.mBase);
   io.U32(h.mObjectFlags);
   io.U8(h.mTimeStampStatus);
   io.U8(h.mReserved1);
