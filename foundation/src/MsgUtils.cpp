@@ -663,5 +663,21 @@ bool IsSysEvent1Msg(const CLoggerMessage& msg) { return SysEventOfKind(msg, Even
 bool IsSysEvent3Msg(const CLoggerMessage& msg) { return SysEventOfKind(msg, EventKind::Sys3); }
 bool IsSysEvent4Msg(const CLoggerMessage& msg) { return SysEventOfKind(msg, EventKind::Sys4); }
 
+int32_t GetSystemRecordType(const CLoggerMessage& msg) {
+  if (msg.Payload == nullptr || msg.PayloadLen < 4) return -1;
+  if (GetInterfaceType(msg.Id) != InterfaceType::System) return -1;
+  switch (GetInstId(msg.Id)) {
+    case 1:
+      switch (platform::LoadBE32(msg.Payload)) {
+        case 1: return 101;
+        case 2: return 102;
+        default: return -1;
+      }
+    case 2: return 200;
+    case 3: return 300;
+    default: return -1;
+  }
+}
+
 }  // namespace Msg::intern
 }  // namespace qlv

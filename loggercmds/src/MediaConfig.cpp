@@ -6,7 +6,6 @@
 
 #include "CmdTrace.h"
 #include "Results.h"
-#include "qlv/DbgReader.h"
 #include "qlv/MsgUtils.h"
 #include "qlv/StringHelpers.h"
 #include "qlv/TextTree.h"
@@ -105,7 +104,7 @@ ErrorResult RunPropertyCommand(Cmd& cmd, const Answer& answer, Add&& add) {
 
 ErrorResult DecodeInterface(const CLoggerMessage& msg, const std::string& text, DataProperties& properties) {
   Answer answer;
-  if (intern::IsSystemId(msg.Id) && qlv::Msg::DbgReader(msg).GetType() == 102) {
+  if (intern::IsSystemId(msg.Id) && intern::GetSystemRecordType(msg) == 102) {
     // key=value form: {name=value,...}; every plain member is one property
     // line "[113] :0x00f0:<name>:const_volatile_string:undefined:<value>".
     // The lines are made into data lines directly rather than joined into

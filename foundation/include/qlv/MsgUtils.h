@@ -234,6 +234,12 @@ bool IsSysEvent1Msg(const CLoggerMessage& msg);
 bool IsSysEvent3Msg(const CLoggerMessage& msg);
 bool IsSysEvent4Msg(const CLoggerMessage& msg);
 
+// Kind of a system record: -1 for a payload shorter than 4 bytes or a message
+// that is not of a System interface; instance 1: 101 or 102 by the first
+// big-endian word (1 or 2), else -1; instance 2: 200; instance 3: 300; any
+// other instance -1.
+int32_t GetSystemRecordType(const CLoggerMessage& msg);
+
 }  // namespace Msg::intern
 
 }  // namespace qlv

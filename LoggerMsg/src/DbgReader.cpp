@@ -6,27 +6,7 @@
 
 namespace qlv::Msg {
 
-int32_t DbgReader::GetType() const {
-  if (msg_.Payload == nullptr || msg_.PayloadLen < 4) return -1;
-  if (intern::GetInterfaceType(msg_.Id) != InterfaceType::System) return -1;
-  switch (intern::GetInstId(msg_.Id)) {
-    case 1:
-      switch (platform::LoadBE32(msg_.Payload)) {
-        case 1:
-          return 101;
-        case 2:
-          return 102;
-        default:
-          return -1;
-      }
-    case 2:
-      return 200;
-    case 3:
-      return 300;
-    default:
-      return -1;
-  }
-}
+int32_t DbgReader::GetType() const { return intern::GetSystemRecordType(msg_); }
 
 // The copy of the message and its validity mark, kept together as the
 // reassembly expects of a fragment reader.
