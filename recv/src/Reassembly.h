@@ -61,18 +61,24 @@ class FragmentReassembly {
   bool IsPending(FragmentKind kind, uint32_t instance) const;
 
  private:
+  struct FragmentView;
+
+  // One pending set. A set is pending from its first fragment on (last
+  // number non-zero), also while its fragments carried no bytes yet.
   struct FragmentEntry {
     uint32_t lastNumber = 0;  // last fragment accepted; 0 when idle
-    uint32_t collected = 0;   // payload bytes so far; non-zero = pending
+    uint32_t collected = 0;   // payload bytes so far
     uint32_t bufferLen = 0;   // size of the buffer given at fragment 1
-    CLoggerMessage message;   // the message being built
+    CLoggerMessage message;   // the message being built; owns the buffer
 
+    bool Pending() const { return lastNumber != 0; }
     void Reset();
   };
   using Table = std::array<FragmentEntry, kMaxInstance + 1>;  // entry 0 unused
 
-  int32_t CollectFragment(FragmentKind kind, CLoggerMessage& msg, logger::connection::ConnectionType type);
-  int32_t SkipFragment(FragmentEntry& entry, CLoggerMessage& msg, uint32_t number, uint32_t count,
+  int32_t CollectFragment(FragmentKind kind, FragmentEntry& entry, CLoggerMessage& msg,
+                          logger::connection::ConnectionType type);
+  int32_t SkipFragment(FragmentEntry& entry, CLoggerMessage& msg, const FragmentView& view,
                        logger::connection::ConnectionType type);
 
   IMessageSink& sink_;
