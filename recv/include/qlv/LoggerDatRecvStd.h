@@ -100,7 +100,10 @@ class CLoggerDatRecvStd : public ILoggerDatRecv, public IMessageConsumer {
   struct Pipeline;  // reassembly stages and system-information state
 
   std::string FilterName(ILoggerDataRecvFilter& filter);
-  [[noreturn]] void TraceFilterException(int line, const char* what, ILoggerDataRecvFilter* filter,
+  // Traces a filter's exception at `stage` ("init/start", "rx", "stop")
+  // and throws it on; only ever called inside a catch handler. msg: the
+  // message being delivered (rx only).
+  [[noreturn]] void TraceFilterException(int line, const char* stage, ILoggerDataRecvFilter* filter,
                                          const CLoggerMessage* msg);
   void RefreshLoggerInfo();
   void FindRawWriter();
