@@ -252,10 +252,10 @@ int32_t FragmentReassembly::CollectFragment(FragmentKind kind, FragmentEntry& en
   // The joined message is as long as what was collected, for DLT too: a set
   // that fell short of its announced length must not carry the buffer's
   // unwritten tail. The buffer itself stays in place (no copy).
-  if (entry.collected > 0) {
-    entry.message.SetPayloadSize(entry.collected, false);
-  } else {
-    entry.message.SetPayloadSize(0, true);
+  if (entry.collected == 0) {
+    entry.message.SetPayloadSize(0, true);  // no bytes: no payload pointer either
+  } else if (entry.collected < entry.message.PayloadLen) {
+    entry.message.SetPayloadSize(entry.collected, false);  // shortens only
   }
   entry.message.Flags &= ~CLoggerMessage::kFlagFragment;
   const int32_t result = sink_.Deliver(entry.message);
