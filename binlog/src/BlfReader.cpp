@@ -4,21 +4,38 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "Codec.h"
-#include "qlv/platform/Bytes.h"
 
 namespace binlog {
 namespace {
 
-using qlv::platform::LoadLE16;
-using qlv::platform::LoadLE32;
+// Bytes read at a time while searching the file for the next object.
+constexpr size_t kScanBlock = 4096;
 
 bool ReadAt(std::FILE* file, uint64_t offset, uint8_t* out, size_t size, size_t* got = nullptr) {
-  if (fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
+  if (fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) {
+    if (got != nullptr) *got = 0;
+    return false;
+  }
   const size_t n = std::fread(out, 1, size, file);
   if (got != nullptr) *got = n;
   return n == size;
+}
+
+// The first object signature in [begin, end), or end.
+const uint8_t* FindSignature(const uint8_t* begin, const uint8_t* end) {
+  static constexpr uint8_t kSignature[4] = {BL_OBJ_SIGNATURE & 0xFF, (BL_OBJ_SIGNATURE >> 8) & 0xFF,
+                                            (BL_OBJ_SIGNATURE >> 16) & 0xFF, BL_OBJ_SIGNATURE >> 24};
+  return std::search(begin, end, std::begin(kSignature), std::end(kSignature));
+}
+
+VBLObjectHeaderBase DecodeBase(const uint8_t* p) {
+  VBLObjectHeaderBase base;
+  Decoder io(p);
+  BaseHeaderFields(io, base);
+  return base;
 }
 
 }  // namespace
@@ -48,6 +65,11 @@ BlfReader::~BlfReader() {
   std::fclose(file_);
 }
 
+void BlfReader::PassOver(uint32_t& padding, uint64_t bytes) {
+  skippedBytes_ += bytes > padding ? bytes - padding : 0;
+  padding = 0;
+}
+
 bool BlfReader::Fill(size_t need) {
   while (Available() < need) {
     // Keep only the unconsumed tail; it is shorter than `need`, so this
@@ -61,27 +83,51 @@ bool BlfReader::Fill(size_t need) {
   return true;
 }
 
+void BlfReader::ResyncFile() {
+  // Searched block by block from the byte after the one that failed; a
+  // signature may straddle two blocks, so each block repeats the last three
+  // bytes of the one before.
+  const uint64_t start = fileOffset_;
+  uint64_t from = start + 1;
+  uint8_t block[kScanBlock];
+  for (;;) {
+    size_t got = 0;
+    ReadAt(file_, from, block, sizeof block, &got);
+    const uint8_t* hit = FindSignature(block, block + got);
+    if (hit != block + got || got < sizeof block) {
+      // At the end without a signature: everything left is passed over.
+      fileOffset_ = from + static_cast<uint64_t>(hit - block);
+      break;
+    }
+    from += got - 3;
+  }
+  PassOver(filePadding_, fileOffset_ - start);
+}
+
 bool BlfReader::PullTopLevel() {
   for (;;) {
     if (fileEnd_) return false;
-    uint8_t head[32];
+    uint8_t head[kContainerHeaderSize];
     size_t got = 0;
     if (!ReadAt(file_, fileOffset_, head, BL_HEADER_BASE_SIZE, &got)) {
+      // Too few bytes left for an object.
+      PassOver(filePadding_, got);
+      fileOffset_ += got;
       fileEnd_ = true;
       return false;
     }
+    const VBLObjectHeaderBase base = DecodeBase(head);
     // Sizes are clamped to the bytes the file has: a damaged size field can
     // not make the reader allocate more than the file holds.
     const uint64_t left = fileSize_ > fileOffset_ ? fileSize_ - fileOffset_ : 0;
-    const uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(LoadLE32(head + 8), left));
-    const uint32_t type = LoadLE32(head + 12);
-    // Padding after a container, or damage: look for the next object one
-    // byte further on.
-    if (LoadLE32(head) != BL_OBJ_SIGNATURE || size < BL_HEADER_BASE_SIZE || size > kMaxObjectSize + 32) {
-      ++fileOffset_;
+    const uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(base.mObjectSize, left));
+    // Padding after a container, or damage: look for the next object.
+    if (base.mSignature != BL_OBJ_SIGNATURE || size < BL_HEADER_BASE_SIZE ||
+        size > kMaxObjectSize + kContainerHeaderSize) {
+      ResyncFile();
       continue;
     }
-    if (type != BL_OBJ_TYPE_LOG_CONTAINER) {
+    if (base.mObjectType != BL_OBJ_TYPE_LOG_CONTAINER) {
       // An object outside any container: its bytes join the stream as they are.
       const size_t old = stream_.size();
       stream_.resize(old + size);
@@ -91,27 +137,34 @@ bool BlfReader::PullTopLevel() {
              size - BL_HEADER_BASE_SIZE, &rest);
       stream_.resize(old + BL_HEADER_BASE_SIZE + rest);
       fileOffset_ += size;
+      filePadding_ = size % 4;
       return true;
     }
-    if (size < 32 || !ReadAt(file_, fileOffset_ + BL_HEADER_BASE_SIZE, head + 16, 16)) {
-      ++fileOffset_;
+    if (size < kContainerHeaderSize ||
+        !ReadAt(file_, fileOffset_ + BL_HEADER_BASE_SIZE, head + BL_HEADER_BASE_SIZE,
+                kContainerHeaderSize - BL_HEADER_BASE_SIZE)) {
+      ResyncFile();
       continue;
     }
-    const uint16_t method = LoadLE16(head + 16);
-    const uint32_t uncompressed = LoadLE32(head + 24);
-    const size_t payload = size - 32;
+    ContainerHeader container;
+    Decoder io(head);
+    ContainerHeaderFields(io, container);
+    const uint32_t uncompressed = container.uncompressedSize;
+    const size_t payload = size - kContainerHeaderSize;
     scratch_.resize(payload);
     size_t present = 0;
-    ReadAt(file_, fileOffset_ + 32, scratch_.data(), payload, &present);
+    ReadAt(file_, fileOffset_ + kContainerHeaderSize, scratch_.data(), payload, &present);
     fileOffset_ += size;
+    filePadding_ = size % 4;
     if (present < payload) fileEnd_ = true;  // a cut-off last container
-    if (method == 0) {
+    if (container.compressionMethod == kMethodStored) {
       // A stored payload is usable as far as it goes.
       stream_.insert(stream_.end(), scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(present));
       return true;
     }
     // Deflate cannot expand more than about 1032:1; a larger claim is damage.
-    if (method != 2 || present < payload || uncompressed > kMaxObjectSize || uncompressed / 1100 > payload) {
+    if (container.compressionMethod != kMethodZlib || present < payload || uncompressed > kMaxObjectSize ||
+        uncompressed / 1100 > payload) {
       ++droppedContainers_;
       return !fileEnd_;
     }
@@ -130,34 +183,59 @@ bool BlfReader::PullTopLevel() {
   }
 }
 
+bool BlfReader::ResyncStream() {
+  size_t from = pos_ + 1;
+  for (;;) {
+    const uint8_t* begin = stream_.data();
+    const uint8_t* end = begin + stream_.size();
+    const uint8_t* hit = FindSignature(begin + std::min(from, stream_.size()), end);
+    if (hit != end) {
+      const auto at = static_cast<size_t>(hit - begin);
+      PassOver(streamPadding_, at - pos_);
+      pos_ = at;
+      return true;
+    }
+    // The last three bytes may begin a signature that the next container
+    // completes: keep them, pass over the rest, and pull more.
+    const size_t keep = std::max(std::min(from, stream_.size()), stream_.size() > 3 ? stream_.size() - 3 : 0);
+    PassOver(streamPadding_, keep - pos_);
+    pos_ = keep;
+    if (!Fill(Available() + 1)) {
+      PassOver(streamPadding_, Available());
+      pos_ = stream_.size();
+      return false;
+    }
+    from = pos_;
+  }
+}
+
 bool BlfReader::Peek(VBLObjectHeaderBase& base) {
   for (;;) {
-    if (!Fill(BL_HEADER_BASE_SIZE)) return false;
-    const uint8_t* p = stream_.data() + pos_;
-    const uint32_t size = LoadLE32(p + 8);
-    const uint16_t headerSize = LoadLE16(p + 4);
-    // Not an object start (padding, or damage): try one byte further.
-    if (LoadLE32(p) != BL_OBJ_SIGNATURE || size < BL_HEADER_BASE_SIZE || size < headerSize ||
-        size > kMaxObjectSize) {
-      ++pos_;
+    if (!Fill(BL_HEADER_BASE_SIZE)) {
+      // The end, with fewer bytes left than an object needs.
+      PassOver(streamPadding_, Available());
+      pos_ = stream_.size();
+      return false;
+    }
+    const VBLObjectHeaderBase found = DecodeBase(stream_.data() + pos_);
+    // Not an object start (padding, or damage): search on.
+    if (found.mSignature != BL_OBJ_SIGNATURE || found.mObjectSize < BL_HEADER_BASE_SIZE ||
+        found.mObjectSize < found.mHeaderSize || found.mObjectSize > kMaxObjectSize) {
+      if (!ResyncStream()) return false;
       continue;
     }
-    if (!Fill(size)) {
+    if (!Fill(found.mObjectSize)) {
       // The object runs past the end of the file: what is left is no object.
-      ++pos_;
+      if (!ResyncStream()) return false;
       continue;
     }
-    p = stream_.data() + pos_;
-    base.mSignature = LoadLE32(p);
-    base.mHeaderSize = headerSize;
-    base.mHeaderVersion = LoadLE16(p + 6);
-    base.mObjectSize = size;
-    base.mObjectType = LoadLE32(p + 12);
     // Restore points are the writing library's own bookkeeping.
-    if (base.mObjectType == BL_OBJ_TYPE_RESTORE_POINT) {
-      pos_ += size;
+    if (found.mObjectType == BL_OBJ_TYPE_RESTORE_POINT) {
+      pos_ += found.mObjectSize;
+      streamPadding_ = found.mObjectSize % 4;
       continue;
     }
+    base = found;
     return true;
   }
 }
@@ -166,6 +244,7 @@ bool BlfReader::Skip() {
   VBLObjectHeaderBase base;
   if (!Peek(base)) return false;
   pos_ += base.mObjectSize;
+  streamPadding_ = base.mObjectSize % 4;
   ++objectsRead_;
   return true;
 }
@@ -178,12 +257,12 @@ bool BlfReader::Read(VBLObjectHeaderBase* record, size_t bufferSize) {
   const uint8_t* object = stream_.data() + pos_;
   uint8_t fixed[kMaxFixedSize] = {};
   std::memcpy(fixed, object, std::min<size_t>(base.mObjectSize, info->fixedSize));
-  info->ClampDataCount(fixed, base.mObjectSize);
   const size_t varSize =
       info->variable && base.mObjectSize > info->fixedSize ? base.mObjectSize - info->fixedSize : 0;
   const uint8_t* var = varSize != 0 ? object + info->fixedSize : object;
-  info->decode(fixed, var, varSize, record);
+  info->decode(fixed, base.mObjectSize, var, varSize, record);
   pos_ += base.mObjectSize;
+  streamPadding_ = base.mObjectSize % 4;
   ++objectsRead_;
   return true;
 }

@@ -2,10 +2,11 @@
 // the object stream and hands out one object after another.
 //
 // Damage stays local: bytes that do not start an object are passed over
-// until the next "LOBJ" (this also covers padding, present or not), a
-// container that does not inflate is dropped, an object whose declared size
-// runs past the end of the file ends the reading. Memory stays bounded by
-// the largest object (kMaxObjectSize) plus one container.
+// up to the next "LOBJ", found by searching forward (this also covers
+// padding, present or not), a container that does not inflate is dropped,
+// an object whose declared size runs past the end of the file ends the
+// reading. Memory stays bounded by the largest object (kMaxObjectSize) plus
+// one container.
 #pragma once
 
 #include <cstdint>
@@ -39,12 +40,19 @@ class BlfReader {
   const FileHeader& Header() const { return header_; }
   uint32_t ObjectsRead() const { return objectsRead_; }
   // Containers dropped and bytes passed over, for tests and diagnostics.
+  // Passed over are bytes, in the file or in the object stream, that
+  // neither belong to an object nor are the padding after one.
   uint64_t DroppedContainers() const { return droppedContainers_; }
+  uint64_t SkippedBytes() const { return skippedBytes_; }
 
  private:
   BlfReader(std::FILE* file, const FileHeader& header);
   bool Fill(size_t need);
   bool PullTopLevel();
+  void ResyncFile();
+  bool ResyncStream();
+  // Counts `bytes` passed over, less the padding still expected there.
+  void PassOver(uint32_t& padding, uint64_t bytes);
   size_t Available() const { return stream_.size() - pos_; }
 
   std::FILE* file_;
@@ -58,6 +66,11 @@ class BlfReader {
   bool fileEnd_ = false;
   uint32_t objectsRead_ = 0;
   uint64_t droppedContainers_ = 0;
+  uint64_t skippedBytes_ = 0;
+  // Padding bytes (object size mod 4) that may follow the last object
+  // consumed, in the file and in the stream.
+  uint32_t filePadding_ = 0;
+  uint32_t streamPadding_ = 0;
 };
 
 }  // namespace binlog

@@ -6,16 +6,14 @@
 
 #include "Codec.h"
 #include "SystemTime.h"
-#include "qlv/platform/Bytes.h"
 
 namespace binlog {
 namespace {
 
-
 bool WriteHeader(std::FILE* file, const FileHeader& header) {
   uint8_t bytes[kFileHeaderSize];
-  header.Encode(bytes);
-  return std::fseek(file, 0, SEEK_SET) == 0 && std::fwrite(bytes, 1, sizeof bytes, file) == sizeof bytes;
+  return header.Encode(bytes) && std::fseek(file, 0, SEEK_SET) == 0 &&
+         std::fwrite(bytes, 1, sizeof bytes, file) == sizeof bytes;
 }
 
 }  // namespace
@@ -64,19 +62,20 @@ bool BlfWriter::Write(const VBLObjectHeaderBase& base) {
   uint8_t scratch[kMaxFixedSize];
   const bool direct = pipeline_ && ContainerPipeline::kChunkSize - chunkSize_ >= info->fixedSize;
   uint8_t* fixed = direct ? chunk_ + chunkSize_ : scratch;
-  VarSpans vars;
-  if (!info->encode(&base, fixed, vars)) return false;
+  EncodedRecord encoded;
+  if (!info->encode(&base, fixed, encoded)) return false;
   // The object size must be what the record's lengths say; a fixed record
-  // may be shortened down to its minimum (e.g. CAN FD with fewer data bytes).
+  // may be shortened down to its minimum (e.g. CAN FD with fewer data
+  // bytes), but not below the data bytes its count claims.
+  const VarSpans& vars = encoded.vars;
   const uint64_t size = base.mObjectSize;
   if (info->variable) {
     if (size != info->fixedSize + vars.Total() || size > kMaxObjectSize) return false;
-  } else if (size < info->minSize || size > info->fixedSize || !info->DataCountFits(fixed, base.mObjectSize)) {
+  } else if (size < info->minSize || size > info->fixedSize || size < encoded.dataEnd) {
     return false;
   }
-  // Both header layouts hold the flags at 16 and the time stamp at 24.
-  lastTimeFlags_ = qlv::platform::LoadLE32(fixed + 16);
-  lastTimeStamp_ = qlv::platform::LoadLE64(fixed + 24);
+  lastTimeFlags_ = encoded.timeFlags;
+  lastTimeStamp_ = encoded.timeStamp;
 
   if (!pipeline_) {
     pipeline_ = std::make_unique<ContainerPipeline>(file_, kFileHeaderSize, header_.compressionLevel);

@@ -1,12 +1,12 @@
-// Field codecs of the BLF object records.
+// Field codecs of the BLF file header, object headers and object records.
 //
-// Each record describes its fields once, in wire order, as a function
-// template over an "IO" object (see the files in records/). The same
-// description encodes a record into the file layout (Encoder), decodes one
-// from it (Decoder) and releases the variable data a decoded record holds
-// (Releaser), so the three can never disagree about order or width. All
-// multi-byte values go through the little-endian helpers of Bytes.h; no
-// struct is ever laid over file bytes.
+// Each structure describes its fields once, in wire order, as a function
+// template over an "IO" object (see the files in records/, FileHeader.cpp
+// and ContainerHeaderFields below). The same description encodes it into
+// the file layout (Encoder), decodes it from there (Decoder) and releases
+// the variable data a decoded record holds (Releaser), so the three can
+// never disagree about order or width. All multi-byte values go through the
+// little-endian helpers of Bytes.h; no struct is ever laid over file bytes.
 #pragma once
 
 #include <cstddef>
@@ -43,10 +43,23 @@ struct VarSpans {
   }
 };
 
-// Writes fields into a buffer of the record's fixed wire size.
+// What encoding a record tells the writer besides the bytes of its fixed
+// part, taken from the record's fields rather than read back from the bytes.
+struct EncodedRecord {
+  VarSpans vars;
+  uint32_t timeFlags = 0;  // the header's object flags: unit of the time stamp
+  uint64_t timeStamp = 0;  // the header's object time stamp
+  // Smallest object size that holds the counted data bytes (CAN FD and
+  // FlexRay frames); 0 for records without such a count.
+  uint32_t dataEnd = 0;
+};
+
+// Writes fields into a buffer of the structure's fixed wire size.
 class Encoder {
  public:
-  Encoder(uint8_t* out, VarSpans& vars) : start_(out), p_(out), vars_(vars) {}
+  // sink: where a record's variable parts and counted data go; null for
+  // structures that have neither.
+  explicit Encoder(uint8_t* out, EncodedRecord* sink = nullptr) : start_(out), p_(out), sink_(sink) {}
 
   void U8(const uint8_t& v) { *p_++ = v; }
   void U16(const uint16_t& v) { qlv::platform::StoreLE16(p_, v), p_ += 2; }
@@ -68,12 +81,25 @@ class Encoder {
   // Variable data behind the fixed part: remembered, copied by the caller.
   template <typename T, typename L>
   void Var(T* const& ptr, const L& length) {
-    if (length != 0 && ptr == nullptr) ok_ = false;
-    if (vars_.count < VarSpans::kMax) {
-      vars_.data[vars_.count] = reinterpret_cast<const uint8_t*>(ptr);
-      vars_.size[vars_.count] = length;
-      ++vars_.count;
+    if ((length != 0 && ptr == nullptr) || sink_ == nullptr || sink_->vars.count == VarSpans::kMax) {
+      ok_ = false;
+      return;
     }
+    VarSpans& vars = sink_->vars;
+    vars.data[vars.count] = reinterpret_cast<const uint8_t*>(ptr);
+    vars.size[vars.count] = length;
+    ++vars.count;
+  }
+  // A count of valid bytes in the CountedData array that follows it.
+  void DataCount(const uint8_t& v) { U8(v), count_ = v; }
+  void DataCount(const uint16_t& v) { U16(v), count_ = v; }
+  // The count may claim no more bytes than the array holds; the object must
+  // reach as far as the counted bytes.
+  template <size_t N>
+  void CountedData(const uint8_t (&v)[N]) {
+    if (count_ > N) ok_ = false;
+    if (sink_ != nullptr) sink_->dataEnd = static_cast<uint32_t>(Written() + count_);
+    std::memcpy(p_, v, N), p_ += N;
   }
   bool ok() const { return ok_; }
   size_t Written() const { return static_cast<size_t>(p_ - start_); }
@@ -85,15 +111,19 @@ class Encoder {
 
   uint8_t* start_;
   uint8_t* p_;
-  VarSpans& vars_;
+  EncodedRecord* sink_;
+  uint32_t count_ = 0;
   bool ok_ = true;
 };
 
-// Reads fields from a buffer of the record's fixed wire size (zero-filled
-// beyond the bytes the object had); variable data comes from [var, varEnd).
+// Reads fields from a buffer of the structure's fixed wire size. For a
+// record the buffer is zero-filled beyond the objectSize bytes the object
+// had, and variable data comes from [var, var + varSize).
 class Decoder {
  public:
-  Decoder(const uint8_t* fixed, const uint8_t* var, size_t varSize) : p_(fixed), var_(var), varLeft_(varSize) {}
+  explicit Decoder(const uint8_t* in) : Decoder(in, UINT32_MAX, nullptr, 0) {}
+  Decoder(const uint8_t* fixed, uint32_t objectSize, const uint8_t* var, size_t varSize)
+      : start_(fixed), p_(fixed), objectSize_(objectSize), var_(var), varLeft_(varSize) {}
 
   void U8(uint8_t& v) { v = *p_++; }
   void U16(uint16_t& v) { v = qlv::platform::LoadLE16(p_), p_ += 2; }
@@ -123,15 +153,32 @@ class Decoder {
     var_ += n;
     varLeft_ -= n;
   }
+  void DataCount(uint8_t& v) { U8(v), count8_ = &v; }
+  void DataCount(uint16_t& v) { U16(v), count16_ = &v; }
+  // The count read before is lowered to the bytes the array holds and the
+  // object really has.
+  template <size_t N>
+  void CountedData(uint8_t (&v)[N]) {
+    const size_t offset = static_cast<size_t>(p_ - start_);
+    Array(v);
+    size_t present = objectSize_ > offset ? objectSize_ - offset : 0;
+    if (present > N) present = N;
+    if (count8_ != nullptr && *count8_ > present) *count8_ = static_cast<uint8_t>(present);
+    if (count16_ != nullptr && *count16_ > present) *count16_ = static_cast<uint16_t>(present);
+  }
 
  private:
   void Element(uint8_t& v) { U8(v); }
   void Element(uint16_t& v) { U16(v); }
   void Element(uint32_t& v) { U32(v); }
 
+  const uint8_t* start_;
   const uint8_t* p_;
+  uint32_t objectSize_;
   const uint8_t* var_;
   size_t varLeft_;
+  uint8_t* count8_ = nullptr;
+  uint16_t* count16_ = nullptr;
 };
 
 // Frees what a Decoder allocated.
@@ -154,6 +201,10 @@ class Releaser {
   template <typename T>
   void Array(T&) {}
   void Zeros(size_t) {}
+  template <typename T>
+  void DataCount(T&) {}
+  template <typename T>
+  void CountedData(T&) {}
   template <typename T, typename L>
   void Var(T*& ptr, L&) {
     std::free(ptr);
@@ -191,6 +242,31 @@ void HeaderFields(IO& io, VBLObjectHeader2& h) {
   io.U64(h.mOriginalTimeStamp);
 }
 
+// LOG_CONTAINER: the base header alone (no flags, no time stamp), then the
+// fields below; the payload, a chunk of the object stream, follows.
+inline constexpr uint32_t kContainerHeaderSize = 32;
+inline constexpr uint16_t kMethodStored = 0;  // payload as it is
+inline constexpr uint16_t kMethodZlib = 2;    // payload is one zlib stream
+
+struct ContainerHeader {
+  VBLObjectHeaderBase base{BL_OBJ_SIGNATURE, BL_HEADER_BASE_SIZE, 1, kContainerHeaderSize, BL_OBJ_TYPE_LOG_CONTAINER};
+  uint16_t compressionMethod = kMethodStored;
+  uint16_t reserved1 = 0;
+  uint32_t reserved2 = 0;
+  uint32_t uncompressedSize = 0;  // payload bytes after inflating
+  uint32_t reserved3 = 0;
+};
+
+template <typename IO>
+void ContainerHeaderFields(IO& io, ContainerHeader& h) {
+  BaseHeaderFields(io, h.base);
+  io.U16(h.compressionMethod);
+  io.U16(h.reserved1);
+  io.U32(h.reserved2);
+  io.U32(h.uncompressedSize);
+  io.U32(h.reserved3);
+}
+
 // What the library knows of one record type.
 struct RecordInfo {
   uint16_t headerSize = 0;  // 32 or 40
@@ -198,52 +274,16 @@ struct RecordInfo {
   uint32_t minSize = 0;     // smallest object size of a fixed record
   bool variable = false;    // object size = fixed size + variable data
   size_t recordSize = 0;    // sizeof the in-memory record
-  // Encodes header and fixed part into out[fixedSize] and collects the
-  // variable parts; false when a variable part has a null pointer.
-  bool (*encode)(const VBLObjectHeaderBase* record, uint8_t* out, VarSpans& vars) = nullptr;
-  // Decodes into the record from fixed[fixedSize] and the variable bytes.
-  void (*decode)(const uint8_t* fixed, const uint8_t* var, size_t varSize, VBLObjectHeaderBase* record) = nullptr;
+  // Encodes header and fixed part into out[fixedSize] and tells what else
+  // the writer needs; false when a variable part has a null pointer or a
+  // count claims more bytes than its record holds.
+  bool (*encode)(const VBLObjectHeaderBase* record, uint8_t* out, EncodedRecord& encoded) = nullptr;
+  // Decodes into the record from fixed[fixedSize], of which the object had
+  // objectSize bytes, and the variable bytes.
+  void (*decode)(const uint8_t* fixed, uint32_t objectSize, const uint8_t* var, size_t varSize,
+                 VBLObjectHeaderBase* record) = nullptr;
   // Frees the variable data of a decoded record.
   void (*release)(VBLObjectHeaderBase* record) = nullptr;
-  // Fixed records with a count of valid data bytes (CAN FD, FlexRay): where
-  // the count sits (offset, 1 or 2 bytes), where the data starts and how
-  // many bytes the record holds there. countWidth 0: no such count.
-  uint16_t countOffset = 0;
-  uint8_t countWidth = 0;
-  uint16_t dataOffset = 0;
-  uint16_t dataCapacity = 0;
-
-  constexpr RecordInfo WithDataCount(uint16_t offset, uint8_t width, uint16_t data, uint16_t capacity) const {
-    RecordInfo info = *this;
-    info.countOffset = offset;
-    info.countWidth = width;
-    info.dataOffset = data;
-    info.dataCapacity = capacity;
-    return info;
-  }
-  // The count in an encoded fixed part.
-  uint32_t DataCount(const uint8_t* fixed) const {
-    if (countWidth == 0) return 0;
-    return countWidth == 1 ? fixed[countOffset] : qlv::platform::LoadLE16(fixed + countOffset);
-  }
-  // True when the count claims no more bytes than the record holds and
-  // than an object of objectSize bytes carries.
-  bool DataCountFits(const uint8_t* fixed, uint32_t objectSize) const {
-    const uint32_t count = DataCount(fixed);
-    return countWidth == 0 || (count <= dataCapacity && dataOffset + count <= objectSize);
-  }
-  // Lowers the count in an encoded fixed part to the bytes present.
-  void ClampDataCount(uint8_t* fixed, uint32_t objectSize) const {
-    if (countWidth == 0) return;
-    uint32_t present = objectSize > dataOffset ? objectSize - dataOffset : 0;
-    if (present > dataCapacity) present = dataCapacity;
-    if (DataCount(fixed) <= present) return;
-    if (countWidth == 1) {
-      fixed[countOffset] = static_cast<uint8_t>(present);
-    } else {
-      qlv::platform::StoreLE16(fixed + countOffset, static_cast<uint16_t>(present));
-    }
-  }
 };
 
 // Builds the RecordInfo of record R from its field description F, a
@@ -260,20 +300,23 @@ constexpr RecordInfo MakeRecordInfo() {
   info.minSize = kMin;
   info.variable = kVariable;
   info.recordSize = sizeof(R);
-  info.encode = [](const VBLObjectHeaderBase* base, uint8_t* out, VarSpans& vars) {
+  info.encode = [](const VBLObjectHeaderBase* base, uint8_t* out, EncodedRecord& encoded) {
     // Fields are only read through the encoder; the const_cast spares a
     // second, const copy of every field description.
     R& r = *const_cast<R*>(reinterpret_cast<const R*>(base));
-    Encoder io(out, vars);
+    encoded.timeFlags = r.mHeader.mObjectFlags;
+    encoded.timeStamp = r.mHeader.mObjectTimeStamp;
+    Encoder io(out, &encoded);
     HeaderFields(io, r.mHeader);
     F{}(io, r);
     // A description that disagrees with the record's size is refused rather
     // than written.
     return io.ok() && io.Written() == kFixed;
   };
-  info.decode = [](const uint8_t* fixed, const uint8_t* var, size_t varSize, VBLObjectHeaderBase* base) {
+  info.decode = [](const uint8_t* fixed, uint32_t objectSize, const uint8_t* var, size_t varSize,
+                   VBLObjectHeaderBase* base) {
     R r{};
-    Decoder io(fixed, var, varSize);
+    Decoder io(fixed, objectSize, var, varSize);
     HeaderFields(io, r.mHeader);
     F{}(io, r);
     std::memcpy(static_cast<void*>(base), &r, sizeof(R));

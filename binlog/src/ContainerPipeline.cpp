@@ -5,14 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "binlog/ObjectHeader.h"
-#include "qlv/platform/Bytes.h"
+#include "Codec.h"
 
 namespace binlog {
 namespace {
-
-using qlv::platform::StoreLE16;
-using qlv::platform::StoreLE32;
 
 // Compression threads: one is enough to keep up with stored containers;
 // deflate scales with cores up to a point where the producer is the limit.
@@ -146,18 +142,12 @@ void ContainerPipeline::WriteContainer(Slot& slot) {
   if (!slot.ok) return;
   uint8_t* base = slot.stored ? slot.in.get() : slot.out.get();
   const auto objectSize = static_cast<uint32_t>(kContainerHeaderSize + slot.payload);
-  // LOG_CONTAINER: 16-byte base header, then method, reserved words and the
-  // uncompressed size.
-  StoreLE32(base + 0, BL_OBJ_SIGNATURE);
-  StoreLE16(base + 4, BL_HEADER_BASE_SIZE);
-  StoreLE16(base + 6, 1);
-  StoreLE32(base + 8, objectSize);
-  StoreLE32(base + 12, BL_OBJ_TYPE_LOG_CONTAINER);
-  StoreLE16(base + 16, slot.stored ? 0 : 2);
-  StoreLE16(base + 18, 0);
-  StoreLE32(base + 20, 0);
-  StoreLE32(base + 24, static_cast<uint32_t>(slot.size));
-  StoreLE32(base + 28, 0);
+  ContainerHeader header;
+  header.base.mObjectSize = objectSize;
+  header.compressionMethod = slot.stored ? kMethodStored : kMethodZlib;
+  header.uncompressedSize = static_cast<uint32_t>(slot.size);
+  Encoder io(base);
+  ContainerHeaderFields(io, header);
   // Padding after the container: (object size mod 4) zero bytes.
   const size_t padding = objectSize % 4;
   std::memset(base + objectSize, 0, padding);

@@ -28,7 +28,6 @@ namespace binlog {
 class ContainerPipeline {
  public:
   static constexpr size_t kChunkSize = 131072;
-  static constexpr size_t kContainerHeaderSize = 32;
 
   // file: open, positioned at fileOffset, unbuffered; level 0 stores, 1..9
   // deflates in zlib format at that level.

@@ -14,6 +14,7 @@ inline constexpr uint32_t kFileSignature = 0x47474F4Cu;  // "LOGG"
 inline constexpr uint32_t kApiNumber = 1000000;
 
 struct FileHeader {
+  uint32_t signature = kFileSignature;    // "LOGG"
   uint32_t headerSize = kFileHeaderSize;  // bytes before the first object
   uint32_t apiNumber = kApiNumber;        // major*1000000 + minor*10000 + build*100 + patch
   uint8_t applicationId = 0;              // writing application, 0 unknown
@@ -29,8 +30,9 @@ struct FileHeader {
   uint64_t restorePointsOffset = 0;       // file offset of the restore-point container, 0 none
   // 64 reserved bytes follow.
 
-  void Encode(uint8_t (&out)[kFileHeaderSize]) const;
-  // False when the bytes are not a file header.
+  // False when the field description does not fill the header exactly.
+  bool Encode(uint8_t (&out)[kFileHeaderSize]) const;
+  // False, leaving the header as it was, when the bytes are not a file header.
   bool Decode(const uint8_t* in, size_t size);
 };
 

@@ -5,7 +5,9 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 
+#include "BlfReader.h"
 #include "BlfTestSupport.h"
 #include "qlv/platform/Bytes.h"
 
@@ -305,6 +307,157 @@ TEST(DamagedFiles, DamagedObjectHeaderIsPassedOver) {
   WriteBytes(path, bytes);
   const auto objects = PeekAll(path);
   EXPECT_EQ(objects.size(), 9u);
+}
+
+// Bytes passed over while reading are counted, at the top level and inside
+// the object stream, but not the padding after objects (present or not);
+// the objects after the damage come out.
+TEST(DamagedFiles, BytesPassedOverAreCounted) {
+  // Two stored containers, each with an environment string of 49 bytes (one
+  // padding byte) and three CAN messages: 226-byte containers, each followed
+  // by two padding bytes.
+  const std::string path = TempFile("clean");
+  BLHANDLE w = BLCreateFile(path.c_str(), BL_GENERIC_WRITE);
+  ASSERT_NE(w, BL_INVALID_HANDLE_VALUE);
+  char name[] = "n";
+  for (uint32_t c = 0; c < 2; ++c) {
+    VBLEnvironmentVariable env{};
+    SetHeader(env.mHeader, BL_OBJ_TYPE_ENV_STRING, 49, 0);
+    env.mNameLength = 1;
+    env.mName = name;
+    ASSERT_TRUE(BLWriteObject(w, &env.mHeader.mBase));
+    for (uint32_t i = 0; i < 3; ++i) {
+      VBLCANMessage m = MakeCan(1, 10 * c + i, 8, 0);
+      ASSERT_TRUE(BLWriteObject(w, &m.mHeader.mBase));
+    }
+    ASSERT_TRUE(BLFlushFileBuffers(w, BL_FLUSH_STREAM));
+  }
+  ASSERT_TRUE(BLCloseHandle(w));
+  const auto clean = ReadBytes(path);
+  ASSERT_EQ(clean.size(), 144u + 2 * (226 + 2));
+  constexpr size_t kSecondContainer = 144 + 228;
+  constexpr size_t kSecondCan = 144 + 32 + 50 + 48;  // inside the first container's stream
+
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    uint64_t skipped;
+    std::vector<uint32_t> ids;  // of the CAN messages that come out
+  };
+  const std::vector<uint32_t> all = {0, 1, 2, 10, 11, 12};
+  const std::vector<uint8_t> junk(5000, 0xEE);
+  const Case cases[] = {
+      {"clean", [](std::vector<uint8_t>&) {}, 0, all},
+      {"no padding after the first container",
+       [](std::vector<uint8_t>& f) { f.erase(f.begin() + kSecondContainer - 2, f.begin() + kSecondContainer); }, 0,
+       all},
+      {"junk before the first container",
+       [&](std::vector<uint8_t>& f) { f.insert(f.begin() + 144, junk.begin(), junk.begin() + 37); }, 37, all},
+      {"junk between the containers",
+       [&](std::vector<uint8_t>& f) { f.insert(f.begin() + kSecondContainer, junk.begin(), junk.begin() + 1000); },
+       1000, all},
+      // The file is searched in blocks of 4096 bytes from the byte after
+      // the one that failed (the first padding byte of the first container):
+      // here the next signature spans two blocks.
+      {"junk across a search block border",
+       [&](std::vector<uint8_t>& f) { f.insert(f.begin() + kSecondContainer, junk.begin(), junk.begin() + 4093); },
+       4093, all},
+      {"junk with a false signature between the containers",
+       [&](std::vector<uint8_t>& f) {
+         // "LOBJ", header size 16, version 1, object size 8: too small.
+         std::vector<uint8_t> fake = {'L', 'O', 'B', 'J', 16, 0, 1, 0, 8, 0, 0, 0};
+         fake.insert(fake.end(), junk.begin(), junk.begin() + 500);
+         f.insert(f.begin() + kSecondContainer, fake.begin(), fake.end());
+       },
+       512, all},
+      {"junk behind the last container",
+       [&](std::vector<uint8_t>& f) { f.insert(f.end(), junk.begin(), junk.begin() + 7); }, 7, all},
+      {"object signature broken", [](std::vector<uint8_t>& f) { f[kSecondCan] = 'X'; }, 48, {0, 2, 10, 11, 12}},
+      {"object size broken",
+       [](std::vector<uint8_t>& f) { qlv::platform::StoreLE32(f.data() + kSecondCan + 8, 0xFFFFFFF0u); }, 48,
+       {0, 2, 10, 11, 12}},
+      {"last object of a container broken", [](std::vector<uint8_t>& f) { f[kSecondCan + 48] = 'X'; }, 48,
+       {0, 1, 10, 11, 12}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto bytes = clean;
+    c.damage(bytes);
+    const std::string damaged = TempFile("damaged");
+    WriteBytes(damaged, bytes);
+    auto reader = binlog::BlfReader::Open(damaged.c_str());
+    ASSERT_TRUE(reader);
+    std::vector<uint32_t> ids;
+    uint32_t strings = 0;
+    VBLObjectHeaderBase base{};
+    while (reader->Peek(base)) {
+      if (base.mObjectType == BL_OBJ_TYPE_CAN_MESSAGE) {
+        VBLCANMessage m{};
+        m.mHeader.mBase = base;
+        ASSERT_TRUE(reader->Read(&m.mHeader.mBase, sizeof m));
+        ids.push_back(m.mID);
+      } else {
+        EXPECT_EQ(base.mObjectType, BL_OBJ_TYPE_ENV_STRING);
+        ASSERT_TRUE(reader->Skip());
+        ++strings;
+      }
+    }
+    EXPECT_EQ(ids, c.ids);
+    EXPECT_EQ(strings, 2u);
+    EXPECT_EQ(reader->SkippedBytes(), c.skipped);
+    EXPECT_EQ(reader->DroppedContainers(), 0u);
+  }
+}
+
+// The search after damage finds an object whose signature is split across
+// two containers.
+TEST(DamagedFiles, ResyncFindsASignatureSplitAcrossContainers) {
+  // A 75-byte environment string (3 padding bytes), then CAN messages at
+  // 78 + 48 k in the stream: message 2729 starts 2 bytes before the end of
+  // the first 131072-byte container.
+  const std::string path = TempFile("split");
+  BLHANDLE w = BLCreateFile(path.c_str(), BL_GENERIC_WRITE);
+  ASSERT_NE(w, BL_INVALID_HANDLE_VALUE);
+  char name[27] = {};
+  VBLEnvironmentVariable env{};
+  SetHeader(env.mHeader, BL_OBJ_TYPE_ENV_STRING, 75, 0);
+  env.mNameLength = sizeof name;
+  env.mName = name;
+  ASSERT_TRUE(BLWriteObject(w, &env.mHeader.mBase));
+  constexpr uint32_t kCount = 3000;
+  for (uint32_t i = 0; i < kCount; ++i) {
+    VBLCANMessage m = MakeCan(1, i, 8, i);
+    ASSERT_TRUE(BLWriteObject(w, &m.mHeader.mBase));
+  }
+  ASSERT_TRUE(BLCloseHandle(w));
+  auto bytes = ReadBytes(path);
+  const size_t stream = 144 + 32;
+  const size_t split = stream + 78 + 48 * 2729;
+  ASSERT_EQ(split + 2, stream + 131072);
+  ASSERT_EQ(bytes[split], 'L');
+  ASSERT_EQ(bytes[split + 1], 'O');
+  bytes[split - 48] = 'X';  // the message before it
+  WriteBytes(path, bytes);
+
+  auto reader = binlog::BlfReader::Open(path.c_str());
+  ASSERT_TRUE(reader);
+  std::vector<uint32_t> ids;
+  VBLObjectHeaderBase base{};
+  while (reader->Peek(base)) {
+    VBLCANMessage m{};
+    m.mHeader.mBase = base;
+    if (base.mObjectType == BL_OBJ_TYPE_CAN_MESSAGE) {
+      ASSERT_TRUE(reader->Read(&m.mHeader.mBase, sizeof m));
+      ids.push_back(m.mID);
+    } else {
+      ASSERT_TRUE(reader->Skip());
+    }
+  }
+  ASSERT_EQ(ids.size(), kCount - 1);
+  EXPECT_EQ(ids[2727], 2727u);
+  EXPECT_EQ(ids[2728], 2729u);
+  EXPECT_EQ(ids.back(), kCount - 1);
+  EXPECT_EQ(reader->SkippedBytes(), 48u);
 }
 
 }  // namespace

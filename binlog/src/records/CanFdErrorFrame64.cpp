@@ -11,7 +11,7 @@ struct Fields {
   void operator()(IO& io, VBLCANFDErrorFrame64& r) const {
     io.U8(r.mChannel);
     io.U8(r.mDLC);
-    io.U8(r.mValidDataBytes);
+    io.DataCount(r.mValidDataBytes);
     io.U8(r.mECC);
     io.U16(r.mFlags);
     io.U16(r.mErrorCodeExt);
@@ -27,16 +27,14 @@ struct Fields {
     io.U32(r.mCRC);
     io.U16(r.mErrorPosition);
     io.U16(r.mReserved2);
-    io.Array(r.mData);
+    io.CountedData(r.mData);
     io.U32(r.mReserved3);
   }
 };
 
 }  // namespace
 
-// The valid data bytes (offset 34) must lie inside the object.
-const RecordInfo kCanFdErrorFrame64Record =
-    MakeRecordInfo<VBLCANFDErrorFrame64, Fields, 144, 76, false>()
-        .WithDataCount(34, 1, 76, 64);
+// Written with as few as its valid data bytes.
+const RecordInfo kCanFdErrorFrame64Record = MakeRecordInfo<VBLCANFDErrorFrame64, Fields, 144, 76, false>();
 
 }  // namespace binlog

@@ -11,7 +11,7 @@ struct Fields {
   void operator()(IO& io, VBLCANFDMessage64& r) const {
     io.U8(r.mChannel);
     io.U8(r.mDLC);
-    io.U8(r.mValidDataBytes);
+    io.DataCount(r.mValidDataBytes);
     io.U8(r.mTxCount);
     io.U32(r.mID);
     io.U32(r.mFrameLength);
@@ -24,15 +24,13 @@ struct Fields {
     io.U8(r.mDir);
     io.U8(r.mExtDataOffset);
     io.U32(r.mCRC);
-    io.Array(r.mData);
+    io.CountedData(r.mData);
   }
 };
 
 }  // namespace
 
-// The valid data bytes (offset 34) must lie inside the object.
-const RecordInfo kCanFdMessage64Record =
-    MakeRecordInfo<VBLCANFDMessage64, Fields, 136, 72, false>()
-        .WithDataCount(34, 1, 72, 64);
+// Written with as few as its valid data bytes.
+const RecordInfo kCanFdMessage64Record = MakeRecordInfo<VBLCANFDMessage64, Fields, 136, 72, false>();
 
 }  // namespace binlog

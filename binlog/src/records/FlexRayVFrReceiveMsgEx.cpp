@@ -19,7 +19,7 @@ struct Fields {
     io.U16(r.mHeaderCrc1);
     io.U16(r.mHeaderCrc2);
     io.U16(r.mByteCount);
-    io.U16(r.mDataCount);
+    io.DataCount(r.mDataCount);
     io.U16(r.mCycle);
     io.U32(r.mTag);
     io.U32(r.mData);
@@ -31,16 +31,15 @@ struct Fields {
     io.U16(r.mPDUOffset);
     io.U16(r.mBlfLogMask);
     io.Array(r.mReserved1);
-    io.Array(r.mDataBytes);
+    io.CountedData(r.mDataBytes);
     io.Array(r.mReserved2);
   }
 };
 
 }  // namespace
 
-// The data count (offset 56) must lie inside the object.
+// Written with as few as its counted data bytes.
 const RecordInfo kFlexRayVFrReceiveMsgExRecord =
-    MakeRecordInfo<VBLFlexRayVFrReceiveMsgEx, Fields, 376, 116, false>()
-        .WithDataCount(56, 2, 116, 254);
+    MakeRecordInfo<VBLFlexRayVFrReceiveMsgEx, Fields, 376, 116, false>();
 
 }  // namespace binlog
