@@ -87,7 +87,13 @@ CLoggerDatRecvStd::CLoggerDatRecvStd(ILoggerCtrl* ctrl) : ctrl_(ctrl), pipeline_
   pipeline_->connectionType = loggerInfo_.ConnectionType;
 }
 
-CLoggerDatRecvStd::~CLoggerDatRecvStd() = default;
+CLoggerDatRecvStd::~CLoggerDatRecvStd() {
+  // A filter may outlive its receiver (the application holds it too); it
+  // must not keep reporting to a destroyed one.
+  for (const auto& filter : filters_) {
+    if (filter->GetRecv() == this) filter->SetRecv(nullptr);
+  }
+}
 
 // --- Filters ---------------------------------------------------------------------------
 
@@ -426,8 +432,10 @@ int32_t CLoggerDatRecvStd::rx(CLoggerMessage& msg) {
                          " has probably a wrong data length (%d)",
                          msg.RawPosition, static_cast<int>(msg.PayloadLen));
   }
-  if (RxCount() == 0) SendSystemInfo(msg);
-  rxCount_.fetch_add(1, std::memory_order_relaxed);
+  const uint64_t count = RxCount();
+  if (count == 0) SendSystemInfo(msg);
+  // Only this thread writes the count; others only read it.
+  rxCount_.store(count + 1, std::memory_order_relaxed);
   CheckSortOrder(msg);
 
   if (!knownGeneration) return DispatchToFilters(msg);

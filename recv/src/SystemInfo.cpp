@@ -112,7 +112,6 @@ void RecordedInfo::AnalyseDebugMsg(const CLoggerMessage& msg) {
 
   if (BeginsWith(text, "SYS_INFO") || BeginsWith(text, "IF_INFO")) {
     line_ = 0;
-    numberingOffset_ = 0;
     scan_ = 0;
     numberingValid_ = false;
     uint32_t start = 0;
@@ -257,7 +256,6 @@ int RecordedInfo::AnalyseSystemInfoMsg(const char* text, uint32_t length, uint32
         }
         continue;
       case 2:
-        numberingOffset_ = start;
         if (!CheckNumbering(line, lineLength)) return kBadNumbering;
         numberingValid_ = true;
         continue;

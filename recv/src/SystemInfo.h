@@ -115,9 +115,8 @@ class RecordedInfo {
   uint32_t lastBlock_ = 0;   // 0: no block of this series read yet
   uint32_t blockKind_ = 0;   // 1 "SYS_INFO", 2 "IF_INFO", 0 none
   // Reading position within the current message.
-  uint32_t line_ = 0;           // index of the next line (0 = magic line)
-  uint32_t numberingOffset_ = 0;
-  uint32_t scan_ = 0;
+  uint32_t line_ = 0;  // index of the next line (0 = magic line)
+  uint32_t scan_ = 0;  // offset of the next line
   // This message's numbering line passed every check. Only then can the
   // message end its series: a block whose head is damaged says nothing
   // about where the series stands.

@@ -234,14 +234,32 @@ TEST(ReceiverTest, RoutingDropsSystemEventsOneAndPassesConfigurationEventsDirect
   }
 }
 
+TEST(ReceiverTest, MessageOfUnknownGenerationPassesUnrouted) {
+  TraceCapture capture;
+  ReceiverFixture fx;
+  auto a = fx.Add("A");
+  fx.StartBoth();
+  fx.Rx(Can(1));
+  capture.Clear();
+  // Generation byte 5: no id test can classify it; it goes to the filters
+  // as it is, without a report from every test on the way.
+  CLoggerMessage odd = MakeMessage(0x05000080u, Bytes(3000, 1), CLoggerMessage::kFlagFragment, 2);
+  odd.RawPosition = 9;
+  EXPECT_EQ(fx.recv.rx(odd), 0);
+  ASSERT_EQ(a->seen.size(), 3u);
+  EXPECT_EQ(a->seen[2].address, &odd);
+  EXPECT_EQ(capture.Count("Assert"), 0u);
+  EXPECT_TRUE(capture.Contains("has probably a wrong data length (3000)"));
+}
+
 TEST(ReceiverTest, PendingFragmentSetsAreDroppedAtLevelTen) {
   TraceCapture capture;
   ReceiverFixture fx;
   auto a = fx.Add("A");
-  const TypeId camera = MakeId(kGen2, InterfaceType::Camera, 3);
+  const TypeId video = MakeId(kGen2, InterfaceType::Video, 2);  // joined by the camera stage
   auto fragment = [&](uint64_t position) {
     CLoggerMessage m = MakeMessage(
-        camera, payloads::BuildFragment(payloads::kFragmentTypeCameraVideoXcp, 500, 1, 2, Bytes(10, 1)),
+        video, payloads::BuildFragment(payloads::kFragmentTypeCameraVideoXcp, 500, 1, 2, Bytes(10, 1)),
         CLoggerMessage::kFlagFragment, 500);
     m.RawPosition = position;
     return m;
@@ -403,6 +421,19 @@ TEST(ReceiverTest, FiltersAreAddedAndClearedOnlyWhileIdle) {
   capture.Clear();
   EXPECT_EQ(a->GetRecv(), nullptr);
   EXPECT_TRUE(capture.Contains("Assert:'pRecv'"));
+}
+
+TEST(ReceiverTest, FilterOutlivingItsReceiverIsDetached) {
+  auto log = std::make_shared<Log>();
+  auto a = std::make_shared<RecordingFilter>("A", log);
+  {
+    FakeCtrl ctrl;
+    CLoggerDatRecvStd recv(&ctrl);
+    EXPECT_EQ(recv.AddFilter(a), 0);
+  }
+  TraceCapture capture;
+  EXPECT_EQ(a->GetRecv(), nullptr);
+  EXPECT_FALSE(a->RaiseError(ErrorStd(6, 1, "late")));  // reaches no destroyed receiver
 }
 
 TEST(ReceiverTest, FilterErrorsReachTheHandler) {

@@ -25,7 +25,8 @@
 // Ownership: the logger-control object and the application hold the
 // receiver by shared pointer; the receiver holds its filters and error
 // handler by shared pointer and its logger-control object by plain pointer
-// (which must outlive it). The destructor does not stop the filters.
+// (which must outlive it). The destructor does not stop the filters; it
+// detaches them, so a filter that outlives its receiver no longer reaches it.
 #pragma once
 
 #include <atomic>
