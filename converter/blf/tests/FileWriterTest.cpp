@@ -1,0 +1,319 @@
+// The BLF writer filter: settings, opening and closing the file by level,
+// the interface table, "ChnId" numbering and the write-failure signal.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "BlfWriterTestSupport.h"
+#include "qlv/MsgUtils.h"
+
+namespace qlv::blf_test {
+namespace {
+
+using payloads::AsEvent;
+using payloads::MakeId;
+
+// --- Settings ---------------------------------------------------------------
+
+struct SetCase {
+  const char* name;
+  const char* value;
+  ErrorCode code;
+  std::function<void(const BlfWriterConfig&)> check;
+  const char* traced = nullptr;  // a line that must be traced
+};
+
+// ChnId entry of CAN instance `inst` on a generation-2 logger, or -2.
+int32_t CanChannel(const BlfWriterConfig& c, uint32_t inst) {
+  const auto it = c.ChnId.find(MakeId(kGen2, InterfaceType::CAN, inst));
+  return it == c.ChnId.end() ? -2 : it->second.GetBusId();
+}
+
+class SetPropertyTable : public WriterFixture, public ::testing::WithParamInterface<SetCase> {};
+
+// Each setting on a fresh writer whose connection type is known (as after
+// the first start at DCLevelTop).
+TEST_P(SetPropertyTable, StoresOrRefuses) {
+  const SetCase& c = GetParam();
+  writer->GetConfig().ConnectionType = kGen2;
+  EXPECT_EQ(writer->SetProperty(c.name, c.value), c.code);
+  c.check(writer->GetConfig());
+  if (c.traced != nullptr) {
+    EXPECT_TRUE(trace.Contains(c.traced)) << ::testing::PrintToString(trace.Lines());
+  }
+}
+
+const SetCase kSetCases[] = {
+    {"Compression", "9", 0, [](const BlfWriterConfig& c) { EXPECT_EQ(c.Compression, 9u); }},
+    {"Compression", " +7x", 0, [](const BlfWriterConfig& c) { EXPECT_EQ(c.Compression, 7u); }},
+    {"Compression", "abc", 0, [](const BlfWriterConfig& c) { EXPECT_EQ(c.Compression, 0u); }},
+    {"Compression", "10", -11, [](const BlfWriterConfig& c) { EXPECT_EQ(c.Compression, 6u); },
+     "VBLF-Export : CompressionLevel 10:'10' not supported"},
+    {"Compression", "-1", -11, [](const BlfWriterConfig& c) { EXPECT_EQ(c.Compression, 6u); },
+     "VBLF-Export : CompressionLevel 4294967295:'-1' not supported"},
+    {"ChnId", "CAN_1=5:UseBusId", 0,
+     [](const BlfWriterConfig& c) {
+       EXPECT_EQ(c.ChnId.size(), 1u);
+       EXPECT_EQ(CanChannel(c, 1), 5);
+       EXPECT_TRUE(c.UseBusId);
+     }},
+    {"ChnId", "usebusid", 0, [](const BlfWriterConfig& c) { EXPECT_TRUE(c.UseBusId); }},
+    {"ChnId", "::", 0, [](const BlfWriterConfig& c) { EXPECT_TRUE(c.ChnId.empty()); }},
+    {"ChnId", "CAN_1", -12, [](const BlfWriterConfig& c) { EXPECT_TRUE(c.ChnId.empty()); },
+     "VBLF-Export:Missing Value in ChannelId-Setting 'CAN_1'"},
+    {"ChnId", "CAN=5", -11, [](const BlfWriterConfig& c) { EXPECT_TRUE(c.ChnId.empty()); },
+     "VBLF-Export:Missing InstannceId ChannelId-Setting 'CAN=5'"},
+    {"ChnId", "FOO_1=2", -13, [](const BlfWriterConfig& c) { EXPECT_TRUE(c.ChnId.empty()); },
+     "VBLF-Export: Invalid MessageType in ChannelId-Setting 'FOO_1=2'"},
+    {"ChnId", "CAN=5_1", -13, [](const BlfWriterConfig& c) { EXPECT_TRUE(c.ChnId.empty()); }},
+    {"ChnId", "CAN_33=1", -14, [](const BlfWriterConfig& c) { EXPECT_TRUE(c.ChnId.empty()); },
+     "VBLF-Export: Invalid InstanceId:33 in ChannelId-Setting 'CAN_33=1'"},
+    {"ChnId", "CAN_1=70000", 0, [](const BlfWriterConfig& c) { EXPECT_EQ(CanChannel(c, 1), 4464); }},
+    {"ChnId", "CAN_1=", 0, [](const BlfWriterConfig& c) { EXPECT_EQ(CanChannel(c, 1), 0); }},
+    {"ChnId", "CAN_1=5:CAN_1=6", -15, [](const BlfWriterConfig& c) { EXPECT_EQ(CanChannel(c, 1), 5); },
+     "VBLF-Export: Error insert can_1=6 from ChannelId-Setting 'CAN_1=6'. Already declared ChnId:5"},
+    // A failing token does not stop the others; the result is the last failure.
+    {"ChnId", "CAN_1=6:FOO_1=2:CAN_2=7:CAN_0=1", -14,
+     [](const BlfWriterConfig& c) {
+       EXPECT_EQ(CanChannel(c, 1), 6);
+       EXPECT_EQ(CanChannel(c, 2), 7);
+     }},
+    // Ids the numbering refuses: a MOST kind needs a sub-kind, the debug
+    // interface has two instances only.
+    {"ChnId", "MOST25_1=3", -13, [](const BlfWriterConfig& c) { EXPECT_TRUE(c.ChnId.empty()); }},
+    {"ChnId", "Debug_3=1", -14, [](const BlfWriterConfig& c) { EXPECT_TRUE(c.ChnId.empty()); }},
+    {"WriteQLVDBC", "0", 0, [](const BlfWriterConfig& c) { EXPECT_FALSE(c.WriteQLVDBC); }},
+    {"WriteQLVDBC", "yes", 0, [](const BlfWriterConfig& c) { EXPECT_FALSE(c.WriteQLVDBC); }},
+    {"WriteQLVDBC", "true", 0, [](const BlfWriterConfig& c) { EXPECT_TRUE(c.WriteQLVDBC); }},
+    {"DCLevelTop", "default", 0, [](const BlfWriterConfig& c) { EXPECT_EQ(c.DCLevelTop, 10); }},
+    {"DCLevelTop", "20", 0, [](const BlfWriterConfig& c) { EXPECT_EQ(c.DCLevelTop, 20); }},
+    {"DCLevelTop", " 15abc", 0, [](const BlfWriterConfig& c) { EXPECT_EQ(c.DCLevelTop, 15); }},
+    {"DCLevelTop", "x", 0, [](const BlfWriterConfig& c) { EXPECT_EQ(c.DCLevelTop, 10); }},
+    {"UseCommonStartTimeStamp", "1", 0, [](const BlfWriterConfig& c) { EXPECT_TRUE(c.UseCommonStartTimeStamp); }},
+    {"UseCommonStartTimeStamp", "true", 0,
+     [](const BlfWriterConfig& c) { EXPECT_FALSE(c.UseCommonStartTimeStamp); }},
+    {"TS_CommonStartTimeStamp", "16000000000000000", 0,
+     [](const BlfWriterConfig& c) { EXPECT_EQ(c.TS_CommonStartTimeStamp, 16000000000000000ull); }},
+    {"TS_CommonStartTimeStamp", "18446744073709551615", 0,
+     [](const BlfWriterConfig& c) { EXPECT_EQ(c.TS_CommonStartTimeStamp, ~0ull); }},
+    {"TS_CommonStartTimeStamp", "x1", 0, [](const BlfWriterConfig& c) { EXPECT_EQ(c.TS_CommonStartTimeStamp, 0u); }},
+    // Read-only and unknown names, compared case and all.
+    {"Extension", "txt", -20, [](const BlfWriterConfig&) {}},
+    {"WriteErrors", "0", -20, [](const BlfWriterConfig&) {}},
+    {"compression", "3", -20, [](const BlfWriterConfig& c) { EXPECT_EQ(c.Compression, 6u); }},
+};
+
+void PrintTo(const SetCase& c, std::ostream* os) { *os << c.name << "=" << c.value; }
+
+INSTANTIATE_TEST_SUITE_P(Settings, SetPropertyTable, ::testing::ValuesIn(kSetCases),
+                         [](const ::testing::TestParamInfo<SetCase>& info) {
+                           return std::to_string(info.index) + "_" + info.param.name;
+                         });
+
+TEST_F(WriterFixture, GetPropertyAnswersTheReadableSettings) {
+  SetName();
+  struct {
+    const char* name;
+    std::string expected;
+  } const cases[] = {
+      {"Filename", base},
+      {"LastWrittenFilename", path},
+      {"Extension", "blf"},
+      {"Name", "BLF-Writer(Vector)"},
+      {"Version", "1.7"},
+      {"Comment", "Vector BLF data format"},
+      {"WriteQLVDBC", "1"},
+      {"DCLevelTop", "10"},
+      {"UseCommonStartTimeStamp", "0"},
+      {"TS_CommonStartTimeStamp", "0"},
+      {"WriteErrors", "0"},
+      // Write-only and unknown names leave the value untouched.
+      {"Compression", "<untouched>"},
+      {"ChnId", "<untouched>"},
+      {"RxCounter", "<untouched>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Property(c.name), c.expected);
+  }
+}
+
+// --- The output file --------------------------------------------------------
+
+TEST_F(WriterFixture, FilenameCreatesAnEmptyClosedFile) {
+  SetName();
+  EXPECT_FALSE(writer->IsFileOpen());
+  const BlfFile file = ReadBlf(path);
+  ASSERT_TRUE(file.opened);
+  EXPECT_TRUE(file.objects.empty());
+  EXPECT_EQ(file.objectCount, 0u);
+  EXPECT_EQ(Property("Trace"), "");
+
+  // A second name while nothing is open: the first file stays as it was.
+  ASSERT_EQ(writer->SetProperty("Filename", (dir / "other").string()), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir / "other.blf"));
+  EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+TEST_F(WriterFixture, EmptyFilenameIsReportedNotRaised) {
+  EXPECT_EQ(writer->SetProperty("Filename", ""), -1);
+  EXPECT_EQ(Property("Trace"), "Error : No FileName set in Filter 'BLF-Writer'\n");
+  EXPECT_FALSE(writer->HasError());
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
+TEST_F(WriterFixture, UncreatableFileFailsTheStartAndCountsAsWriteError) {
+  base = (dir / "missing" / "rec").string();
+  EXPECT_EQ(writer->SetProperty("Filename", base), -1);
+  EXPECT_TRUE(trace.Contains("Error Opening File " + base + ".blf for Write"));
+  ASSERT_EQ(writer->Init(&ctrl), 0);
+  EXPECT_EQ(writer->Start(10), -3);
+  EXPECT_TRUE(writer->HasError());
+  EXPECT_EQ(recv.errors, std::vector<std::string>{"Error open next File"});
+  EXPECT_EQ(Property("WriteErrors"), "1");
+  EXPECT_EQ(Property("LastWrittenFilename"), base + ".blf");
+}
+
+// The file is open from the start at DCLevelTop to the stop at that level.
+TEST_F(WriterFixture, FileOpenBetweenStartAndStopAtTopLevel) {
+  SetName();
+  StartLog();
+  EXPECT_TRUE(writer->IsFileOpen());
+  Rx(CanMessage(kT0));
+  EXPECT_EQ(writer->Stop(20), 0);
+  EXPECT_TRUE(writer->IsFileOpen());
+  EXPECT_EQ(writer->Stop(10), 0);
+  EXPECT_FALSE(writer->IsFileOpen());
+  EXPECT_FALSE(ReadBlf(path).objects.empty());
+  EXPECT_EQ(Property("WriteErrors"), "0");
+}
+
+// With DCLevelTop 20 the stop marker (written at the stop at level 10) finds
+// the file closed already: nothing written, nothing traced.
+TEST_F(WriterFixture, TopLevel20ClosesBeforeTheStopMarker) {
+  ASSERT_EQ(writer->SetProperty("DCLevelTop", "20"), 0);
+  SetName();
+  ASSERT_EQ(writer->Start(10), 0);
+  EXPECT_FALSE(writer->IsFileOpen());
+  ASSERT_EQ(writer->Init(&ctrl), 0);
+  ASSERT_EQ(writer->Start(20), 0);
+  EXPECT_TRUE(writer->IsFileOpen());
+  Rx(CanMessage(kT0));
+  StopLog();
+  EXPECT_TRUE(OfType(ReadBlf(path), BL_OBJ_TYPE_APP_TRIGGER).size() == 1u);  // the start marker only
+  EXPECT_EQ(trace.Count("Error"), 0u) << ::testing::PrintToString(trace.Lines());
+}
+
+TEST_F(WriterFixture, SecondStartReopensTheFileEmpty) {
+  SetName();
+  StartLog();
+  Rx(CanMessage(kT0));
+  ASSERT_EQ(writer->Start(10), 0);
+  EXPECT_TRUE(trace.Contains("Closing File before Open next"));
+  ASSERT_EQ(writer->Stop(10), 0);
+  // The reopened file saw no message: no objects at all.
+  EXPECT_TRUE(ReadBlf(path).objects.empty());
+}
+
+TEST_F(WriterFixture, FilenameWhileOpenLeavesNoFileOpen) {
+  SetName();
+  StartLog();
+  Rx(CanMessage(kT0));
+  const std::string other = (dir / "other").string();
+  ASSERT_EQ(writer->SetProperty("Filename", other), 0);
+  EXPECT_TRUE(trace.Contains("Closing File before Open next"));
+  EXPECT_FALSE(writer->IsFileOpen());
+  Rx(CanMessage(kT0 + kMs));  // nothing written, nothing traced
+  StopLog();
+  EXPECT_FALSE(ReadBlf(path).objects.empty());
+  EXPECT_TRUE(ReadBlf(other + ".blf").objects.empty());
+  EXPECT_EQ(trace.Count("Error Writing"), 0u);
+}
+
+// A writer destroyed while its file is open closes it: the objects so far
+// are in a complete file.
+TEST_F(WriterFixture, DestructionClosesAnOpenFile) {
+  SetName();
+  StartLog();
+  Rx(CanMessage(kT0));
+  writer.reset();
+  EXPECT_TRUE(trace.Contains("BLF-Writer: closing '" + path + "', the writer was not stopped"));
+  const BlfFile file = ReadBlf(path);
+  EXPECT_GE(file.objects.size(), 6u);  // the start objects at least
+  EXPECT_EQ(file.objectCount, file.objects.size());
+}
+
+// A write or close failure is traced and counted: "WriteErrors" tells the
+// program that the output is incomplete.
+TEST_F(WriterFixture, WriteFailureIsCountedInWriteErrors) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "/dev/full missing";
+  std::filesystem::create_symlink("/dev/full", path);
+  SetName();
+  StartLog();
+  EXPECT_EQ(Property("WriteErrors"), "0");
+  Rx(CanMessage(kT0));
+  StopLog();
+  EXPECT_TRUE(trace.Contains("Error Closing BLF File"));
+  EXPECT_GE(writer->GetWriteErrors(), 1u);
+  EXPECT_NE(Property("WriteErrors"), "0");
+  // A new file starts with a clean count.
+  std::filesystem::remove(path);
+  StartLog();
+  StopLog();
+  EXPECT_EQ(Property("WriteErrors"), "0");
+}
+
+// --- Interface table and connection type ------------------------------------
+
+TEST_F(WriterFixture, StartLoadsTheLoggersInterfaces) {
+  LgInterface can1, can1Again, lin2;
+  can1.SetId(kGen2, {InterfaceType::CAN, 1, SubKind::None});
+  can1.SetBusId(4);
+  can1Again = can1;
+  can1Again.SetBusId(9);
+  lin2.SetId(kGen2, {InterfaceType::LIN, 2, SubKind::None});
+  ctrl.interfaces = {can1, can1Again, lin2, lin2};
+  ctrl.failingIndex = 3;
+  writer->GetConfig().Interfaces[12345] = LgInterface();  // emptied at the start
+  SetName();
+  StartLog();
+  const auto& table = writer->GetConfig().Interfaces;
+  ASSERT_EQ(table.size(), 2u);
+  EXPECT_EQ(table.at(can1.GetTypeId()).GetBusId(), 4);  // the first descriptor of an id stays
+  EXPECT_EQ(table.at(lin2.GetTypeId()), lin2);
+  EXPECT_EQ(writer->GetConfig().ConnectionType, kGen2);
+  EXPECT_EQ(writer->GetConfig().Ctrl, &ctrl);
+
+  // A logger that cannot count its interfaces gives an empty table.
+  ctrl.interfaceCountCode = -1;
+  StartLog();
+  EXPECT_TRUE(writer->GetConfig().Interfaces.empty());
+}
+
+// "ChnId" before the first start: the connection type is unknown, so the
+// entries wait and are numbered at every start at DCLevelTop.
+TEST_F(WriterFixture, ChnIdBeforeTheFirstStartIsNumberedAtEachStart) {
+  EXPECT_EQ(writer->SetProperty("ChnId", "CAN_1=3:LIN_2=4:Debug_3=1"), 0);
+  EXPECT_EQ(writer->SetProperty("ChnId", "CAN_1=8"), -15);
+  EXPECT_TRUE(writer->GetConfig().ChnId.empty());
+  SetName();
+  StartLog();
+  auto& chn = writer->GetConfig().ChnId;
+  ASSERT_EQ(chn.size(), 2u);
+  EXPECT_EQ(chn.at(MakeId(kGen2, InterfaceType::CAN, 1)).GetBusId(), 3);
+  EXPECT_EQ(chn.at(MakeId(kGen2, InterfaceType::LIN, 2)).GetBusId(), 4);
+  EXPECT_TRUE(trace.Contains("VBLF-Export: Invalid InstanceId:3 in ChannelId-Setting 'Debug_3=1'"));
+  StopLog();
+
+  // The next recording is of the other generation: its own numbers.
+  ctrl.type = kGen1;
+  StartLog();
+  ASSERT_EQ(chn.size(), 2u);
+  EXPECT_EQ(chn.at(MakeId(kGen1, InterfaceType::CAN, 1)).GetBusId(), 3);
+  EXPECT_EQ(chn.at(MakeId(kGen1, InterfaceType::LIN, 2)).GetBusId(), 4);
+  StopLog();
+}
+
+}  // namespace
+}  // namespace qlv::blf_test
