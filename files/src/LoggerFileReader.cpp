@@ -27,14 +27,16 @@ constexpr int kLevel20 = 20;
 constexpr int32_t kFrBusyReading = 1;
 constexpr int32_t kFrEndOfFile = 6;
 constexpr int32_t kFrInternal = 11;
-// Rounds of the start handshake and of the wait for a stopping thread (1 ms
-// each) before a time-out is traced.
-constexpr int kHandshakeRounds = 1000;
-constexpr int kStopRounds = 1000;
+constexpr uint64_t kNoStepLimit = std::numeric_limits<uint64_t>::max();
+// How long DataStart waits for the new thread to take control, and a stop
+// for the thread to leave its loop, before an error line is traced. The
+// start goes on regardless; the stop goes on waiting.
+constexpr std::chrono::milliseconds kHandshakeTimeout{1000};
+constexpr std::chrono::milliseconds kStopTimeout{1000};
 // How long a seek waits for a freshly started thread to park.
-constexpr int kParkWaitMs = 1000;
+constexpr std::chrono::milliseconds kParkTimeout{1000};
 
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+using State = CLoggerFileReader::State;
 
 const char* Bool(bool b) { return b ? "true" : "false"; }
 
@@ -46,52 +48,12 @@ ConnectionType InfoConnectionType(const Files::DLInfo* info) {
 
 }  // namespace
 
-// ---- AutoResetEvent ----
-
-void AutoResetEvent::Set() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    signalled_ = true;
-  }
-  cv_.notify_one();
-}
-
-void AutoResetEvent::Reset() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  signalled_ = false;
-}
-
-void AutoResetEvent::Wait() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  cv_.wait(lock, [this] { return signalled_; });
-  signalled_ = false;
-}
-
-bool AutoResetEvent::WaitFor(uint32_t ms) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (!cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return signalled_; })) return false;
-  signalled_ = false;
-  return true;
-}
-
 // ---- construction ----
 
-CLoggerFileReader::CLoggerFileReader() {
-  threadLock_.Init("F-Read_tn");
-  dataLock_.Init("F-Read_data");
-}
+CLoggerFileReader::CLoggerFileReader() { dataLock_.Init("F-Read_data"); }
 
 CLoggerFileReader::~CLoggerFileReader() {
-  (void)DataStop();  // nobody is left to hear its answer
-  consume_ = false;
-  connected_ = false;
-  CloseFiles();
-  while (running_.load()) SleepMs(1);
-  {
-    std::lock_guard<CThreadLock> lock(threadLock_);
-    if (thread_.joinable()) thread_.join();
-  }
-  threadLock_.Destroy();
+  CLoggerFileReader::Disconnect();  // stops, waits for the thread, closes the files
   dataLock_.Destroy();
 }
 
@@ -102,8 +64,60 @@ void CLoggerFileReader::CloseFiles() {
 }
 
 void CLoggerFileReader::SetConsumer(IMessageConsumer* consumer) {
-  std::lock_guard<CThreadLock> lock(dataLock_);
+  std::lock_guard<CThreadLock> serial(dataLock_);
+  std::unique_lock<std::mutex> lock(mutex_);
+  // A stop under way on the read thread still uses the old consumer (unless
+  // that stop is what calls here).
+  if (thread_.get_id() != std::this_thread::get_id()) {
+    cv_.wait(lock, [this] {
+      State s = state_.load();
+      return s != State::kStopping && s != State::kEndReached;
+    });
+  }
   consumer_ = consumer;
+}
+
+// ---- state ----
+
+void CLoggerFileReader::SetState(State state) {
+  state_ = state;
+  cv_.notify_all();
+}
+
+bool CLoggerFileReader::IsConsuming() const {
+  State s = state_.load();
+  return s == State::kStarting || s == State::kRunning || s == State::kStepPause;
+}
+
+bool CLoggerFileReader::IsRunning() const {
+  switch (state_.load()) {
+    case State::kRunning:
+    case State::kStepPause:
+    case State::kStopRequested:
+    case State::kStopping:
+    case State::kEndReached: return true;
+    default: return false;
+  }
+}
+
+bool CLoggerFileReader::IsIdle() const {
+  State s = state_.load();
+  return s != State::kRunning && s != State::kStopRequested;
+}
+
+bool CLoggerFileReader::IsEndOfData() const {
+  State s = state_.load();
+  return s == State::kEndReached || s == State::kEndOfData;
+}
+
+bool CLoggerFileReader::GetThreadHandle() {
+  switch (state_.load()) {
+    case State::kStarting:
+    case State::kRunning:
+    case State::kStepPause:
+    case State::kStopRequested: return true;
+    default: return false;
+  }
 }
 
 // ---- connecting ----
@@ -112,9 +126,10 @@ int32_t CLoggerFileReader::Connect(const char* path) {
   CXTrace& trace = GetTrace();
   const std::string arg = path ? path : "";
   trace.TraceInfo("connect to file '%s'\n", arg.c_str());
-  std::lock_guard<CThreadLock> lock(threadLock_);
+  // Serialised with the other callers. No run is under way while not
+  // connected: Disconnect stops it and waits for the thread.
+  std::lock_guard<CThreadLock> serial(dataLock_);
   if (connected_) return -1;
-  consume_ = false;
   msgsRead_ = 0;
   path_ = arg;
   // What a failed connect left of an archive belongs to no recording now;
@@ -196,19 +211,17 @@ bool CLoggerFileReader::UnzipDataFiles(const std::vector<std::string>& names) {
 int32_t CLoggerFileReader::ValidateDliFiles() {
   msgsRead_ = 0;
   std::vector<std::string> linked = info_->GetLinkedFilePaths();
-  return fileSet_.Build(folder_, info_->GetDataFiles(), linked, data_) ? 0 : 98765;
+  return fileSet_.Build(folder_, info_->GetDataFiles(), linked, data_) ? 0 : kFileSetBuildFailed;
 }
 
 void CLoggerFileReader::Disconnect() {
+  std::lock_guard<CThreadLock> serial(dataLock_);
   (void)DataStop();  // the consumer's stop result has no one to go to here
   // DataStop returns at once when the read thread has already begun its own
   // stop at the end of the data; that thread may still be inside the
   // consumer's Stop. The caller may release the consumer after Disconnect,
   // so wait here until the thread has left (unless this is that thread).
-  if (readThreadId_.load() != std::this_thread::get_id()) {
-    std::lock_guard<CThreadLock> lock(threadLock_);
-    if (thread_.joinable()) thread_.join();
-  }
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
   connected_ = false;
   CloseFiles();
 }
@@ -252,9 +265,12 @@ uint64_t CLoggerFileReader::GetStatistic(int32_t kind) {
     case 4: return fileSet_.TotalMessages();
     case 5: return fileSet_.StartTime();
     case 6: return fileSet_.EndTime();
-    case 7: return running_ ? 1 : 0;
-    case 8: return consume_ || running_ ? 1 : 0;
-    case 9: return level10Held_ ? 1 : 0;
+    case 7: return IsRunning() ? 1 : 0;
+    case 8: return IsConsuming() || IsRunning() ? 1 : 0;
+    case 9: {
+      std::lock_guard<std::mutex> lock(mutex_);
+      return level10Held_ ? 1 : 0;
+    }
     default: return 0;
   }
 }
@@ -287,11 +303,6 @@ void CLoggerFileReader::OnError(int32_t code, const char* function, int32_t line
   GetTrace().TraceError("OnError(%d, %s[%d])\n", code, function, line);
 }
 
-bool CLoggerFileReader::GetThreadHandle() {
-  std::lock_guard<CThreadLock> lock(threadLock_);
-  return hasThread_.load();
-}
-
 void CLoggerFileReader::AnnounceLinkedFiles(const std::vector<std::string>* files) {
   IMessageConsumer* c = consumer_.load();
   if (!files || !c) return;
@@ -299,13 +310,18 @@ void CLoggerFileReader::AnnounceLinkedFiles(const std::vector<std::string>* file
 }
 
 int32_t CLoggerFileReader::StartConsumer(bool start, int32_t /*ignored*/) {
+  std::lock_guard<CThreadLock> serial(dataLock_);
   IMessageConsumer* c = consumer_.load();
   if (!c) return -1;
   if (start) {
-    level10Held_ = true;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      level10Held_ = true;
+    }
     return c->Start(kLevel10).Value();
   }
   int32_t r = c->Stop(kLevel10);
+  std::lock_guard<std::mutex> lock(mutex_);
   level10Held_ = false;
   return r;
 }
@@ -319,34 +335,48 @@ void CLoggerFileReader::StopStartedLevels(bool started10, bool started20) {
   if (started10) (void)c->Stop(kLevel10);
 }
 
+int32_t CLoggerFileReader::StopConsumer(IMessageConsumer* consumer, bool level10Held) {
+  if (!consumer) return 0;
+  int32_t rc = consumer->Stop(kLevel20);
+  if (!level10Held) rc = consumer->Stop(kLevel10);
+  return rc;
+}
+
 int32_t CLoggerFileReader::DataStart(uint64_t /*startPos: every start begins at the first message*/) {
+  return StartReading(kNoStepLimit);
+}
+
+int32_t CLoggerFileReader::StartReading(uint64_t stepLimit) {
   CXTrace& trace = GetTrace();
-  if (consume_) {
-    if (!parked_) {
-      trace.TraceInfo("DataConsumation always started when starting.");
-      return -23;
-    }
-    stepLimit_ = std::numeric_limits<uint64_t>::max();
-    pause_.Set();
-    return 0;
-  }
-  std::lock_guard<CThreadLock> lock(dataLock_);
-  if (consume_) {  // another caller started meanwhile
-    trace.TraceInfo("DataConsumation always started when starting.");
-    return -23;
-  }
-  // A thread of the previous run that is leaving needs no lock any more
-  // (consume is false): wait for it here, before anything new starts.
+  std::lock_guard<CThreadLock> serial(dataLock_);
+  bool level10Held = false;
   {
-    std::lock_guard<CThreadLock> tlock(threadLock_);
-    if (!hasThread_ && thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+    std::lock_guard<std::mutex> lock(mutex_);
+    switch (state_.load()) {
+      case State::kStepPause:
+        // Parked in step mode: read on without touching the consumer.
+        stepLimit_ = stepLimit;
+        SetState(State::kRunning);
+        return 0;
+      case State::kStarting:
+      case State::kRunning:
+      case State::kStopRequested:
+        trace.TraceInfo("DataConsumation always started when starting.");
+        return kAlreadyReading;
+      default: break;
+    }
+    level10Held = level10Held_;
   }
+  // The thread of the previous run has left its loop; it may still be
+  // stopping the consumer. It never needs the data lock, so waiting for it
+  // here cannot block it.
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
   // Without a connected recording there is nothing to rewind to (after a
   // disconnect the file set still lists parts whose files are gone or may
   // be rebuilt by the next connect while a thread would read them).
-  if (!connected_) return 43;
+  if (!connected_) return kRewindFailed;
   ErrorResult rewind = fileSet_.SeekMsg(DLFileSet::Seek_Begin, 0);
-  if (!rewind.IsOk()) return 43;
+  if (!rewind.IsOk()) return kRewindFailed;
   msgsRead_ = 0;
   fileSet_.ResetReadErrorCount();  // this run reads the recording again from its start
 
@@ -354,7 +384,7 @@ int32_t CLoggerFileReader::DataStart(uint64_t /*startPos: every start begins at 
   bool started10 = false, started20 = false;
   IMessageConsumer* c = consumer_.load();
   if (c) {
-    if (!level10Held_) {
+    if (!level10Held) {
       r10 = c->Start(kLevel10).Value();
       started10 = r10 >= 0;
     }
@@ -368,70 +398,64 @@ int32_t CLoggerFileReader::DataStart(uint64_t /*startPos: every start begins at 
       return r10 < 0 ? r10 : r20;
     }
   }
-  receiveMode_ = GetConfigDB().GetInt(ConfigDB::kRecvCut);
-  consume_ = true;
+  const int32_t receiveMode = GetConfigDB().GetInt(ConfigDB::kRecvCut);
 
-  if (hasThread_) {
+  // Only a read thread that stopped its run from inside its own consumer
+  // call, and now starts again from there, is still present: it cannot wait
+  // for itself.
+  if (thread_.joinable()) {
     trace.TraceInfo("Recv-Thread always running when starting");
-    consume_ = false;
     StopStartedLevels(started10, started20);
     return -1;
   }
-  // The end of the data of an earlier run is no answer for this one: a state
-  // query between here and the new thread's first step must not see it, and
-  // the handshake must wait for the new thread's own start signal.
-  endOfData_ = false;
-  start_.Reset();
-  if (CXTrace::LevelEnabled(20, 0x40)) trace.TraceLevel(20, 0x40, "Create Thread %s:%d", __FILE_NAME__, __LINE__);
-  bool created = true;
   {
-    std::lock_guard<CThreadLock> tlock(threadLock_);
-    if (thread_.joinable()) thread_.join();  // finished: it had cleared hasThread_
-    hasThread_ = true;  // before the thread exists, which clears it when it leaves
-    try {
-      thread_ = std::thread(&CLoggerFileReader::ThreadProc, this);
-    } catch (const std::system_error&) {
-      hasThread_ = false;
-      created = false;
-      OnError(-23, "qlv::CLoggerFileReader::DataStart", __LINE__);
-      AfterError();
-    }
+    // Leaving kEndOfData here also forgets the end of an earlier run.
+    std::lock_guard<std::mutex> lock(mutex_);
+    stepLimit_ = stepLimit;
+    receiveMode_ = receiveMode;
+    SetState(State::kStarting);
   }
-  if (!created) {
-    consume_ = false;
+  if (CXTrace::LevelEnabled(20, 0x40)) trace.TraceLevel(20, 0x40, "Create Thread %s:%d", __FILE_NAME__, __LINE__);
+  try {
+    thread_ = std::thread(&CLoggerFileReader::ThreadProc, this);
+  } catch (const std::system_error&) {
+    OnError(kThreadNotCreated, "qlv::CLoggerFileReader::DataStart", __LINE__);
+    AfterError();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      SetState(State::kIdle);
+    }
     StopStartedLevels(started10, started20);
     return -1;
   }
   if (CXTrace::LevelEnabled(20, 0x40))
     trace.TraceLevel(20, 0x40, "Create Thread %s:%d done", __FILE_NAME__, __LINE__);
-  // Running below normal priority needs an operating-system service that the
-  // platform layer does not offer; the flag is kept for the statistics only.
 
-  int k = 0;
-  if (!endOfData_) {
-    for (;;) {
-      bool signalled = start_.WaitFor(1);
-      if (!signalled) SleepMs(1);
-      if (k > kHandshakeRounds) {
-        trace.TraceError("Timeout waiting %d mSec Read-Thread to take control(comsume=%s receive=%s)", k,
-                         Bool(running_), Bool(consume_));
-        break;
-      }
-      ++k;
-      if (signalled || endOfData_) break;
-    }
+  // Handshake: the thread takes control by leaving kStarting. A time-out is
+  // only traced; the thread runs on.
+  const auto begin = std::chrono::steady_clock::now();
+  bool tookControl;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    tookControl = cv_.wait_for(lock, kHandshakeTimeout, [this] { return state_.load() != State::kStarting; });
   }
-  if (!endOfData_ && CXTrace::LevelEnabled(30, 0x40))
-    trace.TraceLevel(30, 0x40, "Thread took control after %d ms", k);
+  const int ms = static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count());
+  if (!tookControl)
+    trace.TraceError("Timeout waiting %d mSec Read-Thread to take control(comsume=%s receive=%s)", ms,
+                     Bool(IsRunning()), Bool(IsConsuming()));
+  if (!IsEndOfData() && CXTrace::LevelEnabled(30, 0x40))
+    trace.TraceLevel(30, 0x40, "Thread took control after %d ms", ms);
   return r10 < 0 ? r10 : r20;
 }
 
 void CLoggerFileReader::ThreadProc(CLoggerFileReader* reader) {
   // Registering with a host program does not exist on this platform.
-  reader->readThreadId_ = std::this_thread::get_id();
   CXTrace& trace = GetTrace();
+  bool returned = false;
   try {
     (void)reader->Run();  // always 0
+    returned = true;
   } catch (const std::exception& e) {
     trace.TraceError("Exception <%s> at %s:%d\n", e.what(), __FILE_NAME__, __LINE__);
     trace.ShowCallstack();
@@ -441,51 +465,36 @@ void CLoggerFileReader::ThreadProc(CLoggerFileReader* reader) {
     trace.ShowCallstack();
     trace.Flush();
   }
-  // Leaving: from here on the thread needs the data lock only while consume
-  // is still set (the end of the data), so a stop elsewhere never waits on it.
-  reader->hasThread_ = false;
-  reader->idle_ = true;
-  try {
-    (void)reader->StopReading(true);  // the consumer's stop result is only traced by the consumer
-  } catch (...) {
-    // Nothing above this thread could catch it: an escaping exception
-    // would end the process. The consumer has been told to stop.
-    trace.TraceError("Unexcepted Execption at %s:%d\n", __FILE_NAME__, __LINE__);
-    trace.ShowCallstack();
-    trace.Flush();
-  }
-  reader->running_ = false;
+  reader->FinishRun(returned);
 }
 
 int32_t CLoggerFileReader::Run() {
   CXTrace& trace = GetTrace();
   CLoggerMessage msg;
-  endOfData_ = false;
-  idle_ = false;
-  running_ = true;
-  start_.Set();
-  const bool handOn = receiveMode_ != 1;
-  while (consume_) {
-    // Step mode: park until the caller wants more (or stops).
-    while (stepMode_ && msgsDelivered_ >= stepLimit_ && consume_) {
-      idle_ = true;
-      parked_ = true;
-      pause_.Wait();
-      parked_ = false;
-      idle_ = false;
+  uint64_t limit = 0;
+  bool handOn = true;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (state_.load() == State::kStarting) SetState(State::kRunning);  // took control: DataStart goes on
+    limit = stepLimit_;
+    handOn = receiveMode_ != 1;
+  }
+  while (state_.load() == State::kRunning) {
+    if (msgsDelivered_.load(std::memory_order_relaxed) >= limit) {
+      // Step mode: park until the caller wants more (or stops).
+      if (!WaitForMore(limit)) break;
+      continue;
     }
-    if (!consume_) break;
     int32_t code = fileSet_.ReadMsg(msg);
     if (code != 0) {
       if (code != Files::DLDatafile::kEndOfFile) trace.TraceError("Error %d reading Msg", code);
-      if (consume_) endOfData_ = true;
       break;
     }
     if (handOn) {
       if (CXTrace::LevelEnabled(40, 0x100))
         trace.TraceLevel(40, 0x100, "RX #%" PRIu64 "/%" PRIu64, msgsRead_.load(), msgsDelivered_.load());
       IMessageConsumer* c = consumer_.load(std::memory_order_relaxed);
-      if (c && consume_) {
+      if (c && state_.load() == State::kRunning) {
         try {
           (void)c->rx(msg);  // informational only
         } catch (...) {
@@ -503,90 +512,126 @@ int32_t CLoggerFileReader::Run() {
     msgsRead_.store(msgsRead_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     msgsDelivered_.store(msgsDelivered_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   }
-  idle_ = true;
   if (CXTrace::LevelEnabled(20, 0x40)) trace.TraceLevel(20, 0x40, "Thread exits at end of Data");
   return 0;
 }
 
-int32_t CLoggerFileReader::DataStop() { return StopReading(false); }
+bool CLoggerFileReader::WaitForMore(uint64_t& limit) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (state_.load() != State::kRunning) return false;
+  SetState(State::kStepPause);
+  cv_.wait(lock, [this] { return state_.load() != State::kStepPause; });
+  limit = stepLimit_;
+  return state_.load() == State::kRunning;
+}
 
-int32_t CLoggerFileReader::StopReading(bool leavingThread) {
+// The read thread after its loop (returned: Run ended by itself, at the end
+// of the data, rather than by an exception). A caller's stop waits for this
+// moment and is handed back; otherwise nobody has claimed the stop and the
+// thread performs it.
+void CLoggerFileReader::FinishRun(bool returned) {
   CXTrace& trace = GetTrace();
   const bool lvl = CXTrace::LevelEnabled(30, 0x40);
   if (lvl) trace.TraceLevel(30, 0x40, "DataStop...");
-  if (!consume_) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const State s = state_.load();
+  if (s != State::kStarting && s != State::kRunning && s != State::kStepPause) {
+    if (s == State::kStopRequested) SetState(State::kStopping);  // the caller in DataStop goes on
+    lock.unlock();
     if (lvl) trace.TraceLevel(30, 0x40, "DataStop done (receivedata = false) ");
-    return 0;
+    return;
   }
-  if (leavingThread) {
-    // The caller's thread may hold the data lock while it waits for this
-    // thread to end (DataStart joins a leaving thread under it), so the
-    // leaving thread never blocks on the lock: it polls, and gives up once
-    // another thread has cleared consume and so taken over the stop.
-    while (!dataLock_.TryLock()) {
-      if (!consume_) {
-        if (lvl) trace.TraceLevel(30, 0x40, "DataStop done (receivedata = false) ");
-        return 0;
-      }
-      SleepMs(1);
-    }
-  } else {
-    dataLock_.Lock();
+  SetState(returned ? State::kEndReached : State::kStopping);
+  IMessageConsumer* c = consumer_.load();
+  const bool held = level10Held_;
+  lock.unlock();
+  if (lvl) trace.TraceLevel(30, 0x40, "DataStop processing");
+  try {
+    (void)StopConsumer(c, held);  // the consumer's stop result is only traced by the consumer
+  } catch (...) {
+    // Nothing above this thread could catch it: an escaping exception
+    // would end the process. The consumer has been told to stop.
+    trace.TraceError("Unexcepted Execption at %s:%d\n", __FILE_NAME__, __LINE__);
+    trace.ShowCallstack();
+    trace.Flush();
   }
-  std::lock_guard<CThreadLock> lock(dataLock_, std::adopt_lock);
-  if (!consume_) {  // the other thread stopped first
+  lock.lock();
+  SetState(returned ? State::kEndOfData : State::kIdle);
+  lock.unlock();
+  if (CXTrace::LevelEnabled(30, 0x40)) trace.TraceLevel(30, 0x40, "DataStop done");
+}
+
+int32_t CLoggerFileReader::DataStop() {
+  CXTrace& trace = GetTrace();
+  const bool lvl = CXTrace::LevelEnabled(30, 0x40);
+  if (lvl) trace.TraceLevel(30, 0x40, "DataStop...");
+  std::lock_guard<CThreadLock> serial(dataLock_);
+  std::unique_lock<std::mutex> lock(mutex_);
+  const State s = state_.load();
+  if (s != State::kStarting && s != State::kRunning && s != State::kStepPause) {
+    // Not reading, or the read thread has already taken the stop over.
+    lock.unlock();
     if (lvl) trace.TraceLevel(30, 0x40, "DataStop done (receivedata = false) ");
     return 0;
   }
   if (lvl) trace.TraceLevel(30, 0x40, "DataStop processing");
-  consume_ = false;
-  if (stepMode_) {
-    stepMode_ = false;
-    pause_.Set();  // a parked thread wakes, sees consume false and leaves
-  }
-  const bool onReadThread = readThreadId_.load() == std::this_thread::get_id();
-  if (!onReadThread && hasThread_ && running_) {
-    // The thread leaves its loop after the message in hand. It is never
-    // killed: after the time-out the wait goes on, with one error line.
-    int n = 0;
-    while (running_ && hasThread_) {
-      SleepMs(1);
-      if (++n == kStopRounds + 1)
-        trace.TraceError("Error Timeout -> suspending FileRead-Thread %s:%d", __FILE_NAME__, __LINE__);
+  if (thread_.get_id() == std::this_thread::get_id()) {
+    // Called from the consumer on the read thread: it leaves its loop when
+    // this call has returned; there is nothing to wait for.
+    SetState(State::kStopping);
+  } else {
+    // A parked thread wakes. The thread leaves its loop after the message in
+    // hand. It is never killed: after the time-out the wait goes on, with
+    // one error line.
+    SetState(State::kStopRequested);
+    auto handedBack = [this] { return state_.load() != State::kStopRequested; };
+    if (!cv_.wait_for(lock, kStopTimeout, handedBack)) {
+      trace.TraceError("Error Timeout -> suspending FileRead-Thread %s:%d", __FILE_NAME__, __LINE__);
+      cv_.wait(lock, handedBack);
     }
   }
+  IMessageConsumer* c = consumer_.load();
+  const bool held = level10Held_;
+  lock.unlock();
   int32_t rc = 0;
-  if (IMessageConsumer* c = consumer_.load()) {
-    rc = c->Stop(kLevel20);
-    if (!level10Held_) rc = c->Stop(kLevel10);
+  try {
+    rc = StopConsumer(c, held);
+  } catch (...) {
+    // The stop has happened as far as the reader is concerned; the caller
+    // hears of the consumer's failure.
+    lock.lock();
+    SetState(State::kIdle);
+    throw;
   }
-  running_ = false;
+  lock.lock();
+  SetState(State::kIdle);
+  lock.unlock();
   if (CXTrace::LevelEnabled(30, 0x40)) trace.TraceLevel(30, 0x40, "DataStop done");
   return rc;
 }
 
 ErrorResult CLoggerFileReader::ReadRawMsgs(uint64_t count) {
   ErrorResult r;
-  if (!idle_) {
+  std::lock_guard<CThreadLock> serial(dataLock_);
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!IsIdle()) {
     r.Set(kGroupFileReader, kFrBusyReading, "", kSeverityError);
     return r;
   }
-  stepLimit_ = count;
   msgsDelivered_ = 0;
-  if (!stepMode_) {
-    pause_.Reset();
-    stepMode_ = true;
-    int32_t rc = DataStart(0);
+  if (state_.load() != State::kStepPause) {
+    lock.unlock();
+    int32_t rc = StartReading(count);
     if (rc != 0) {
       r.Set(kGroupFileReader, kFrInternal, "Error " + std::to_string(rc) + " Start Reading", kSeverityError);
-      if (!consume_) stepMode_ = false;
       return r;
     }
     r.Set(kGroupFileReader, kCodeNone, "", kSeverityError);
     return r;
   }
+  stepLimit_ = count;
   if (data_ && data_->GetPublishedStreamPos() < fileSet_.TotalBytes()) {
-    pause_.Set();
+    SetState(State::kRunning);  // the thread delivers count more messages and parks again
     r.Set(kGroupFileReader, kCodeNone, "", kSeverityError);
   } else {
     r.Set(kGroupFileReader, kFrEndOfFile, "", kSeverityError);
@@ -596,38 +641,44 @@ ErrorResult CLoggerFileReader::ReadRawMsgs(uint64_t count) {
 
 // ---- seeking ----
 
+// Called under the data lock, which the seek keeps until it is done.
 ErrorResult CLoggerFileReader::GuardSeek() {
   ErrorResult r;
-  if (!idle_) {
+  if (!IsIdle()) {
     r.Set(kGroupFileReader, kFrBusyReading, "", kSeverityError);
     return r;
   }
-  if (!consume_) {
+  if (!IsConsuming()) {
     (void)ReadRawMsgs(0);  // starts the thread parked before its first message
   }
   // The file set belongs to the caller only once the thread really waits
   // (or has ended); a freshly started thread gets a bounded time to park.
-  for (int i = 0; i < kParkWaitMs && consume_ && running_ && !parked_; ++i) SleepMs(1);
-  if (consume_ && running_ && !parked_) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!cv_.wait_for(lock, kParkTimeout, [this] {
+        State s = state_.load();
+        return s != State::kStarting && s != State::kRunning;
+      })) {
     r.Set(kGroupFileReader, kFrBusyReading, "", kSeverityError);
-    return r;
   }
   return r;  // empty: go on
 }
 
 ErrorResult CLoggerFileReader::SeekMsg(int32_t origin, int64_t offset) {
+  std::lock_guard<CThreadLock> serial(dataLock_);
   ErrorResult g = GuardSeek();
   if (!g.IsEmpty()) return g;
   return fileSet_.SeekMsg(origin, offset);
 }
 
 ErrorResult CLoggerFileReader::SeekTime(int32_t origin, int64_t offset) {
+  std::lock_guard<CThreadLock> serial(dataLock_);
   ErrorResult g = GuardSeek();
   if (!g.IsEmpty()) return g;
   return fileSet_.SeekTime(origin, offset);
 }
 
 ErrorResult CLoggerFileReader::SeekTimestamp(uint64_t ts) {
+  std::lock_guard<CThreadLock> serial(dataLock_);
   ErrorResult g = GuardSeek();
   if (!g.IsEmpty()) return g;
   return fileSet_.SeekTimestamp(ts);

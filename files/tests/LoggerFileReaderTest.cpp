@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <numeric>
 #include <stdexcept>
+#include <thread>
 
 #include "ReaderTestUtil.h"
 #include "qlv/ConfigDB.h"
@@ -582,6 +585,197 @@ TEST_F(LoggerFileReaderTest, RestartReadsFromTheBeginningAgain) {
   auto pos = cons.Positions();
   ASSERT_EQ(pos.size(), 60u);
   EXPECT_EQ(pos[30], 0u);
+}
+
+// ---- the run's states and their transitions ----
+
+using State = CLoggerFileReader::State;
+
+// Who moves the reader between states: the caller's start, step, stop and
+// the read thread's parking and end of data.
+TEST_F(LoggerFileReaderTest, StatesFollowTheRun) {
+  auto path = testutil::Write(testutil::Options(dir_.path()), 10);
+  CLoggerFileReader r;
+  EXPECT_EQ(r.GetState(), State::kIdle);
+  ASSERT_EQ(r.Connect(path.c_str()), 0);
+  RecordingConsumer cons;
+  r.SetConsumer(&cons);
+  ASSERT_TRUE(r.ReadRawMsgs(0).IsOk());
+  ASSERT_TRUE(WaitFor([&] { return r.GetState() == State::kStepPause; }));
+  EXPECT_TRUE(r.IsConsuming() && r.IsRunning() && r.IsIdle() && r.GetThreadHandle());
+  EXPECT_EQ(r.DataStop(), 0);
+  EXPECT_EQ(r.GetState(), State::kIdle);
+  EXPECT_FALSE(r.IsConsuming() || r.IsRunning() || r.GetThreadHandle());
+
+  ReadAll(r, cons);
+  EXPECT_EQ(r.GetState(), State::kEndOfData);
+  // A stop after the end changes nothing: the end of data stays visible.
+  EXPECT_EQ(r.DataStop(), 0);
+  EXPECT_EQ(r.GetState(), State::kEndOfData);
+  // A new start forgets it.
+  ASSERT_TRUE(r.ReadRawMsgs(0).IsOk());
+  EXPECT_FALSE(r.IsEndOfData());
+  r.Disconnect();
+  EXPECT_EQ(r.GetState(), State::kIdle);
+  auto ev = cons.Events();
+  EXPECT_EQ(std::count(ev.begin(), ev.end(), "stop 20"), 3);
+}
+
+// The consumer stops the run from inside rx, on the read thread: the stop
+// cannot wait for that thread, the consumer is stopped once, and a restart
+// from the caller waits until the thread is gone.
+TEST_F(LoggerFileReaderTest, StopFromInsideTheConsumer) {
+  auto path = testutil::Write(testutil::Options(dir_.path()), 20);
+  CLoggerFileReader r;
+  ASSERT_EQ(r.Connect(path.c_str()), 0);
+  RecordingConsumer cons;
+  std::atomic<bool> stopAtFive{true};
+  cons.onRx = [&](CLoggerMessage& m) {
+    if (stopAtFive && m.RawPosition == 5) {
+      EXPECT_EQ(r.DataStop(), 0);
+    }
+  };
+  r.SetConsumer(&cons);
+  ASSERT_EQ(r.DataStart(0), 0);
+  ASSERT_TRUE(WaitFor([&] { return !r.IsRunning() && !r.IsConsuming(); }));
+  EXPECT_EQ(cons.rxCount.load(), 6u);
+  EXPECT_FALSE(r.IsEndOfData());
+  EXPECT_EQ(cons.Events(), FullRun());
+  stopAtFive = false;
+  ReadAll(r, cons);
+  EXPECT_EQ(cons.rxCount.load(), 26u);
+  EXPECT_EQ(cons.Events().size(), 8u);
+}
+
+// The read thread stops the consumer itself at the end of the data; clearing
+// the consumer under the data lock (as its owner does before releasing it)
+// waits until that stop has returned.
+TEST_F(LoggerFileReaderTest, ClearingTheConsumerWaitsForTheStopOnTheReadThread) {
+  auto path = testutil::Write(testutil::Options(dir_.path()), 5);
+  CLoggerFileReader r;
+  ASSERT_EQ(r.Connect(path.c_str()), 0);
+  RecordingConsumer cons;
+  std::atomic<bool> inStop{false}, release{false};
+  cons.onStop = [&](int level) {
+    if (level != 20) return;
+    inStop = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  r.SetConsumer(&cons);
+  ASSERT_EQ(r.DataStart(0), 0);
+  ASSERT_TRUE(WaitFor([&] { return inStop.load(); }));
+  EXPECT_EQ(r.GetState(), State::kEndReached);
+  EXPECT_EQ(r.DataStop(), 0);  // the thread owns this stop: nothing to do
+  std::atomic<bool> cleared{false};
+  std::thread owner([&] {
+    std::lock_guard<CThreadLock> lock(r.DataLock());
+    r.SetConsumer(nullptr);
+    cleared = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_FALSE(cleared.load());
+  release = true;
+  owner.join();
+  EXPECT_TRUE(cleared.load());
+  EXPECT_EQ(r.GetConsumer(), nullptr);
+  EXPECT_EQ(cons.Events(), FullRun());
+}
+
+// A thread busy past the stop's time limit is never abandoned: the stop
+// traces the time-out and keeps waiting, and the consumer is stopped only
+// after the message in hand.
+TEST_F(LoggerFileReaderTest, StopWaitsPastItsTimeLimit) {
+  auto path = testutil::Write(testutil::Options(dir_.path()), 5);
+  CLoggerFileReader r;
+  ASSERT_EQ(r.Connect(path.c_str()), 0);
+  RecordingConsumer cons;
+  std::atomic<bool> inRx{false}, release{false};
+  std::atomic<uint64_t> rxAtStop{99};
+  cons.onRx = [&](CLoggerMessage&) {
+    inRx = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  cons.onStop = [&](int) { rxAtStop = cons.rxCount.load(); };
+  r.SetConsumer(&cons);
+  TraceCapture cap;
+  ASSERT_EQ(r.DataStart(0), 0);
+  ASSERT_TRUE(WaitFor([&] { return inRx.load(); }));
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    release = true;
+  });
+  EXPECT_EQ(r.DataStop(), 0);
+  releaser.join();
+  EXPECT_TRUE(cap.Contains("Error Timeout -> suspending FileRead-Thread"));
+  EXPECT_EQ(rxAtStop.load(), 1u);
+  EXPECT_EQ(cons.Events(), FullRun());
+  EXPECT_FALSE(r.IsRunning());
+}
+
+// A consumer whose stop throws at the caller: the caller hears of it, and
+// the reader is stopped all the same, ready for the next start.
+TEST_F(LoggerFileReaderTest, ThrowingStopLeavesTheReaderStopped) {
+  auto path = testutil::Write(testutil::Options(dir_.path()), 5);
+  CLoggerFileReader r;
+  ASSERT_EQ(r.Connect(path.c_str()), 0);
+  RecordingConsumer cons;
+  r.SetConsumer(&cons);
+  ASSERT_TRUE(r.ReadRawMsgs(0).IsOk());
+  ASSERT_TRUE(WaitFor([&] { return r.GetState() == State::kStepPause; }));
+  cons.onStop = [](int) { throw std::runtime_error("stop failed"); };  // the thread is parked
+  EXPECT_THROW((void)r.DataStop(), std::runtime_error);
+  EXPECT_EQ(r.GetState(), State::kIdle);
+  cons.onStop = nullptr;
+  ReadAll(r, cons);
+  EXPECT_EQ(cons.rxCount.load(), 5u);
+}
+
+// Several caller threads start, step, seek and stop at once: every start of
+// the consumer is followed by exactly one stop before the next start, and
+// nothing hangs.
+TEST_F(LoggerFileReaderTest, CallersOnSeveralThreadsKeepStartsAndStopsPaired) {
+  auto opt = testutil::Options(dir_.path());
+  opt.messages_per_part = 40;
+  auto path = testutil::Write(opt, 120);
+  CLoggerFileReader r;
+  ASSERT_EQ(r.Connect(path.c_str()), 0);
+  RecordingConsumer cons;
+  r.SetConsumer(&cons);
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 3; ++t) {
+    callers.emplace_back([&r, t] {
+      for (int i = 0; i < 40; ++i) {
+        switch ((i * 7 + t * 3) % 5) {
+          case 0: (void)r.DataStart(0); break;
+          case 1: (void)r.DataStop(); break;
+          case 2: (void)r.ReadRawMsgs(3); break;
+          case 3: (void)r.SeekMsg(DLFileSet::Seek_Begin, 30); break;
+          default: (void)r.GetStatistic(8); break;
+        }
+      }
+    });
+  }
+  for (auto& c : callers) c.join();
+  r.Disconnect();
+  EXPECT_FALSE(r.IsRunning() || r.IsConsuming());
+  for (int level : {10, 20}) {
+    SCOPED_TRACE(level);
+    const std::string start = "start " + std::to_string(level), stop = "stop " + std::to_string(level);
+    bool started = false;
+    int runs = 0;
+    for (const auto& e : cons.Events()) {
+      if (e == start) {
+        EXPECT_FALSE(started) << "started twice";
+        started = true;
+        ++runs;
+      } else if (e == stop) {
+        EXPECT_TRUE(started) << "stopped twice";
+        started = false;
+      }
+    }
+    EXPECT_FALSE(started);
+    EXPECT_GT(runs, 0);
+  }
 }
 
 // ---- seeking ----

@@ -12,11 +12,21 @@
 //
 // Threads: the caller's thread connects, starts, stops, seeks and polls; the
 // read thread reads and normally stops the consumer itself at the end of the
-// data. Every flag and counter shared between them is atomic. The data lock
-// "F-Read_data" serialises DataStart, DataStop and the consumer pointer;
-// testing consume again under it makes exactly one thread stop the
-// consumer. Nothing ever kills the thread: a stop waits for it to leave its
-// loop (it checks the consume flag after every message).
+// data. Where a run stands is one value (State), changed only under one
+// mutex and announced on one condition variable; every wait of either thread
+// is a wait on it. Stopping is a transition: whoever moves a running reader
+// into a stopping state (the caller's DataStop, or the read thread when the
+// data ends or Run fails) stops the consumer, so it is stopped exactly once
+// per start. Nothing ever kills the thread: a stop waits for it to leave its
+// loop (it looks at the state after every message), except a DataStop that
+// the consumer calls from rx on the read thread itself.
+//
+// The data lock "F-Read_data" (DataLock) serialises the callers: Connect,
+// Disconnect, DataStart, DataStop, ReadRawMsgs, the seeks, StartConsumer and
+// SetConsumer each hold it throughout. The read thread never takes it, so a
+// caller may wait for the thread while holding it; a caller that holds it
+// around its own steps is kept apart from every start, stop and consumer
+// change, and SetConsumer also waits out a stop under way on the read thread.
 //
 // Lifetime: the destructor stops reading and waits until the read thread has
 // left; the consumer must outlive the reader or be removed first
@@ -47,24 +57,34 @@ class DLDatafile;
 class FileArchiveBase;
 }  // namespace Files
 
-// An auto-reset event: Set wakes one waiter, or the next Wait when nobody
-// waits yet.
-class AutoResetEvent {
- public:
-  void Set();
-  void Reset();
-  void Wait();
-  // False on time-out.
-  bool WaitFor(uint32_t ms);
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool signalled_ = false;
-};
-
 class CLoggerFileReader {
  public:
+  // Where a run of the read thread stands. The stop of the consumer belongs
+  // to whoever moves the reader out of kStarting, kRunning or kStepPause
+  // into a stop state; nobody else stops it.
+  enum class State : uint8_t {
+    kIdle,           // no run: never started, stopped by a caller, or a start that failed
+    kStarting,       // a caller has created the thread; it has not yet taken control
+    kRunning,        // the read thread reads and hands on messages
+    kStepPause,      // step mode: the thread has delivered its count and waits for more
+    kStopRequested,  // a caller stops the run; the thread finishes the message in hand
+    kStopping,       // the thread no longer reads; the owner of the stop stops the consumer
+    kEndReached,     // the thread ran out of messages and stops the consumer itself
+    kEndOfData,      // the run ended at the end of the data
+  };
+
+  // DataStart: a run is already under way.
+  static constexpr int32_t kAlreadyReading = -23;
+  // The code OnError reports when the read thread cannot be created
+  // (DataStart then answers -1).
+  static constexpr int32_t kThreadNotCreated = -23;
+  // DataStart: no connected recording, or the rewind to its first message
+  // failed; nothing was started.
+  static constexpr int32_t kRewindFailed = 43;
+  // ValidateDliFiles: the file set could not be built (a part that does not
+  // open, or a gap in the message chain); Connect traces it and fails.
+  static constexpr int32_t kFileSetBuildFailed = 98765;
+
   CLoggerFileReader();
   virtual ~CLoggerFileReader();
   CLoggerFileReader(const CLoggerFileReader&) = delete;
@@ -75,8 +95,8 @@ class CLoggerFileReader {
   // Starts (start true) or stops level 10 of the consumer on the caller's
   // behalf; -1 without a consumer.
   virtual int32_t StartConsumer(bool start, int32_t ignored);
-  // 0 or the consumer's start result on success; -23 already reading, -1
-  // thread trouble, 43 rewind failed, or a negative consumer result.
+  // 0 or the consumer's start result on success; kAlreadyReading, -1 thread
+  // trouble, kRewindFailed, or a negative consumer result.
   virtual int32_t DataStart(uint64_t startPos);
   // Step mode: count more messages, then park.
   virtual ErrorResult ReadRawMsgs(uint64_t count);
@@ -85,7 +105,7 @@ class CLoggerFileReader {
   // Stops reading and returns only after the read thread has left (when
   // called from another thread), so the consumer may be released after it.
   virtual void Disconnect();
-  // True while a read thread exists.
+  // True while a read thread is started or inside its loop.
   virtual bool GetThreadHandle();
   virtual void AfterError() {}
   virtual void OnError(int32_t code, const char* function, int32_t line);
@@ -107,18 +127,29 @@ class CLoggerFileReader {
   bool RemoveErrorListener(std::shared_ptr<IErrorListener> listener);
 
   // Installs (or, with null, removes) the consumer under the data lock, so
-  // it never changes during a start or stop. Change it only while reading is
-  // stopped: a running read thread may still be inside the old one's rx.
+  // it never changes during a start or a stop (one under way on the read
+  // thread is waited for). Change it only while reading is stopped: a
+  // running read thread may still be inside the old one's rx.
   void SetConsumer(IMessageConsumer* consumer);
   IMessageConsumer* GetConsumer() const { return consumer_.load(); }
+  // The callers' lock (see above). Holding it keeps every start, stop and
+  // consumer change of other threads out; the read thread never waits for it.
   CThreadLock& DataLock() { return dataLock_; }
 
+  // State queries: lock-free snapshots, for polling.
+  State GetState() const { return state_.load(); }
   bool IsConnected() const { return connected_.load(); }
-  bool IsConsuming() const { return consume_.load(); }
-  bool IsRunning() const { return running_.load(); }
-  bool IsIdle() const { return idle_.load(); }
-  bool IsEndOfData() const { return endOfData_.load(); }
-  void SetLowPriority(bool low) { lowPriority_ = low; }
+  // Messages are to be delivered: started, reading or parked.
+  bool IsConsuming() const;
+  // The read thread has taken control and its run has not finished stopping.
+  bool IsRunning() const;
+  // The read thread is not reading: parked, ended, or never started.
+  bool IsIdle() const;
+  // The read thread ran out of messages (stays true until the next start).
+  bool IsEndOfData() const;
+  // Running below normal priority needs an operating-system service that the
+  // platform layer does not offer: accepted and ignored.
+  void SetLowPriority(bool /*low*/) {}
   // The info file's path (the extracted one for a packed recording).
   const std::string& GetPath() const { return path_; }
   const std::string& GetFolder() const { return folder_; }
@@ -135,35 +166,44 @@ class CLoggerFileReader {
   bool UnzipDataFiles(const std::vector<std::string>& names);
   int32_t ValidateDliFiles();
   void AnnounceLinkedFiles(const std::vector<std::string>* files);
+  // DataStart and the start of step mode: stepLimit messages, then park.
+  int32_t StartReading(uint64_t stepLimit);
   ErrorResult GuardSeek();
-  // DataStop; leavingThread: called by the read thread on its way out.
-  int32_t StopReading(bool leavingThread);
   void StopStartedLevels(bool started10, bool started20);
+  // Stops the consumer at 20 and, unless the caller holds it, at 10.
+  static int32_t StopConsumer(IMessageConsumer* consumer, bool level10Held);
+  // The read thread: parks until asked for more; false when the run stops.
+  bool WaitForMore(uint64_t& limit);
+  // The read thread after its loop: hands the stop over or performs it.
+  // returned: Run ended by itself rather than by an exception.
+  void FinishRun(bool returned);
+  // Under mutex_: changes the state and wakes every waiter.
+  void SetState(State state);
   void CloseFiles();
 
-  std::atomic<bool> connected_{false};
-  std::atomic<bool> consume_{false};
-  std::atomic<bool> running_{false};
-  std::atomic<bool> idle_{true};
-  std::atomic<bool> endOfData_{false};
-  std::atomic<bool> parked_{false};    // waiting on the pause event in step mode
-  std::atomic<bool> stepMode_{false};  // the pause event "exists"
-  bool lowPriority_ = false;
-  std::atomic<int32_t> receiveMode_{0};
-  std::thread thread_;                 // guarded by threadLock_
-  std::atomic<bool> hasThread_{false}; // the read thread has not yet begun to leave
-  std::atomic<std::thread::id> readThreadId_{};
-  CThreadLock threadLock_;
+  // The run's state: written only under mutex_ (so waits on cv_ see every
+  // change), read without it by the queries and by the read loop after
+  // every message.
+  std::atomic<State> state_{State::kIdle};
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  // Under mutex_: what a run was started with, and level 10's owner.
+  uint64_t stepLimit_ = 0;  // the thread parks once messages delivered reach it
+  int32_t receiveMode_ = 0;  // "Recv.Cut" at the start; 1 reads without handing on
+  bool level10Held_ = false;
+
   CThreadLock dataLock_;
-  AutoResetEvent pause_;
-  AutoResetEvent start_;
-  std::string path_;
-  std::string folder_;
+  std::thread thread_;  // under dataLock_
+  std::atomic<bool> connected_{false};  // written under dataLock_
+  // Written under dataLock_ and mutex_; read by the read thread per message.
   std::atomic<IMessageConsumer*> consumer_{nullptr};
+  // Written by the read thread while it runs, by callers while it is parked
+  // or gone.
   std::atomic<uint64_t> msgsRead_{0};
   std::atomic<uint64_t> msgsDelivered_{0};
-  std::atomic<uint64_t> stepLimit_{0};
-  std::atomic<bool> level10Held_{false};
+
+  std::string path_;
+  std::string folder_;
   std::shared_ptr<Files::DLInfo> info_;
   std::shared_ptr<Files::DLDatafile> data_;
   DLFileSet fileSet_;
