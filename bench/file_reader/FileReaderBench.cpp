@@ -2,35 +2,140 @@
 // default) through CLoggerFileReader and its read thread into a consumer
 // that only counts, and reports messages/s and MB/s of message data.
 //
-//   bench_file_reader [--messages N] [--folder DIR] [benchmark flags]
+//   bench_file_reader [--messages N] [--folder DIR] [--no-cat] [benchmark flags]
 //
 // The recording is written once into DIR (default: $TMPDIR/qlv_bench_rec)
 // and reused while its message count matches.
+//
+// Each iteration first copies the recording's data files with `cat` to
+// /dev/null (from the page cache, as the reader then reads them), outside the
+// timed region, so the figure to beat is measured in the same run on the
+// same files, cat and reader in turn: "cat MB/s" is the data files' bytes
+// over cat's wall time, "file MB/s" the same bytes over the reader's (connect
+// to end of data), and "vs cat" the median over the iterations of cat's time
+// over the reader's, so one disturbed iteration on a busy machine does not
+// decide it. --no-cat leaves cat out (for timing the whole process).
+//
+// The binary counts every heap allocation (global operator new is replaced
+// below). "allocs/msg" covers a whole pass (connect, thread start and part
+// changes included); "steady allocs/msg" counts, on the read thread, only
+// between the consumer's 10th and 90th percent of messages.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "qlv/IMessageConsumer.h"
 #include "qlv/LoggerFileReader.h"
 #include "qlv/recgen/RecordingWriter.h"
 
+extern char** environ;
+
+// ---- counting allocator ----
+// One counter slot per thread, each on its own cache line and written only
+// by its thread, so counting adds no locked instruction to an allocation and
+// does not slow down the code it measures. Threads beyond the slots share
+// the last one through an atomic add.
+namespace alloc_count {
+
+constexpr int kSlots = 64;
+struct alignas(64) Slot {
+  std::atomic<uint64_t> n{0};
+};
+Slot g_slots[kSlots];
+std::atomic<int> g_nextSlot{0};
+thread_local int t_slot = -1;
+
+inline void Count() {
+  int s = t_slot;
+  if (s < 0) s = t_slot = std::min(g_nextSlot.fetch_add(1, std::memory_order_relaxed), kSlots - 1);
+  if (s == kSlots - 1) {
+    g_slots[s].n.fetch_add(1, std::memory_order_relaxed);
+  } else {
+    g_slots[s].n.store(g_slots[s].n.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  }
+}
+
+// Allocations so far, all threads.
+uint64_t Total() {
+  uint64_t sum = 0;
+  for (const Slot& s : g_slots) sum += s.n.load(std::memory_order_relaxed);
+  return sum;
+}
+
+void* Allocate(std::size_t size) {
+  Count();
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+
+void* AllocateAligned(std::size_t size, std::align_val_t align) {
+  Count();
+  std::size_t a = static_cast<std::size_t>(align);
+  std::size_t rounded = (std::max<std::size_t>(size, 1) + a - 1) / a * a;
+  if (void* p = std::aligned_alloc(a, rounded)) return p;
+  throw std::bad_alloc();
+}
+
+}  // namespace alloc_count
+
+void* operator new(std::size_t size) { return alloc_count::Allocate(size); }
+void* operator new[](std::size_t size) { return alloc_count::Allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return alloc_count::Allocate(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return alloc_count::Allocate(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new(std::size_t size, std::align_val_t a) { return alloc_count::AllocateAligned(size, a); }
+void* operator new[](std::size_t size, std::align_val_t a) { return alloc_count::AllocateAligned(size, a); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+
 namespace {
 
 uint64_t g_messages = 10'000'000;
 std::filesystem::path g_folder;
+bool g_withCat = true;
 
 class CountingConsumer : public qlv::IMessageConsumer {
  public:
   qlv::ErrorCode Start(const int&) override { return qlv::ErrorCode(); }
   int32_t rx(qlv::CLoggerMessage& msg) override {
-    count_.store(count_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    uint64_t n = count_.load(std::memory_order_relaxed) + 1;
+    count_.store(n, std::memory_order_relaxed);
     bytes_ += msg.PayloadLen;
+    if (n == steadyFrom_) allocsFrom_ = alloc_count::Total();
+    if (n == steadyTo_) allocsTo_ = alloc_count::Total();
     return 0;
   }
   int32_t rxRawData(const uint8_t*, uint32_t) override { return 0; }
@@ -41,14 +146,22 @@ class CountingConsumer : public qlv::IMessageConsumer {
   void Report(bool, std::string) override {}
   uint64_t Count() const { return count_.load(); }
   uint64_t PayloadBytes() const { return bytes_; }
-  void Reset() {
+  // Allocations between the 10th and 90th percent of `expected` messages.
+  uint64_t SteadyAllocs() const { return allocsTo_ - allocsFrom_; }
+  uint64_t SteadyMessages() const { return steadyTo_ - steadyFrom_; }
+  void Reset(uint64_t expected) {
     count_ = 0;
     bytes_ = 0;
+    steadyFrom_ = expected / 10;
+    steadyTo_ = expected - expected / 10;
+    allocsFrom_ = allocsTo_ = 0;
   }
 
  private:
   std::atomic<uint64_t> count_{0};
   uint64_t bytes_ = 0;
+  uint64_t steadyFrom_ = 0, steadyTo_ = 0;
+  uint64_t allocsFrom_ = 0, allocsTo_ = 0;
 };
 
 std::string EnsureRecording() {
@@ -89,34 +202,106 @@ std::string EnsureRecording() {
   return info.string();
 }
 
+// The recording's data files in part order, and their total size.
+std::vector<std::string> DataFiles(uint64_t& bytes) {
+  std::vector<std::string> files;
+  bytes = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(g_folder, ec)) {
+    if (e.path().extension() != ".dlf") continue;
+    files.push_back(e.path().string());
+    bytes += e.file_size(ec);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Runs `cat files... >/dev/null`; answers its wall time in seconds, or a
+// negative number when it could not run or failed.
+double TimeCat(const std::vector<std::string>& files) {
+  std::vector<char*> argv;
+  std::string cat = "cat";
+  argv.push_back(cat.data());
+  std::vector<std::string> copies(files);
+  for (std::string& f : copies) argv.push_back(f.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  auto t0 = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, "cat", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 void BM_ReadRecording(benchmark::State& state) {
   const std::string info = EnsureRecording();
+  uint64_t fileBytes = 0;
+  const std::vector<std::string> files = DataFiles(fileBytes);
   CountingConsumer consumer;
-  uint64_t messages = 0, bytes = 0;
+  uint64_t messages = 0, bytes = 0, allocs = 0, steadyAllocs = 0, steadyMessages = 0;
+  double readSeconds = 0, catSeconds = 0;
+  std::vector<double> ratios;  // cat's time over the reader's, per iteration
+  ratios.reserve(static_cast<size_t>(state.max_iterations));
   for (auto _ : state) {
+    double cat = 0;
+    if (g_withCat) {
+      state.PauseTiming();
+      double s = TimeCat(files);
+      state.ResumeTiming();
+      if (s < 0) {
+        state.SkipWithError("cat failed");
+        return;
+      }
+      catSeconds += s;
+      cat = s;
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    uint64_t allocsBefore = alloc_count::Total();
     qlv::CLoggerFileReader reader;
     if (reader.Connect(info.c_str()) != 0) {
       state.SkipWithError("connect failed");
       return;
     }
     reader.SetConsumer(&consumer);
-    consumer.Reset();
+    consumer.Reset(g_messages);
     if (reader.DataStart(0) != 0) {
       state.SkipWithError("start failed");
       return;
     }
     while (reader.IsRunning() || reader.IsConsuming()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const double read = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    readSeconds += read;
+    if (g_withCat) ratios.push_back(cat / read);
+    allocs += alloc_count::Total() - allocsBefore;
+    steadyAllocs += consumer.SteadyAllocs();
+    steadyMessages += consumer.SteadyMessages();
     messages += consumer.Count();
     bytes += reader.GetStatistic(1);
     if (consumer.Count() != g_messages) state.SkipWithError("messages lost");
     reader.Disconnect();
     reader.SetConsumer(nullptr);
   }
+  const double iterations = static_cast<double>(state.iterations());
   state.counters["messages/s"] = benchmark::Counter(static_cast<double>(messages), benchmark::Counter::kIsRate);
   state.counters["MB/s"] = benchmark::Counter(static_cast<double>(bytes) / 1e6, benchmark::Counter::kIsRate);
+  state.counters["file MB/s"] = static_cast<double>(fileBytes) * iterations / 1e6 / readSeconds;
+  state.counters["allocs/msg"] = messages ? static_cast<double>(allocs) / static_cast<double>(messages) : 0;
+  state.counters["steady allocs/msg"] =
+      steadyMessages ? static_cast<double>(steadyAllocs) / static_cast<double>(steadyMessages) : 0;
+  if (g_withCat && catSeconds > 0) {
+    state.counters["cat MB/s"] = static_cast<double>(fileBytes) * iterations / 1e6 / catSeconds;
+    std::sort(ratios.begin(), ratios.end());
+    const size_t n = ratios.size();
+    state.counters["vs cat"] = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+  }
   state.counters["cores"] = static_cast<double>(std::thread::hardware_concurrency());
 }
-BENCHMARK(BM_ReadRecording)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ReadRecording)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 
@@ -129,6 +314,8 @@ int main(int argc, char** argv) {
       g_messages = std::strtoull(argv[++i], nullptr, 0);
     } else if (!std::strcmp(argv[i], "--folder") && i + 1 < argc) {
       g_folder = argv[++i];
+    } else if (!std::strcmp(argv[i], "--no-cat")) {
+      g_withCat = false;
     } else {
       argv[out++] = argv[i];
     }

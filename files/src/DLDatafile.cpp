@@ -104,11 +104,6 @@ uint64_t DLDatafile::GetMetaEntry(size_t i) const {
   return i < e.size() ? e[i] : ~0ull;
 }
 
-uint64_t DLDatafile::GetStreamPos() const {
-  uint64_t pos = FilePos();
-  return head_.FileOffset + (pos > LoggerMsgFileHead::kSize ? pos - LoggerMsgFileHead::kSize : 0);
-}
-
 uint64_t DLDatafile::GetInfo(int32_t kind) const {
   switch (kind) {
     case 1: return head_.MsgCount;
@@ -150,13 +145,6 @@ size_t DLDatafile::Fill(size_t n) {
     bufLen_ += got;
   }
   return std::min(n, bufLen_);
-}
-
-void DLDatafile::SetPayload(CLoggerMessage& msg, const uint8_t* data, uint32_t len) {
-  // A fresh owned buffer of exactly the payload's length, as every message
-  // handed on must own its bytes (copies made downstream duplicate them).
-  msg.SetPayloadSize(len, true);
-  if (len) std::memcpy(msg.Payload, data, len);
 }
 
 int32_t DLDatafile::OpenPart(uint32_t number, const std::string& name) {
@@ -207,13 +195,13 @@ bool DLDatafile::ReadFileHead() {
   uint64_t remembered = FilePos();
   CXTrace& trace = GetTrace();
   if (!SeekFile(0)) return false;
-  size_t got = Fill(LoggerMsgFileHead::kSize);
-  if (got < LoggerMsgFileHead::kSize) {
+  std::span<const uint8_t> raw = Ensure(LoggerMsgFileHead::kSize);
+  if (raw.size() < LoggerMsgFileHead::kSize) {
     trace.TraceError("Error Reading LoggerMsgFileHead at fPos %ld! Read %lu Byte from %lu\n", 0L,
-                     static_cast<unsigned long>(got), static_cast<unsigned long>(LoggerMsgFileHead::kSize));
+                     static_cast<unsigned long>(raw.size()), static_cast<unsigned long>(LoggerMsgFileHead::kSize));
     return false;
   }
-  head_ = LoggerMsgFileHead::Parse(buf_.data() + bufPos_);
+  head_ = LoggerMsgFileHead::Parse(raw.data());
   bool empty = head_.IsEmpty();
   if (empty) {
     if (partNumber_ != 0) {
@@ -270,65 +258,77 @@ bool DLDatafile::ReadFileHead() {
   return true;
 }
 
-int32_t DLDatafile::ReadRawMsg(CLoggerMessage& msg) {
+// The read path: ReadMsg -> ReadMsgUnpublished -> ReadHeadAndPayload runs
+// once per message, so the steps are inlined into one another and the
+// damage reports kept out of line.
+[[gnu::cold, gnu::noinline]] int32_t DLDatafile::BadHead(uint64_t at) const {
+  if (headSize_ == kGen1HeadSize)
+    GetTrace().TraceError("Error Reading MsgHead at fPos %ld. No valid Message after #%" PRIu64 "!",
+                          static_cast<long>(at), msgIndex_);
+  else
+    GetTrace().TraceError("Error Reading MsgHead at fPos %ld. No valid Message after #%u!", static_cast<long>(at),
+                          static_cast<uint32_t>(msgIndex_));
+  return kAssertion;
+}
+
+[[gnu::cold, gnu::noinline]] int32_t DLDatafile::ShortPayload(CLoggerMessage& msg, uint64_t at, size_t got,
+                                                               uint32_t len) {
+  GetTrace().TraceError("Error Reading Payload of Msg #%u at fPos %ld! Read %lu Byte from %lu",
+                        static_cast<uint32_t>(msgIndex_), static_cast<long>(at + headSize_),
+                        static_cast<unsigned long>(got - headSize_), static_cast<unsigned long>(len));
+  msg.AssignPayload(nullptr, 0);
+  bufPos_ += got;
+  return kAssertion;
+}
+
+[[gnu::always_inline]] inline int32_t DLDatafile::ReadHeadAndPayload(CLoggerMessage& msg) {
   if (headSize_ == 0) {
     AssertReport("Invalid Gerneration", __FILE_NAME__, __LINE__);
     return kAssertion;
   }
-  uint64_t at = FilePos();
-  size_t got = Fill(headSize_);
-  if (got < headSize_) {
+  std::span<const uint8_t> head = Ensure(headSize_);
+  if (head.size() < headSize_) [[unlikely]] {
     // A head cut off by the end of the file ends the part cleanly.
-    bufPos_ += got;
+    bufPos_ += head.size();
     return kEndOfFile;
   }
-  const uint8_t* p = buf_.data() + bufPos_;
+  const uint8_t* p = head.data();
   uint32_t len;
+  uint64_t ts;
   if (headSize_ == kGen1HeadSize) {
-    if (p[0] != 0xFF || p[1] != 0xF0) {
-      GetTrace().TraceError("Error Reading MsgHead at fPos %ld. No valid Message after #%" PRIu64 "!",
-                            static_cast<long>(at), msgIndex_);
-      return kAssertion;
-    }
+    if (p[0] != 0xFF || p[1] != 0xF0) [[unlikely]]
+      return BadHead(FilePos());
     msg.Id = 0x01000000u | p[2];
     msg.Flags = p[3];
-    msg.TimeStamp = LoadLE64(p + 4);
+    ts = LoadLE64(p + 4);
     len = LoadLE16(p + 12);
   } else {
-    if (p[0] != 0xFF || p[1] != 0xF1) {
-      GetTrace().TraceError("Error Reading MsgHead at fPos %ld. No valid Message after #%u!", static_cast<long>(at),
-                            static_cast<uint32_t>(msgIndex_));
-      return kAssertion;
-    }
+    if (p[0] != 0xFF || p[1] != 0xF1) [[unlikely]]
+      return BadHead(FilePos());
     msg.Flags = p[2];
     msg.Id = (LoadLE32(p + 4) & 0x00FFFFFFu) | 0x02000000u;
-    msg.TimeStamp = LoadLE64(p + 8);
+    ts = LoadLE64(p + 8);
     len = LoadLE16(p + 16);
   }
+  msg.TimeStamp = ts;
   msg.RawPosition = head_.MsgOffset + msgIndex_;
-  got = Fill(headSize_ + len);
-  if (got < headSize_ + len) {
-    GetTrace().TraceError("Error Reading Payload of Msg #%u at fPos %ld! Read %lu Byte from %lu",
-                          static_cast<uint32_t>(msgIndex_), static_cast<long>(at + headSize_),
-                          static_cast<unsigned long>(got - headSize_), static_cast<unsigned long>(len));
-    msg.SetPayloadSize(0, true);
-    bufPos_ += got;
-    return kAssertion;
-  }
-  SetPayload(msg, buf_.data() + bufPos_ + headSize_, len);
+  // The payload is copied out of the block buffer into the message's own
+  // (reused) buffer: the message and copies made of it downstream must stay
+  // valid when the block buffer is refilled.
+  const uint64_t at = FilePos();
+  std::span<const uint8_t> whole = Ensure(headSize_ + len);
+  if (whole.size() < headSize_ + len) [[unlikely]]
+    return ShortPayload(msg, at, whole.size(), len);
+  msg.AssignPayload(whole.data() + headSize_, len);
   bufPos_ += headSize_ + len;
   ++msgIndex_;
-  lastTs_ = msg.TimeStamp;
+  lastTs_ = ts;
   return kOk;
 }
 
-int32_t DLDatafile::ReadMsg(CLoggerMessage& msg) {
-  int32_t code = ReadMsgUnpublished(msg);
-  Publish();
-  return code;
-}
+int32_t DLDatafile::ReadRawMsg(CLoggerMessage& msg) { return ReadHeadAndPayload(msg); }
 
-int32_t DLDatafile::ReadMsgUnpublished(CLoggerMessage& msg) {
+[[gnu::always_inline]] inline int32_t DLDatafile::ReadMsgUnpublished(CLoggerMessage& msg) {
   if (writeMode_) return kNotWritable;
   if (!file_.IsOpen()) {
     GetTrace().TraceError("Error File not Opened!");
@@ -337,18 +337,25 @@ int32_t DLDatafile::ReadMsgUnpublished(CLoggerMessage& msg) {
   if (IsEof()) return kEndOfFile;
   switch (connType_) {
     case ConnectionType::Generation_1:
-      return ReadRawMsg(msg);
+      return ReadHeadAndPayload(msg);
     case ConnectionType::Generation_2:
     case ConnectionType::Quintbox:
     case ConnectionType::USBStorage: {
-      int32_t code = ReadRawMsg(msg);
-      if (code != kOk || !IsFragment(msg.Id)) return code;
+      int32_t code = ReadHeadAndPayload(msg);
+      if (code != kOk || !IsFragment(msg.Id)) [[likely]]
+        return code;
       return JoinFragments(msg);
     }
     default:
       GetTrace().TraceError("Unknown generation to write message");
       return kAssertion;
   }
+}
+
+int32_t DLDatafile::ReadMsg(CLoggerMessage& msg) {
+  int32_t code = ReadMsgUnpublished(msg);
+  Publish();
+  return code;
 }
 
 // msg holds the first fragment read. Joins the set into msg; the whole set
@@ -399,7 +406,7 @@ int32_t DLDatafile::JoinFragments(CLoggerMessage& msg) {
       msg.Flags = flags;
       msg.RawPosition = rawPos;
       msg.Id = joinedId;
-      SetPayload(msg, joinBuf_.data(), static_cast<uint32_t>(joined));
+      msg.AssignPayload(joinBuf_.data(), static_cast<uint32_t>(joined));
       return kOk;
     }
     uint64_t before = FilePos();

@@ -166,10 +166,8 @@ ErrorResult DLFileSet::OpenFile(size_t pos) {
   return Success();
 }
 
-int32_t DLFileSet::ReadMsg(CLoggerMessage& msg) {
-  if (!data_) return Files::DLDatafile::kAssertion;
-  for (;;) {
-    int32_t code = data_->ReadMsg(msg);
+int32_t DLFileSet::ReadMsgAfter(CLoggerMessage& msg, int32_t code) {
+  for (;; code = data_->ReadMsg(msg)) {
     if (code == 0) return 0;
     if (code != Files::DLDatafile::kEndOfFile) {
       // Damage inside the part: counted and skipped, never the end of the

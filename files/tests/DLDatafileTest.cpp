@@ -267,6 +267,53 @@ TEST_F(FragmentTest, SetCutByAnotherMessageLeavesThatMessageToRead) {
   EXPECT_EQ(m.TimeStamp, 30u);
 }
 
+// One message object for the whole part, as the read thread uses it: its
+// payload buffer is reused, and copies taken on the way keep their bytes.
+TEST_F(FragmentTest, OneMessageReadsEveryKindIntoItsOwnBuffer) {
+  auto opt = testutil::Options(dir_.path());
+  const auto joined = Bytes(250, 1);
+  const std::vector<std::vector<uint8_t>> expected = {Bytes(16, 3), {},           Bytes(8, 4), Bytes(40, 5),
+                                                      joined,       Bytes(16, 6), {},          Bytes(3, 7)};
+  {
+    recgen::RecordingWriter w(opt);
+    for (size_t i = 0; i < expected.size(); ++i) {
+      if (i == 4)
+        ASSERT_TRUE(w.AddFragmentSet(0x02, 100 + i, 0x02000190, 77, joined, 100));
+      else
+        ASSERT_TRUE(w.Add(testutil::kCan1, 0, 100 + i, expected[i]));
+    }
+    ASSERT_TRUE(w.Finish());
+  }
+  DLDatafile d;
+  OpenGen(d, 2, Part(0));
+  CLoggerMessage m;
+  std::vector<CLoggerMessage> copies;
+  std::vector<const uint8_t*> buffers;
+  int32_t code;
+  while ((code = d.ReadMsg(m)) == 0) {
+    if (m.Payload != nullptr) {
+      EXPECT_EQ(m.Owns, 1);
+    }
+    copies.push_back(m);
+    buffers.push_back(m.Payload);
+  }
+  EXPECT_EQ(code, DLDatafile::kEndOfFile);
+  ASSERT_EQ(copies.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(copies[i].TimeStamp, 100 + i);
+    EXPECT_EQ(copies[i].RawPosition, i);
+    EXPECT_EQ(std::vector<uint8_t>(copies[i].Payload, copies[i].Payload + copies[i].PayloadLen), expected[i]);
+    if (expected[i].empty()) {
+      EXPECT_EQ(buffers[i], nullptr);
+    }
+  }
+  // Short payloads share the first buffer; the joined set needs a larger
+  // one, which then serves the messages after it.
+  for (size_t i : {2, 3}) EXPECT_EQ(buffers[i], buffers[0]);
+  for (size_t i : {5, 7}) EXPECT_EQ(buffers[i], buffers[4]);
+}
+
 // ---- seeking inside a part ----
 
 TEST_F(DLDatafileTest, SeekStreamPosChecksBoundsAndMessage) {

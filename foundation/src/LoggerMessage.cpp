@@ -1,5 +1,7 @@
 #include "qlv/LoggerMessage.h"
 
+#include <algorithm>
+#include <bit>
 #include <cinttypes>
 #include <cstring>
 
@@ -14,11 +16,16 @@ constexpr uint32_t kMsgTraceGroup = 0x1;
 
 CLoggerMessage::CLoggerMessage(uint32_t size) {
   if (size > 0) {
-    Payload = new uint8_t[size];
+    AdoptOwned(new uint8_t[size], size);
     PayloadLen = size;
     AllocSize = size;
-    Owns = FreeOnDestroy = 1;
   }
+}
+
+void CLoggerMessage::AdoptOwned(uint8_t* buffer, uint32_t size) {
+  Payload = store_ = buffer;
+  storeSize_ = size;
+  Owns = FreeOnDestroy = 1;
 }
 
 // Copy construction and assignment share this: the message holds no payload
@@ -33,7 +40,7 @@ void CLoggerMessage::CopyFrom(const CLoggerMessage& rhs, bool assigning) {
     }
     if (rhs.Owns) {
       if (rhs.PayloadLen > 0) {
-        Payload = new uint8_t[rhs.PayloadLen];
+        AdoptOwned(new uint8_t[rhs.PayloadLen], rhs.PayloadLen);
         std::memcpy(Payload, rhs.Payload, rhs.PayloadLen);
       }
     } else {
@@ -70,16 +77,17 @@ CLoggerMessage::~CLoggerMessage() {
   if (CXTrace::LevelEnabled(kMsgTraceLevel, kMsgTraceGroup))
     GetTrace().TraceLevel(kMsgTraceLevel, kMsgTraceGroup, " ~LMsg() %p %p", static_cast<const void*>(this),
                           static_cast<const void*>(Payload));
-  if (FreeOnDestroy && Payload != nullptr) delete[] Payload;
-  Payload = nullptr;
+  ReleasePayload();
 }
 
-// PayloadLen := 0 and the payload released when owned; Owns and
-// FreeOnDestroy are left for the caller to set.
+// PayloadLen := 0, the payload released when owned and a kept buffer
+// released; Owns and FreeOnDestroy are left for the caller to set.
 void CLoggerMessage::ReleasePayload() {
   PayloadLen = 0;
   if (Payload != nullptr && FreeOnDestroy) delete[] Payload;
-  Payload = nullptr;
+  if (store_ != nullptr && store_ != Payload) delete[] store_;
+  Payload = store_ = nullptr;
+  storeSize_ = 0;
 }
 
 bool CLoggerMessage::Equal_Content(const CLoggerMessage& other) const {
@@ -113,8 +121,7 @@ void CLoggerMessage::SetPayloadSize(uint32_t size, bool force) {
   }
   ReleasePayload();
   if (size == 0) return;
-  Payload = new uint8_t[size];
-  Owns = FreeOnDestroy = 1;
+  AdoptOwned(new uint8_t[size], size);
   PayloadLen = size;
 }
 
@@ -123,12 +130,12 @@ void CLoggerMessage::GrowPayload() {
     GetTrace().TraceError("Internal Error in CLoggerMessage::GrowPayload() (size %" PRIu32 ")", PayloadLen);
     throw "Internal Error in CLoggerMessage::GrowPayload()";
   }
-  uint8_t* grown = new uint8_t[static_cast<size_t>(PayloadLen) + 1];
+  const uint32_t length = PayloadLen + 1;
+  uint8_t* grown = new uint8_t[length];
   if (PayloadLen > 0 && Payload != nullptr) std::memcpy(grown, Payload, PayloadLen);
-  if (FreeOnDestroy && Payload != nullptr) delete[] Payload;
-  Payload = grown;
-  ++PayloadLen;
-  Owns = FreeOnDestroy = 1;
+  ReleasePayload();
+  AdoptOwned(grown, length);
+  PayloadLen = length;
 }
 
 void CLoggerMessage::BorrowPayload(uint8_t* data, uint32_t length) {
@@ -136,6 +143,26 @@ void CLoggerMessage::BorrowPayload(uint8_t* data, uint32_t length) {
   Payload = data;
   PayloadLen = data != nullptr ? length : 0;
   Owns = FreeOnDestroy = 0;
+}
+
+void CLoggerMessage::AssignPayloadSlow(const uint8_t* data, uint32_t length) {
+  if (length == 0) {
+    // No payload, but the kept buffer stays for the next fill. A payload
+    // pointer with length 0 would make the message unassignable.
+    if (Payload != nullptr && Payload != store_ && FreeOnDestroy) delete[] Payload;
+    Payload = nullptr;
+    PayloadLen = 0;
+    return;
+  }
+  // Rounded up, so payloads that grow a little at a time do not each cost
+  // an allocation. The bytes are copied before the old buffer goes, as they
+  // may lie in it.
+  const uint32_t size = length > (1u << 31) ? length : std::max(64u, std::bit_ceil(length));
+  uint8_t* buffer = new uint8_t[size];
+  std::memcpy(buffer, data, length);
+  ReleasePayload();
+  AdoptOwned(buffer, size);
+  PayloadLen = length;
 }
 
 void CLoggerMessage::IndexFault(size_t index) const {

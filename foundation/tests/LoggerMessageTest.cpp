@@ -162,6 +162,90 @@ TEST(LoggerMessageTest, GrowPayloadCopiesAndOwns) {
   EXPECT_EQ(empty.PayloadLen, 1u);
 }
 
+// The read thread refills one message for every recorded message.
+TEST(LoggerMessageTest, AssignPayloadReusesItsOwnBuffer) {
+  const uint8_t bytes[301] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
+  CLoggerMessage m;
+  m.AssignPayload(bytes, 16);
+  ASSERT_NE(m.Payload, nullptr);
+  EXPECT_EQ(m.PayloadLen, 16u);
+  EXPECT_EQ(m.Owns, 1);
+  EXPECT_EQ(m.FreeOnDestroy, 1);
+  EXPECT_EQ(std::memcmp(m.Payload, bytes, 16), 0);
+  uint8_t* buffer = m.Payload;
+
+  // A copy owns its bytes: refilling the original leaves it alone.
+  CLoggerMessage copy(m);
+  struct Step {
+    uint32_t length;
+    bool newBuffer;
+  } steps[] = {{8, false}, {0, false}, {3, false}, {17, false}, {300, true}, {16, false}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.length);
+    m.AssignPayload(bytes + 1, s.length);
+    EXPECT_EQ(m.PayloadLen, s.length);
+    if (s.length == 0) {
+      // No payload pointer with length 0: the message stays assignable.
+      EXPECT_EQ(m.Payload, nullptr);
+      CLoggerMessage target = copy;
+      EXPECT_NO_THROW(target = m);
+      continue;
+    }
+    EXPECT_EQ(std::memcmp(m.Payload, bytes + 1, s.length), 0);
+    EXPECT_EQ(m.Payload != buffer, s.newBuffer);
+    buffer = m.Payload;
+  }
+  EXPECT_EQ(copy.PayloadLen, 16u);
+  EXPECT_EQ(copy[0], 1);
+
+  // Bytes from the message's own payload.
+  m.AssignPayload(bytes, 10);
+  m.AssignPayload(m.Payload + 2, 8);
+  EXPECT_EQ(m[0], 3);
+  EXPECT_EQ(m[7], 10);
+}
+
+TEST(LoggerMessageTest, AssignPayloadNeverWritesABorrowedBuffer) {
+  uint8_t borrowed[4] = {1, 2, 3, 4};
+  const uint8_t bytes[3] = {7, 8, 9};
+  CLoggerMessage m;
+  m.BorrowPayload(borrowed, 4);
+  m.AssignPayload(bytes, 3);
+  EXPECT_NE(m.Payload, borrowed);
+  EXPECT_EQ(m.Owns, 1);
+  EXPECT_EQ(m[2], 9);
+  EXPECT_EQ(borrowed[0], 1);
+
+  // Length 0 on a borrowed payload drops it and keeps not owning.
+  CLoggerMessage b;
+  b.BorrowPayload(borrowed, 4);
+  b.AssignPayload(bytes, 0);
+  EXPECT_EQ(b.Payload, nullptr);
+  EXPECT_EQ(b.Owns, 0);
+
+  // A buffer kept through an empty fill is released with the message, by
+  // Clear and by the other payload operations (ASan's leak check).
+  CLoggerMessage kept;
+  kept.AssignPayload(bytes, 3);
+  kept.AssignPayload(nullptr, 0);
+  CLoggerMessage cleared = kept;
+  cleared.AssignPayload(bytes, 3);
+  cleared.AssignPayload(nullptr, 0);
+  cleared.Clear();
+  EXPECT_EQ(cleared.Payload, nullptr);
+  CLoggerMessage replaced;
+  replaced.AssignPayload(bytes, 3);
+  replaced.AssignPayload(nullptr, 0);
+  replaced.SetPayloadSize(2, true);
+  EXPECT_EQ(replaced.PayloadLen, 2u);
+  replaced.AssignPayload(nullptr, 0);
+  replaced.GrowPayload();
+  EXPECT_EQ(replaced.PayloadLen, 1u);
+  replaced.AssignPayload(nullptr, 0);
+  replaced.BorrowPayload(borrowed, 4);
+  EXPECT_EQ(replaced.Payload, borrowed);
+}
+
 TEST(LoggerMessageTest, ClearAndEqualContent) {
   CLoggerMessage a = Owned({1, 2, 3});
   CLoggerMessage b = Owned({1, 2, 3});

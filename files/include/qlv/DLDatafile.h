@@ -10,7 +10,10 @@
 // in part order; message numbers count messages of the whole recording from 0.
 //
 // Reading goes through a block buffer over the part's file, so one message
-// costs no system call.
+// costs no system call, and into the caller's message object, whose payload
+// buffer is reused (CLoggerMessage::AssignPayload): reading allocates no
+// memory per message. The message owns its bytes, so copies made of it
+// downstream stay valid after the next read.
 //
 // Write mode (SetWriteMode; nothing in the converter switches it on) creates
 // numbered parts "<base>_NNNN.dlf" on disk or in memory (a part kept in
@@ -25,6 +28,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -133,7 +137,10 @@ class DLDatafile {
   // True when the part is read to its end (or not open).
   bool IsEof() const { return FilePos() >= fileSize_; }
   // FileOffset + position in the part - 1024.
-  uint64_t GetStreamPos() const;
+  uint64_t GetStreamPos() const {
+    const uint64_t pos = FilePos();
+    return head_.FileOffset + (pos > LoggerMsgFileHead::kSize ? pos - LoggerMsgFileHead::kSize : 0);
+  }
   // 1 MsgCount, 2 FileSize, 3 MsgOffset, 4 FileOffset, 5 GetStreamPos,
   // 6 StartTime, 7 EndTime; other kinds 0.
   uint64_t GetInfo(int32_t kind) const;
@@ -156,15 +163,24 @@ class DLDatafile {
   uint64_t FilePos() const { return bufBase_ + bufPos_; }
   bool SeekFile(uint64_t pos);
   size_t Fill(size_t n);
+  // The next n unread bytes, contiguous in the block buffer (fewer only at
+  // the end of the file). Valid until the next Ensure, Fill or seek.
+  std::span<const uint8_t> Ensure(size_t n) {
+    if (bufLen_ - bufPos_ >= n) return {buf_.data() + bufPos_, n};
+    const size_t got = Fill(n);
+    return {buf_.data() + bufPos_, got};
+  }
   bool ReadFileHead();
   int32_t JoinFragments(CLoggerMessage& msg);
   bool ScanToTimestamp(uint64_t start, int64_t delta, uint64_t entry, uint64_t ts);
-  static void SetPayload(CLoggerMessage& msg, const uint8_t* data, uint32_t len);
   void Publish() {
     pubPos_.store(GetStreamPos(), std::memory_order_relaxed);
     pubMsgNo_.store(GetCurrentMsgNumber(), std::memory_order_relaxed);
   }
   int32_t ReadMsgUnpublished(CLoggerMessage& msg);
+  int32_t ReadHeadAndPayload(CLoggerMessage& msg);
+  int32_t BadHead(uint64_t at) const;
+  int32_t ShortPayload(CLoggerMessage& msg, uint64_t at, size_t got, uint32_t len);
 
   MemFile file_;
   std::unique_ptr<DLMetafile> meta_;

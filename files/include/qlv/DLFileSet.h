@@ -56,7 +56,14 @@ class DLFileSet {
   // Opens the entry at position pos (entries.size(): end of measurement).
   ErrorResult OpenFile(size_t pos);
   // 0, 6006 after the last part, or the code of a part that failed to open.
-  int32_t ReadMsg(CLoggerMessage& msg);
+  // Damage inside a part is counted and skipped. The message's payload is its
+  // own and its buffer is reused from message to message.
+  int32_t ReadMsg(CLoggerMessage& msg) {
+    // Inline for the common case, a message read from the open part.
+    if (!data_) return Files::DLDatafile::kAssertion;
+    const int32_t code = data_->ReadMsg(msg);
+    return code == 0 ? 0 : ReadMsgAfter(msg, code);
+  }
 
   ErrorResult SeekMsg(int32_t origin, int64_t offset);
   ErrorResult SeekTime(int32_t origin, int64_t offset);
@@ -83,6 +90,9 @@ class DLFileSet {
   void Clear();
 
  private:
+  // The rest of ReadMsg after the open part answered code (not 0): damage
+  // is skipped, the end of a part opens the next.
+  int32_t ReadMsgAfter(CLoggerMessage& msg, int32_t code);
   void Notify(const ErrorStd& err);
   ErrorResult Fail(ErrorResult& r, int32_t group, int32_t code, const std::string& text);
 

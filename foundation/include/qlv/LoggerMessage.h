@@ -6,6 +6,11 @@
 // buffer, which must outlive the message; both 0). A copy duplicates an
 // owned payload and shares a borrowed one.
 //
+// AssignPayload refills a message with bytes of its own and keeps the
+// buffer it allocated for the next fill, so a message that is refilled over
+// and over (the read thread's) allocates only for a payload longer than any
+// before it. The other payload operations allocate a fresh buffer each time.
+//
 // A message has no lock and is used by one thread at a time. Failures are
 // internal faults: an error line is traced, then a constant character text
 // is thrown (see the k...Error texts below).
@@ -13,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace qlv {
 
@@ -60,6 +66,32 @@ class CLoggerMessage final {
   // Replaces the payload by a borrowed buffer (the old one is released when
   // owned). `data` must outlive the message's use of it.
   void BorrowPayload(uint8_t* data, uint32_t length);
+  // Replaces the payload by an owned copy of `length` bytes at `data` (which
+  // may lie in the current payload). The buffer the message allocated is
+  // reused when it is large enough; a borrowed payload is never written to.
+  // Length 0 leaves no payload (Payload null, PayloadLen 0), Owns and
+  // FreeOnDestroy unchanged, and keeps the buffer for the next fill.
+  void AssignPayload(const uint8_t* data, uint32_t length) {
+    if (length != 0 && length <= storeSize_ && (Payload == store_ || Payload == nullptr)) {
+      uint8_t* const dst = store_;
+      if (length >= 8 && length <= 16) {
+        // Most bus frames: two overlapping words, both read before either
+        // is written, instead of a library call.
+        uint64_t head, tail;
+        std::memcpy(&head, data, 8);
+        std::memcpy(&tail, data + length - 8, 8);
+        std::memcpy(dst, &head, 8);
+        std::memcpy(dst + length - 8, &tail, 8);
+      } else {
+        std::memmove(dst, data, length);
+      }
+      Payload = dst;
+      PayloadLen = length;
+      Owns = FreeOnDestroy = 1;
+      return;
+    }
+    AssignPayloadSlow(data, length);
+  }
 
   // Payload byte at `index`; an index >= PayloadLen traces and throws
   // kIndexError.
@@ -85,7 +117,18 @@ class CLoggerMessage final {
  private:
   [[noreturn]] void IndexFault(size_t index) const;
   void ReleasePayload();
+  void AssignPayloadSlow(const uint8_t* data, uint32_t length);
+  // Takes a buffer of `size` bytes that this message allocated as its owned
+  // payload (and as its kept buffer).
+  void AdoptOwned(uint8_t* buffer, uint32_t size);
   void CopyFrom(const CLoggerMessage& rhs, bool assigning);
+
+  // The buffer this message allocated and still holds, or null: its owned
+  // payload, or (after AssignPayload with length 0) a buffer kept while the
+  // message has no payload. Released with the payload, except by
+  // AssignPayload.
+  uint8_t* store_ = nullptr;
+  uint32_t storeSize_ = 0;
 };
 
 }  // namespace qlv
