@@ -1,83 +1,152 @@
-// Writes N CAN_MESSAGE objects through BLWriteObject at compression levels
-// 0, 1 and 6 and reports objects/s and MB/s of object stream (48 bytes per
-// object). The file goes to $TMPDIR (or /tmp) and is removed afterwards.
+// Speed of the BLF library: CAN_MESSAGE objects (48 bytes each) written
+// through BLWriteObject and read back through BLPeekObject and
+// BLReadObjectSecure. Files go to $TMPDIR (or /tmp) and are removed
+// afterwards.
 //
-//   binlog_bench                                  all levels, 2 M objects each
-//   binlog_bench --benchmark_filter=Level6/20000000   one long run (peak memory with /usr/bin/time -v)
+// Two kinds of case:
+//   Level0/1/6, ReadLevel0/6   in this process, one file per iteration;
+//                              memory freed by one iteration is reused by
+//                              the next, so these show the library's own
+//                              speed at its best.
+//   ProcessWrite, ProcessRead  a fresh process per iteration (binlog_file,
+//                              beside this program, started through the
+//                              shell), as a user runs the library: thread
+//                              start, first touch of every buffer and the
+//                              release at close all count. The shell adds
+//                              about a millisecond.
+//
+//   binlog_bench                                        every case
+//   binlog_bench --benchmark_filter=Level6/20000000     one long run
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
-#include "binlog/binlog.h"
+#include "BenchFiles.h"
 
 namespace {
 
-std::string OutputPath() {
-  return (std::filesystem::temp_directory_path() / "binlog_bench.blf").string();
-}
+using binlog_bench::ReadCanFile;
+using binlog_bench::WriteCanFile;
+
+// binlog_file, beside this program.
+std::string filePath;
+
+std::string TempPath(const char* name) { return (std::filesystem::temp_directory_path() / name).string(); }
 
 void WriteCanMessages(benchmark::State& state, uint32_t level) {
   const auto count = static_cast<uint64_t>(state.range(0));
-  const std::string path = OutputPath();
+  const std::string path = TempPath("binlog_bench.blf");
   for (auto _ : state) {
     // Truncating the previous run's file frees its page cache, which can
     // take longer than writing it: keep that out of the measured time.
     state.PauseTiming();
     std::filesystem::remove(path);
     state.ResumeTiming();
-    BLHANDLE h = BLCreateFile(path.c_str(), BL_GENERIC_WRITE);
-    if (h == BL_INVALID_HANDLE_VALUE) {
-      state.SkipWithError("cannot create the output file");
+    if (!WriteCanFile(path, count, level)) {
+      state.SkipWithError("writing failed");
       break;
     }
-    BLSetApplication(h, 0, 1, 0, 0);
-    BLSetWriteOptions(h, level, 0);
-    VBLCANMessage m{};
-    m.mHeader.mBase.mSignature = BL_OBJ_SIGNATURE;
-    m.mHeader.mBase.mHeaderSize = BL_HEADER_SIZE;
-    m.mHeader.mBase.mHeaderVersion = 1;
-    m.mHeader.mBase.mObjectSize = sizeof m;
-    m.mHeader.mBase.mObjectType = BL_OBJ_TYPE_CAN_MESSAGE;
-    m.mHeader.mObjectFlags = BL_OBJ_FLAG_TIME_ONE_NANS;
-    m.mDLC = 8;
-    // Frames like a vehicle bus: a few hundred ids, changing counters and
-    // signals, times 100-300 us apart.
-    uint64_t time = 0;
-    uint32_t seed = 12345;
-    for (uint64_t i = 0; i < count; ++i) {
-      seed = seed * 1103515245u + 12345u;
-      m.mChannel = static_cast<uint16_t>(1 + (seed >> 30));
-      m.mID = 0x100 + (seed >> 20) % 300;
-      time += 100000 + (seed >> 8) % 200000;
-      m.mHeader.mObjectTimeStamp = time;
-      m.mData[0] = static_cast<uint8_t>(i);
-      m.mData[1] = static_cast<uint8_t>(i >> 8);
-      m.mData[2] = static_cast<uint8_t>(seed >> 24);
-      m.mData[5] = static_cast<uint8_t>(m.mID);
-      if (!BLWriteObject(h, &m.mHeader.mBase)) {
-        state.SkipWithError("BLWriteObject failed");
-        break;
-      }
-    }
-    if (!BLCloseHandle(h)) state.SkipWithError("BLCloseHandle failed");
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * count * sizeof(VBLCANMessage)));
-  state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+  std::error_code ignored;
+  state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path, ignored)) / 1e6;
+  std::filesystem::remove(path);
+}
+
+void ReadCanMessages(benchmark::State& state, uint32_t level) {
+  const auto count = static_cast<uint64_t>(state.range(0));
+  const std::string path = TempPath("binlog_bench_read.blf");
+  if (!WriteCanFile(path, count, level)) {
+    state.SkipWithError("writing the input failed");
+    return;
+  }
+  for (auto _ : state) {
+    uint64_t sum = 0;
+    if (ReadCanFile(path, &sum) != static_cast<int64_t>(count)) {
+      state.SkipWithError("reading gave another count");
+      break;
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * count * sizeof(VBLCANMessage)));
+  std::filesystem::remove(path);
+}
+
+// One fresh process per iteration running `command`; `output`, when not
+// empty, is removed before each (outside the measured time, as above).
+void RunProcesses(benchmark::State& state, const std::string& command, uint64_t count,
+                  const std::string& output) {
+  for (auto _ : state) {
+    if (!output.empty()) {
+      state.PauseTiming();
+      std::filesystem::remove(output);
+      state.ResumeTiming();
+    }
+    if (std::system(command.c_str()) != 0) {
+      state.SkipWithError(("failed: " + command).c_str());
+      break;
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
+}
+
+void ProcessWrite(benchmark::State& state) {
+  const auto count = static_cast<uint64_t>(state.range(0));
+  const auto level = static_cast<uint32_t>(state.range(1));
+  const std::string path = TempPath("binlog_bench_process.blf");
+  RunProcesses(state, "'" + filePath + "' write '" + path + "' " + std::to_string(count) + " " + std::to_string(level),
+               count, path);
+  std::filesystem::remove(path);
+}
+
+void ProcessRead(benchmark::State& state) {
+  const auto count = static_cast<uint64_t>(state.range(0));
+  const auto level = static_cast<uint32_t>(state.range(1));
+  const std::string path = TempPath("binlog_bench_process_read.blf");
+  if (!WriteCanFile(path, count, level)) {
+    state.SkipWithError("writing the input failed");
+    return;
+  }
+  RunProcesses(state, "'" + filePath + "' read '" + path + "' >/dev/null", count, "");
   std::filesystem::remove(path);
 }
 
 void Level0(benchmark::State& state) { WriteCanMessages(state, 0); }
 void Level1(benchmark::State& state) { WriteCanMessages(state, 1); }
 void Level6(benchmark::State& state) { WriteCanMessages(state, 6); }
+void ReadLevel0(benchmark::State& state) { ReadCanMessages(state, 0); }
+void ReadLevel6(benchmark::State& state) { ReadCanMessages(state, 6); }
 
 BENCHMARK(Level0)->Arg(2000000)->Arg(20000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Level1)->Arg(2000000)->Arg(20000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Level6)->Arg(2000000)->Arg(20000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReadLevel0)->Arg(2000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReadLevel6)->Arg(2000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Arguments: objects, level.
+BENCHMARK(ProcessWrite)
+    ->ArgNames({"objects", "level"})
+    ->Args({10000, 6})
+    ->Args({2000000, 0})
+    ->Args({2000000, 6})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(ProcessRead)
+    ->ArgNames({"objects", "level"})
+    ->Args({2000000, 0})
+    ->Args({2000000, 6})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  filePath = (std::filesystem::absolute(argv[0]).parent_path() / "binlog_file").string();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

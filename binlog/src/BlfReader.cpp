@@ -1,46 +1,15 @@
 #include "BlfReader.h"
 
-#include <libdeflate.h>
-
 #include <algorithm>
 #include <cstring>
-#include <iterator>
+#include <exception>
 
 #include "Codec.h"
+#include "qlv/platform/Cpu.h"
 
 namespace binlog {
-namespace {
 
-// Bytes read at a time while searching the file for the next object.
-constexpr size_t kScanBlock = 4096;
-
-bool ReadAt(std::FILE* file, uint64_t offset, uint8_t* out, size_t size, size_t* got = nullptr) {
-  if (fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) {
-    if (got != nullptr) *got = 0;
-    return false;
-  }
-  const size_t n = std::fread(out, 1, size, file);
-  if (got != nullptr) *got = n;
-  return n == size;
-}
-
-// The first object signature in [begin, end), or end.
-const uint8_t* FindSignature(const uint8_t* begin, const uint8_t* end) {
-  static constexpr uint8_t kSignature[4] = {BL_OBJ_SIGNATURE & 0xFF, (BL_OBJ_SIGNATURE >> 8) & 0xFF,
-                                            (BL_OBJ_SIGNATURE >> 16) & 0xFF, BL_OBJ_SIGNATURE >> 24};
-  return std::search(begin, end, std::begin(kSignature), std::end(kSignature));
-}
-
-VBLObjectHeaderBase DecodeBase(const uint8_t* p) {
-  VBLObjectHeaderBase base;
-  Decoder io(p);
-  BaseHeaderFields(io, base);
-  return base;
-}
-
-}  // namespace
-
-std::unique_ptr<BlfReader> BlfReader::Open(const char* path) {
+std::unique_ptr<BlfReader> BlfReader::Open(const char* path, ReadAhead readAhead) {
   std::FILE* file = std::fopen(path, "rb");
   if (file == nullptr) return nullptr;
   uint8_t bytes[kFileHeaderSize];
@@ -50,20 +19,17 @@ std::unique_ptr<BlfReader> BlfReader::Open(const char* path) {
     std::fclose(file);
     return nullptr;
   }
-  std::unique_ptr<BlfReader> reader(new BlfReader(file, header));
-  if (fseeko(file, 0, SEEK_END) == 0) reader->fileSize_ = static_cast<uint64_t>(ftello(file));
-  reader->inflater_ = libdeflate_alloc_decompressor();
-  if (reader->inflater_ == nullptr) return nullptr;
+  uint64_t fileSize = 0;
+  if (fseeko(file, 0, SEEK_END) == 0) fileSize = static_cast<uint64_t>(ftello(file));
+  const bool ahead = readAhead == ReadAhead::On ||
+                     (readAhead == ReadAhead::Auto && qlv::platform::UsableCpuCount() > 1);
+  std::unique_ptr<BlfReader> reader(new BlfReader(header));
+  reader->source_ = ContainerSource::Create(file, header.headerSize, fileSize, ahead);
+  if (!reader->source_) return nullptr;
   return reader;
 }
 
-BlfReader::BlfReader(std::FILE* file, const FileHeader& header)
-    : file_(file), header_(header), fileOffset_(header.headerSize) {}
-
-BlfReader::~BlfReader() {
-  libdeflate_free_decompressor(inflater_);
-  std::fclose(file_);
-}
+BlfReader::~BlfReader() = default;
 
 void BlfReader::PassOver(uint32_t& padding, uint64_t bytes) {
   skippedBytes_ += bytes > padding ? bytes - padding : 0;
@@ -72,115 +38,34 @@ void BlfReader::PassOver(uint32_t& padding, uint64_t bytes) {
 
 bool BlfReader::Fill(size_t need) {
   while (Available() < need) {
-    // Keep only the unconsumed tail; it is shorter than `need`, so this
-    // moves at most one object's bytes.
-    if (pos_ != 0) {
-      stream_.erase(stream_.begin(), stream_.begin() + static_cast<std::ptrdiff_t>(pos_));
-      pos_ = 0;
-    }
-    if (!PullTopLevel()) return false;
+    ContainerSource::Piece piece = source_->Next();
+    droppedContainers_ += piece.droppedContainers;
+    skippedBytes_ += piece.skippedBytes;
+    if (piece.error) std::rethrow_exception(piece.error);
+    if (!piece.more) return false;
+    Append(piece);
   }
   return true;
 }
 
-void BlfReader::ResyncFile() {
-  // Searched block by block from the byte after the one that failed; a
-  // signature may straddle two blocks, so each block repeats the last three
-  // bytes of the one before.
-  const uint64_t start = fileOffset_;
-  uint64_t from = start + 1;
-  uint8_t block[kScanBlock];
-  for (;;) {
-    size_t got = 0;
-    ReadAt(file_, from, block, sizeof block, &got);
-    const uint8_t* hit = FindSignature(block, block + got);
-    if (hit != block + got || got < sizeof block) {
-      // At the end without a signature: everything left is passed over.
-      fileOffset_ = from + static_cast<uint64_t>(hit - block);
-      break;
-    }
-    from += got - 3;
+void BlfReader::Append(ContainerSource::Piece& piece) {
+  const size_t tail = Available();
+  if (piece.Size() == 0) {
+    // A dropped container: nothing to add.
+  } else if (tail <= ContainerSource::kHeadroom) {
+    // The unconsumed tail (at most one object's beginning) moves in front
+    // of the new bytes, and the piece's buffer becomes the stream.
+    uint8_t* front = piece.Data() - tail;
+    if (tail != 0) std::memcpy(front, stream_.data() + pos_, tail);
+    std::swap(stream_, piece.bytes);
+    pos_ = ContainerSource::kHeadroom - tail;
+  } else {
+    // A long object spans the pieces: keep only the unconsumed tail.
+    stream_.erase(stream_.begin(), stream_.begin() + static_cast<std::ptrdiff_t>(pos_));
+    pos_ = 0;
+    stream_.insert(stream_.end(), piece.bytes.begin() + ContainerSource::kHeadroom, piece.bytes.end());
   }
-  PassOver(filePadding_, fileOffset_ - start);
-}
-
-bool BlfReader::PullTopLevel() {
-  for (;;) {
-    if (fileEnd_) return false;
-    uint8_t head[kContainerHeaderSize];
-    size_t got = 0;
-    if (!ReadAt(file_, fileOffset_, head, BL_HEADER_BASE_SIZE, &got)) {
-      // Too few bytes left for an object.
-      PassOver(filePadding_, got);
-      fileOffset_ += got;
-      fileEnd_ = true;
-      return false;
-    }
-    const VBLObjectHeaderBase base = DecodeBase(head);
-    // Sizes are clamped to the bytes the file has: a damaged size field can
-    // not make the reader allocate more than the file holds.
-    const uint64_t left = fileSize_ > fileOffset_ ? fileSize_ - fileOffset_ : 0;
-    const uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(base.mObjectSize, left));
-    // Padding after a container, or damage: look for the next object.
-    if (base.mSignature != BL_OBJ_SIGNATURE || size < BL_HEADER_BASE_SIZE ||
-        size > kMaxObjectSize + kContainerHeaderSize) {
-      ResyncFile();
-      continue;
-    }
-    if (base.mObjectType != BL_OBJ_TYPE_LOG_CONTAINER) {
-      // An object outside any container: its bytes join the stream as they are.
-      const size_t old = stream_.size();
-      stream_.resize(old + size);
-      std::memcpy(stream_.data() + old, head, BL_HEADER_BASE_SIZE);
-      size_t rest = 0;
-      ReadAt(file_, fileOffset_ + BL_HEADER_BASE_SIZE, stream_.data() + old + BL_HEADER_BASE_SIZE,
-             size - BL_HEADER_BASE_SIZE, &rest);
-      stream_.resize(old + BL_HEADER_BASE_SIZE + rest);
-      fileOffset_ += size;
-      filePadding_ = size % 4;
-      return true;
-    }
-    if (size < kContainerHeaderSize ||
-        !ReadAt(file_, fileOffset_ + BL_HEADER_BASE_SIZE, head + BL_HEADER_BASE_SIZE,
-                kContainerHeaderSize - BL_HEADER_BASE_SIZE)) {
-      ResyncFile();
-      continue;
-    }
-    ContainerHeader container;
-    Decoder io(head);
-    ContainerHeaderFields(io, container);
-    const uint32_t uncompressed = container.uncompressedSize;
-    const size_t payload = size - kContainerHeaderSize;
-    scratch_.resize(payload);
-    size_t present = 0;
-    ReadAt(file_, fileOffset_ + kContainerHeaderSize, scratch_.data(), payload, &present);
-    fileOffset_ += size;
-    filePadding_ = size % 4;
-    if (present < payload) fileEnd_ = true;  // a cut-off last container
-    if (container.compressionMethod == kMethodStored) {
-      // A stored payload is usable as far as it goes.
-      stream_.insert(stream_.end(), scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(present));
-      return true;
-    }
-    // Deflate cannot expand more than about 1032:1; a larger claim is damage.
-    if (container.compressionMethod != kMethodZlib || present < payload || uncompressed > kMaxObjectSize ||
-        uncompressed / 1100 > payload) {
-      ++droppedContainers_;
-      return !fileEnd_;
-    }
-    const size_t old = stream_.size();
-    stream_.resize(old + uncompressed);
-    size_t produced = 0;
-    const libdeflate_result r = libdeflate_zlib_decompress(inflater_, scratch_.data(), payload, stream_.data() + old,
-                                                           uncompressed, &produced);
-    if (r != LIBDEFLATE_SUCCESS) {
-      stream_.resize(old);
-      ++droppedContainers_;
-      return true;
-    }
-    stream_.resize(old + produced);
-    return true;
-  }
+  source_->Recycle(std::move(piece.bytes));
 }
 
 bool BlfReader::ResyncStream() {

@@ -5,8 +5,10 @@
 // up to the next "LOBJ", found by searching forward (this also covers
 // padding, present or not), a container that does not inflate is dropped,
 // an object whose declared size runs past the end of the file ends the
-// reading. Memory stays bounded by the largest object (kMaxObjectSize) plus
-// one container.
+// reading. The containers are read and inflated by a ContainerSource, one
+// or two ahead on a thread of its own when the process may use more than
+// one processor. Memory stays bounded by the largest object
+// (kMaxObjectSize) plus a few containers.
 #pragma once
 
 #include <cstdint>
@@ -14,17 +16,20 @@
 #include <memory>
 #include <vector>
 
+#include "ContainerSource.h"
 #include "FileHeader.h"
 #include "binlog/ObjectHeader.h"
-
-struct libdeflate_decompressor;
 
 namespace binlog {
 
 class BlfReader {
  public:
+  // Whether containers are read ahead on a thread: Auto when the process
+  // may run on more than one processor; On and Off for tests.
+  enum class ReadAhead { Auto, On, Off };
+
   // Null when the file cannot be opened or has no file header.
-  static std::unique_ptr<BlfReader> Open(const char* path);
+  static std::unique_ptr<BlfReader> Open(const char* path, ReadAhead readAhead = ReadAhead::Auto);
   ~BlfReader();
   BlfReader(const BlfReader&) = delete;
   BlfReader& operator=(const BlfReader&) = delete;
@@ -46,30 +51,23 @@ class BlfReader {
   uint64_t SkippedBytes() const { return skippedBytes_; }
 
  private:
-  BlfReader(std::FILE* file, const FileHeader& header);
+  explicit BlfReader(const FileHeader& header) : header_(header) {}
   bool Fill(size_t need);
-  bool PullTopLevel();
-  void ResyncFile();
+  void Append(ContainerSource::Piece& piece);
   bool ResyncStream();
   // Counts `bytes` passed over, less the padding still expected there.
   void PassOver(uint32_t& padding, uint64_t bytes);
   size_t Available() const { return stream_.size() - pos_; }
 
-  std::FILE* file_;
   FileHeader header_;
-  libdeflate_decompressor* inflater_ = nullptr;
-  std::vector<uint8_t> stream_;   // object stream not yet consumed from pos_
-  std::vector<uint8_t> scratch_;  // compressed payload of one container
+  std::unique_ptr<ContainerSource> source_;
+  ByteBuffer stream_;  // object stream not yet consumed from pos_
   size_t pos_ = 0;
-  uint64_t fileOffset_ = 0;  // next top-level byte
-  uint64_t fileSize_ = 0;    // length of the file when opened
-  bool fileEnd_ = false;
   uint32_t objectsRead_ = 0;
   uint64_t droppedContainers_ = 0;
   uint64_t skippedBytes_ = 0;
   // Padding bytes (object size mod 4) that may follow the last object
-  // consumed, in the file and in the stream.
-  uint32_t filePadding_ = 0;
+  // consumed in the stream.
   uint32_t streamPadding_ = 0;
 };
 

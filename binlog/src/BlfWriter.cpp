@@ -78,7 +78,8 @@ bool BlfWriter::Write(const VBLObjectHeaderBase& base) {
   lastTimeStamp_ = encoded.timeStamp;
 
   if (!pipeline_) {
-    pipeline_ = std::make_unique<ContainerPipeline>(file_, kFileHeaderSize, header_.compressionLevel);
+    pipeline_ = std::make_unique<ContainerPipeline>(file_, kFileHeaderSize, header_.compressionLevel,
+                                                     ContainerPipeline::WorkerCount(header_.compressionLevel));
     chunk_ = pipeline_->Buffer();
   }
   const size_t fixedBytes = std::min<uint64_t>(size, info->fixedSize);

@@ -4,60 +4,110 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 #include "Codec.h"
+#include "qlv/platform/Cpu.h"
 
 namespace binlog {
 namespace {
 
-// Compression threads: one is enough to keep up with stored containers;
-// deflate scales with cores up to a point where the producer is the limit.
-unsigned WorkerCount(int level) {
-  if (level == 0) return 1;
-  const unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp(cores, 1u, 8u);
-}
+// Slot buffers start on their own pages, so two workers never share one.
+constexpr size_t kPage = 4096;
+size_t RoundToPage(size_t n) { return (n + kPage - 1) / kPage * kPage; }
 
 }  // namespace
 
-ContainerPipeline::ContainerPipeline(std::FILE* file, uint64_t fileOffset, int level)
-    : file_(file), level_(level), fileEnd_(fileOffset) {
-  const unsigned workers = WorkerCount(level);
+// Compression threads: one is enough to keep up with stored containers;
+// deflate scales with processors up to a point where the producer is the
+// limit. Processors the process may not run on (taskset, cpusets) would
+// only add threads that wait for each other.
+unsigned ContainerPipeline::WorkerCount(int level) {
+  if (level == 0) return 1;
+  return std::clamp(qlv::platform::UsableCpuCount(), 1u, 8u);
+}
+
+ContainerPipeline::ContainerPipeline(std::FILE* file, uint64_t fileOffset, int level, unsigned maxWorkers)
+    : file_(file), level_(level), maxWorkers_(std::max(maxWorkers, 1u)), fileEnd_(fileOffset) {
   // Two slots per worker keep every worker busy while the producer fills
   // one and the writer drains another; at least 32 (4 MiB of chunks) so a
   // briefly descheduled writer does not stall the producer.
-  slots_.resize(std::max(2 * workers + 2, 32u));
-  const size_t outSize = level == 0 ? 0 : kContainerHeaderSize + libdeflate_zlib_compress_bound(nullptr, kChunkSize) + 4;
+  slots_.resize(std::max(2 * maxWorkers_ + 2, 32u));
+  const size_t inSize = RoundToPage(kContainerHeaderSize + kChunkSize + 4);
+  outSize_ = level == 0 ? 0 : kContainerHeaderSize + libdeflate_zlib_compress_bound(nullptr, kChunkSize) + 4;
+  const size_t outStride = RoundToPage(outSize_);
   // Left uninitialised: only bytes that were filled in are ever written,
   // and the pages are then touched only when a file is long enough to use
   // them.
-  outSize_ = outSize;
+  block_ = std::make_unique_for_overwrite<uint8_t[]>(slots_.size() * (inSize + outStride) + kPage);
+  // Page-aligned start, so that every slot buffer begins on a page.
+  const auto address = reinterpret_cast<uintptr_t>(block_.get());
+  uint8_t* at = block_.get() + (RoundToPage(address) - address);
   for (Slot& s : slots_) {
-    s.in = std::make_unique_for_overwrite<uint8_t[]>(kContainerHeaderSize + kChunkSize + 4);
-    if (outSize != 0) s.out = std::make_unique_for_overwrite<uint8_t[]>(outSize);
+    s.in = at;
+    at += inSize;
+    if (outSize_ != 0) {
+      s.out = at;
+      at += outStride;
+    }
   }
-  workers_.reserve(workers);
+  // Taken from the back: the first slot first.
+  order_.resize(slots_.size());
+  freeSlots_.reserve(slots_.size());
+  for (auto it = slots_.rbegin(); it != slots_.rend(); ++it) freeSlots_.push_back(&*it);
+  workers_.reserve(maxWorkers_);
+  compressors_.reserve(maxWorkers_);
+  freeCompressors_.reserve(maxWorkers_);
+  // The first worker now, so that a failure to start one is reported here;
+  // the others as chunks queue up.
   try {
-    for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
+    StartWorker();
   } catch (...) {
-    // No thread may outlive a half-built pipeline (a joinable std::thread
-    // would end the process when destroyed).
     Finish();
     throw;
   }
 }
 
-ContainerPipeline::~ContainerPipeline() { Finish(); }
+ContainerPipeline::~ContainerPipeline() {
+  Finish();
+  for (libdeflate_compressor* c : compressors_) libdeflate_free_compressor(c);
+}
+
+void ContainerPipeline::StartWorker() {
+  // Allocated here rather than by the worker: a thread that never calls
+  // malloc gets no heap arena of its own to set up and tear down.
+  libdeflate_compressor* compressor = level_ > 0 ? libdeflate_alloc_compressor(level_) : nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    if (compressor != nullptr) {
+      compressors_.push_back(compressor);
+      freeCompressors_.push_back(compressor);
+    }
+    ++starting_;
+  }
+  try {
+    workers_.emplace_back([this] { Work(); });
+  } catch (...) {
+    std::lock_guard lock(mutex_);
+    --starting_;
+    throw;
+  }
+}
 
 uint8_t* ContainerPipeline::Buffer() {
   std::unique_lock lock(mutex_);
-  Slot& slot = SlotOf(submitted_);
-  slotFreed_.wait(lock, [&] { return slot.state == State::Free; });
-  slot.state = State::Filling;
-  return slot.in.get() + kContainerHeaderSize;
+  slotFreed_.wait(lock, [&] { return !freeSlots_.empty(); });
+  // The slot freed last: its pages are in memory and likely in cache, and
+  // a file written at the pace of the workers touches only a few slots.
+  Slot* slot = freeSlots_.back();
+  freeSlots_.pop_back();
+  slot->state = State::Filling;
+  order_[submitted_ % order_.size()] = slot;
+  return slot->in + kContainerHeaderSize;
 }
 
 void ContainerPipeline::Submit(size_t size, uint32_t objects) {
+  bool another = false;
   {
     std::lock_guard lock(mutex_);
     Slot& slot = SlotOf(submitted_);
@@ -65,13 +115,33 @@ void ContainerPipeline::Submit(size_t size, uint32_t objects) {
     slot.objects = objects;
     slot.state = State::Queued;
     ++submitted_;
+    // More chunks waiting than workers free to take them: one more worker.
+    another = workers_.size() < maxWorkers_ && submitted_ - nextCompress_ > idle_ + starting_;
   }
   workReady_.notify_one();
+  if (another) {
+    try {
+      StartWorker();
+    } catch (const std::system_error&) {
+      // The workers already running take the chunk; never start more.
+      maxWorkers_ = static_cast<unsigned>(workers_.size());
+    }
+  }
 }
 
 void ContainerPipeline::Drain() {
   std::unique_lock lock(mutex_);
-  slotFreed_.wait(lock, [&] { return nextWrite_ == submitted_; });
+  while (nextWrite_ != submitted_) {
+    // A chunk no worker has taken yet, with a compressor free, is
+    // compressed here rather than waited for: on a busy machine a worker's
+    // wake-up can take milliseconds, which is all the time a short file
+    // needs.
+    if (nextCompress_ < submitted_ && CompressorReady()) {
+      RunNext(lock);
+      continue;
+    }
+    slotFreed_.wait(lock);
+  }
 }
 
 void ContainerPipeline::Finish() {
@@ -88,37 +158,57 @@ void ContainerPipeline::Finish() {
 
 bool ContainerPipeline::Failed() const { return failed_.load(std::memory_order_relaxed); }
 
+bool ContainerPipeline::CompressorReady() const {
+  // Without any compressor (none could be allocated) the chunks fail.
+  return level_ == 0 || !freeCompressors_.empty() || compressors_.empty();
+}
+
 void ContainerPipeline::Work() {
-  libdeflate_compressor* compressor = level_ > 0 ? libdeflate_alloc_compressor(level_) : nullptr;
   std::unique_lock lock(mutex_);
+  --starting_;
   for (;;) {
-    workReady_.wait(lock, [&] { return stop_ || nextCompress_ < submitted_; });
+    ++idle_;
+    workReady_.wait(lock, [&] { return stop_ || (nextCompress_ < submitted_ && CompressorReady()); });
+    --idle_;
     if (nextCompress_ >= submitted_) break;  // stop_ and nothing left
-    Slot& slot = SlotOf(nextCompress_++);
-    slot.state = State::Busy;
-    lock.unlock();
-    Compress(slot, compressor);
-    lock.lock();
-    slot.state = State::Done;
-    // Whoever finds no writer at work becomes the writer and writes every
-    // finished container in order; the others go back to compressing.
-    if (writing_) continue;
-    writing_ = true;
-    while (nextWrite_ < submitted_ && SlotOf(nextWrite_).state == State::Done) {
-      Slot& next = SlotOf(nextWrite_);
-      const bool skip = failed_.load();
-      lock.unlock();
-      if (!skip) WriteContainer(next);
-      lock.lock();
-      if (!next.ok) failed_ = true;
-      next.state = State::Free;
-      ++nextWrite_;
-      slotFreed_.notify_all();
-    }
-    writing_ = false;
+    RunNext(lock);
   }
+}
+
+void ContainerPipeline::RunNext(std::unique_lock<std::mutex>& lock) {
+  libdeflate_compressor* compressor = nullptr;
+  if (!freeCompressors_.empty()) {
+    compressor = freeCompressors_.back();
+    freeCompressors_.pop_back();
+  }
+  Slot& slot = SlotOf(nextCompress_++);
+  slot.state = State::Busy;
   lock.unlock();
-  libdeflate_free_compressor(compressor);
+  Compress(slot, compressor);
+  lock.lock();
+  slot.state = State::Done;
+  if (compressor != nullptr) {
+    freeCompressors_.push_back(compressor);
+    // A worker may be waiting for a compressor rather than for a chunk.
+    if (nextCompress_ < submitted_) workReady_.notify_one();
+  }
+  // Whoever finds no writer at work becomes the writer and writes every
+  // finished container in order; the others go back to compressing.
+  if (writing_) return;
+  writing_ = true;
+  while (nextWrite_ < submitted_ && SlotOf(nextWrite_).state == State::Done) {
+    Slot& next = SlotOf(nextWrite_);
+    const bool skip = failed_.load();
+    lock.unlock();
+    if (!skip) WriteContainer(next);
+    lock.lock();
+    if (!next.ok) failed_ = true;
+    next.state = State::Free;
+    freeSlots_.push_back(&next);
+    ++nextWrite_;
+    slotFreed_.notify_all();
+  }
+  writing_ = false;
 }
 
 void ContainerPipeline::Compress(Slot& slot, libdeflate_compressor* compressor) {
@@ -133,14 +223,14 @@ void ContainerPipeline::Compress(Slot& slot, libdeflate_compressor* compressor) 
     return;
   }
   const size_t room = outSize_ - kContainerHeaderSize - 4;
-  slot.payload = libdeflate_zlib_compress(compressor, slot.in.get() + kContainerHeaderSize, slot.size,
-                                          slot.out.get() + kContainerHeaderSize, room);
+  slot.payload = libdeflate_zlib_compress(compressor, slot.in + kContainerHeaderSize, slot.size,
+                                          slot.out + kContainerHeaderSize, room);
   if (slot.payload == 0) slot.ok = false;  // cannot happen with the bound, but never write garbage
 }
 
 void ContainerPipeline::WriteContainer(Slot& slot) {
   if (!slot.ok) return;
-  uint8_t* base = slot.stored ? slot.in.get() : slot.out.get();
+  uint8_t* base = slot.stored ? slot.in : slot.out;
   const auto objectSize = static_cast<uint32_t>(kContainerHeaderSize + slot.payload);
   ContainerHeader header;
   header.base.mObjectSize = objectSize;

@@ -1,15 +1,26 @@
 // Turns 128 KiB chunks of the object stream into LOG_CONTAINER objects on
 // worker threads and writes them to the file in submission order.
 //
-// Memory is bounded: a fixed ring of slots, each with an input chunk and an
-// output buffer, is allocated up front; the producer waits for a free slot
-// when the workers fall behind. The chunk the producer fills is the slot's
-// own buffer, so no object byte is copied twice. After the first write
-// error nothing more is written; the figures then describe the containers
-// that did reach the file.
+// Memory is bounded: a fixed set of slots, each with an input chunk and an
+// output buffer, is allocated up front as one block; the producer waits for
+// a free slot when the workers fall behind. The chunk the producer fills is
+// the slot's own buffer, so no object byte is copied twice. One block
+// rather than a buffer per slot: each buffer of this size is a mapping of
+// its own, and unmapping dozens of them one by one made closing a file
+// cost tens of milliseconds on a busy machine. The slot freed last is
+// filled next, so only as many slots are ever touched as were in flight at
+// once: on a virtual machine a first touch of a page costs tens of
+// microseconds.
+//
+// Workers are started as chunks queue up, up to the maximum, so a short
+// file starts only the threads it keeps busy. After the first write error
+// nothing more is written; the figures then describe the containers that
+// did reach the file.
 //
 // Thread safety: Buffer, Submit, Drain and Finish are called by one
-// producer thread; the workers synchronise among themselves.
+// producer thread; the workers synchronise among themselves. While
+// draining, the producer compresses chunks that no worker has taken yet,
+// with a compressor no worker is using.
 #pragma once
 
 #include <atomic>
@@ -30,8 +41,9 @@ class ContainerPipeline {
   static constexpr size_t kChunkSize = 131072;
 
   // file: open, positioned at fileOffset, unbuffered; level 0 stores, 1..9
-  // deflates in zlib format at that level.
-  ContainerPipeline(std::FILE* file, uint64_t fileOffset, int level);
+  // deflates in zlib format at that level, on up to maxWorkers threads
+  // (at least one).
+  ContainerPipeline(std::FILE* file, uint64_t fileOffset, int level, unsigned maxWorkers);
   ~ContainerPipeline();
   ContainerPipeline(const ContainerPipeline&) = delete;
   ContainerPipeline& operator=(const ContainerPipeline&) = delete;
@@ -47,6 +59,11 @@ class ContainerPipeline {
   void Finish();
 
   bool Failed() const;
+  // Worker threads for a level: one for stored containers, else one per
+  // processor this process may run on, at most 8.
+  static unsigned WorkerCount(int level);
+  // Threads started so far (for tests).
+  size_t WorkersStarted() const { return workers_.size(); }
   // Valid after Drain: end of the last container written, the sum of
   // (32 + payload) over written containers, the objects they complete.
   uint64_t FileEnd() const { return fileEnd_; }
@@ -56,8 +73,8 @@ class ContainerPipeline {
  private:
   enum class State { Free, Filling, Queued, Busy, Done };
   struct Slot {
-    std::unique_ptr<uint8_t[]> in;   // container header room, chunk, padding room
-    std::unique_ptr<uint8_t[]> out;  // container header room, zlib stream, padding room (levels 1..9)
+    uint8_t* in = nullptr;   // container header room, chunk, padding room
+    uint8_t* out = nullptr;  // container header room, zlib stream, padding room (levels 1..9)
     size_t size = 0;           // chunk bytes
     size_t payload = 0;        // payload bytes after compression
     bool stored = true;        // payload is `in` (method 0)
@@ -66,16 +83,33 @@ class ContainerPipeline {
     State state = State::Free;
   };
 
+  void StartWorker();
   void Work();
+  // Whether a queued chunk can be compressed now. Lock held.
+  bool CompressorReady() const;
+  // Compresses the next queued chunk with a free compressor, then writes
+  // what is finished in order unless another thread is writing. Lock held.
+  void RunNext(std::unique_lock<std::mutex>& lock);
   void Compress(Slot& slot, libdeflate_compressor* compressor);
   void WriteContainer(Slot& slot);
-  Slot& SlotOf(uint64_t seq) { return slots_[seq % slots_.size()]; }
+  Slot& SlotOf(uint64_t seq) { return *order_[seq % order_.size()]; }
 
   std::FILE* file_;
   int level_;
+  std::unique_ptr<uint8_t[]> block_;  // every slot's `in` and `out`
   std::vector<Slot> slots_;
+  // Under mutex_: the slot of each sequence number in flight (at most one
+  // per slot, so seq mod size never collides), and the free slots, the one
+  // freed last at the back.
+  std::vector<Slot*> order_;
+  std::vector<Slot*> freeSlots_;
   size_t outSize_ = 0;  // bytes of each slot's `out`
+  unsigned maxWorkers_;
+  // Started and joined by the producer only.
   std::vector<std::thread> workers_;
+  // One per worker (levels 1..9), and those not in use; under mutex_.
+  std::vector<libdeflate_compressor*> compressors_;
+  std::vector<libdeflate_compressor*> freeCompressors_;
 
   mutable std::mutex mutex_;
   std::condition_variable workReady_;  // a chunk was queued, or stop
@@ -85,6 +119,8 @@ class ContainerPipeline {
   uint64_t nextWrite_ = 0;
   bool writing_ = false;
   bool stop_ = false;
+  unsigned idle_ = 0;      // workers waiting for a chunk
+  unsigned starting_ = 0;  // workers started that have not looked for one yet
   // Set under mutex_, read without it on every object by the producer.
   std::atomic<bool> failed_{false};
   bool finished_ = false;

@@ -1,0 +1,137 @@
+// The top level of a BLF file turned into pieces of the object stream: one
+// piece per container (inflated when compressed) or per object outside any
+// container, read on a thread of its own while the reader hands out the
+// objects of the pieces before.
+//
+// The walk over the top level does the same whether it runs ahead or not:
+// padding and damage are passed over up to the next "LOBJ", found by
+// searching forward; a container that does not inflate is dropped; a
+// container or object cut off by the end of the file ends the walk. The
+// counts of what it dropped or passed over travel with the piece where it
+// happened, so a reader that applies them as it takes the piece sees the
+// same figures at every object as one that walks the file itself.
+//
+// Read-ahead is bounded: at most kAhead finished pieces wait, and the
+// thread starts no further piece until one is taken. It ends after the
+// last piece, and is stopped and joined on destruction.
+//
+// Thread safety: Next and Recycle are called by one thread, the reader's.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "binlog/ObjectHeader.h"
+
+struct libdeflate_decompressor;
+
+namespace binlog {
+
+// Bytes that resize() leaves uninitialised: every byte of a piece is
+// written by a read or by inflating before it is used, and zeroing a
+// container's worth first would cost as much as copying it.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  using std::allocator<T>::allocator;
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using ByteBuffer = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
+
+// Reads `size` bytes at `offset`; true when all were there. *got, when
+// given, receives how many were.
+bool ReadAt(std::FILE* file, uint64_t offset, uint8_t* out, size_t size, size_t* got = nullptr);
+// The first object signature in [begin, end), or end.
+const uint8_t* FindSignature(const uint8_t* begin, const uint8_t* end);
+// The base header at p (BL_HEADER_BASE_SIZE bytes).
+VBLObjectHeaderBase DecodeBase(const uint8_t* p);
+
+class ContainerSource {
+ public:
+  // Room left in front of a piece's bytes, so the reader can put the
+  // unconsumed end of the previous piece there instead of copying the new
+  // piece behind it.
+  static constexpr size_t kHeadroom = 4096;
+  // Finished pieces waiting at most.
+  static constexpr size_t kAhead = 2;
+
+  struct Piece {
+    // kHeadroom bytes of room, then the stream bytes of this piece.
+    ByteBuffer bytes;
+    // False for the end of the file (no bytes then); every piece after it
+    // is such an end.
+    bool more = true;
+    uint64_t droppedContainers = 0;
+    uint64_t skippedBytes = 0;  // passed over at the top level
+    // Thrown by the walk (e.g. bad_alloc); the walk has then ended.
+    std::exception_ptr error;
+
+    size_t Size() const { return bytes.size() > kHeadroom ? bytes.size() - kHeadroom : 0; }
+    uint8_t* Data() { return bytes.data() + kHeadroom; }
+  };
+
+  // Takes the file; the walk starts at `offset`, `fileSize` is the file's
+  // length when opened. Null when no decompressor can be had (the file is
+  // then closed).
+  static std::unique_ptr<ContainerSource> Create(std::FILE* file, uint64_t offset, uint64_t fileSize,
+                                                 bool readAhead);
+  ~ContainerSource();
+  ContainerSource(const ContainerSource&) = delete;
+  ContainerSource& operator=(const ContainerSource&) = delete;
+
+  Piece Next();
+  // A buffer of a piece, back for reuse (small ones, a few at most).
+  void Recycle(ByteBuffer&& buffer);
+
+ private:
+  ContainerSource(std::FILE* file, uint64_t offset, uint64_t fileSize, bool readAhead);
+  void Produce(Piece& piece);
+  bool Walk(Piece& piece);
+  void ResyncFile(Piece& piece);
+  void PassOver(Piece& piece, uint64_t bytes);
+  ByteBuffer SpareLocked();
+  void Run();
+
+  // The walk; touched by the read-ahead thread while it runs, else by the
+  // reader's.
+  std::FILE* file_;
+  libdeflate_decompressor* inflater_ = nullptr;
+  ByteBuffer scratch_;  // compressed payload of one container
+  uint64_t fileOffset_;           // next top-level byte
+  uint64_t fileSize_;
+  bool fileEnd_ = false;
+  uint32_t filePadding_ = 0;  // padding that may follow the last top-level object
+
+  // The reader's side.
+  bool readAhead_;
+  bool started_ = false;
+  bool ended_ = false;
+
+  std::mutex mutex_;
+  std::condition_variable ready_;  // a piece was queued
+  std::condition_variable space_;  // a piece was taken, or stop
+  std::deque<Piece> queue_;
+  std::vector<ByteBuffer> spares_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+}  // namespace binlog
