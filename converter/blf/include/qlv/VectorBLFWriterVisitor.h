@@ -68,6 +68,10 @@ class VectorBLFWriterVisitor : public LoggerMessageVisitor2_Interface {
 
   // --- CAN (VisitorCan.cpp) -------------------------------------------------
   VisitResult VisitCAN(Msg::CanReader& reader) override;
+  // The objects of one classic or CAN FD message (markers, then the error,
+  // overload or frame object); true when that last object was written.
+  bool WriteCan(const Msg::CanReader& reader);
+  bool WriteCanFd(const Msg::CanReader& reader);
 
   // --- FlexRay (VisitorFlexRay.cpp) -----------------------------------------
   VisitResult VisitFR_Event(Msg::FlexRayEventReader& reader) override;
