@@ -53,7 +53,9 @@ std::unique_ptr<ContainerSource> ContainerSource::Create(std::FILE* file, uint64
 }
 
 ContainerSource::ContainerSource(std::FILE* file, uint64_t offset, uint64_t fileSize, bool readAhead)
-    : file_(file), fileOffset_(offset), fileSize_(fileSize), readAhead_(readAhead) {}
+    : file_(file), fileOffset_(offset), fileSize_(fileSize), readAhead_(readAhead) {
+  spares_.reserve(kSpares);
+}
 
 ContainerSource::~ContainerSource() {
   if (thread_.joinable()) {
@@ -91,9 +93,10 @@ ContainerSource::Piece ContainerSource::Next() {
   } else {
     {
       std::unique_lock lock(mutex_);
-      ready_.wait(lock, [&] { return !queue_.empty(); });
-      piece = std::move(queue_.front());
-      queue_.pop_front();
+      ready_.wait(lock, [&] { return queued_ != 0; });
+      piece = std::move(queue_[head_]);
+      head_ = (head_ + 1) % kAhead;
+      --queued_;
     }
     space_.notify_one();
   }
@@ -119,7 +122,7 @@ void ContainerSource::Run() {
     Piece piece;
     {
       std::unique_lock lock(mutex_);
-      space_.wait(lock, [&] { return stop_ || queue_.size() < kAhead; });
+      space_.wait(lock, [&] { return stop_ || queued_ < kAhead; });
       if (stop_) return;
       piece.bytes = SpareLocked();
     }
@@ -127,7 +130,8 @@ void ContainerSource::Run() {
     const bool more = piece.more;
     {
       std::lock_guard lock(mutex_);
-      queue_.push_back(std::move(piece));
+      queue_[(head_ + queued_) % kAhead] = std::move(piece);
+      ++queued_;
     }
     ready_.notify_one();
     if (!more) return;

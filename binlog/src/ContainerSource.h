@@ -18,10 +18,10 @@
 // Thread safety: Next and Recycle are called by one thread, the reader's.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -128,7 +128,11 @@ class ContainerSource {
   std::mutex mutex_;
   std::condition_variable ready_;  // a piece was queued
   std::condition_variable space_;  // a piece was taken, or stop
-  std::deque<Piece> queue_;
+  // Finished pieces, oldest at head_: a fixed ring, so that handing a
+  // piece over never allocates.
+  std::array<Piece, kAhead> queue_;
+  size_t head_ = 0;
+  size_t queued_ = 0;
   std::vector<ByteBuffer> spares_;
   bool stop_ = false;
   std::thread thread_;
