@@ -95,6 +95,13 @@ bool BlfReader::ResyncStream() {
 }
 
 bool BlfReader::Peek(VBLObjectHeaderBase& base) {
+  // Peeked before and nothing consumed since: the same object (a caller
+  // peeks and then reads every object, and the second look would decode
+  // the same header again).
+  if (peeked_) {
+    base = peekedBase_;
+    return true;
+  }
   for (;;) {
     if (!Fill(BL_HEADER_BASE_SIZE)) {
       // The end, with fewer bytes left than an object needs.
@@ -121,6 +128,8 @@ bool BlfReader::Peek(VBLObjectHeaderBase& base) {
       continue;
     }
     base = found;
+    peekedBase_ = found;
+    peeked_ = true;
     return true;
   }
 }
@@ -128,6 +137,7 @@ bool BlfReader::Peek(VBLObjectHeaderBase& base) {
 bool BlfReader::Skip() {
   VBLObjectHeaderBase base;
   if (!Peek(base)) return false;
+  peeked_ = false;
   pos_ += base.mObjectSize;
   streamPadding_ = base.mObjectSize % 4;
   ++objectsRead_;
@@ -146,6 +156,7 @@ bool BlfReader::Read(VBLObjectHeaderBase* record, size_t bufferSize) {
       info->variable && base.mObjectSize > info->fixedSize ? base.mObjectSize - info->fixedSize : 0;
   const uint8_t* var = varSize != 0 ? object + info->fixedSize : object;
   info->decode(fixed, base.mObjectSize, var, varSize, record);
+  peeked_ = false;
   pos_ += base.mObjectSize;
   streamPadding_ = base.mObjectSize % 4;
   ++objectsRead_;

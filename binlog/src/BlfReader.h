@@ -69,6 +69,9 @@ class BlfReader {
   // Padding bytes (object size mod 4) that may follow the last object
   // consumed in the stream.
   uint32_t streamPadding_ = 0;
+  // The object the last Peek found at pos_, until Skip or Read consume it.
+  bool peeked_ = false;
+  VBLObjectHeaderBase peekedBase_{};
 };
 
 }  // namespace binlog
