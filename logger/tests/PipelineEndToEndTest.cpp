@@ -408,7 +408,7 @@ struct Player {
   std::shared_ptr<CLoggerDatRecvStd> recv = ctrl->GetDataReceiver();
   std::shared_ptr<LoggerMsgDispatcher> dispatcher = std::make_shared<LoggerMsgDispatcher>();
   std::shared_ptr<RecordingVisitor> visitor = std::make_shared<RecordingVisitor>();
-  int polls = 0;
+  uint64_t progress = 0;  // sum of the figures read while polling
 
   Player() {
     dispatcher->SetVisitor(visitor);
@@ -426,8 +426,10 @@ struct Player {
     ASSERT_TRUE(res.IsOk()) << res.ToString();
     FileState state;
     ASSERT_TRUE(WaitFor([&] {
-      ++polls;
       EXPECT_TRUE(ctrl->ExecuteCommand(state).IsOk());
+      // What a progress line reads while the read thread runs.
+      for (int32_t kind = 0; kind <= 9; ++kind) progress += ctrl->GetStatistic(kind);
+      progress += recv->RxCount() + static_cast<uint64_t>(recv->RxLevel()) + dispatcher->GetRxCounter();
       return state->EndOfData;
     }));
     ASSERT_TRUE(WaitFor([&] { return visitor->Stopped() && !ctrl->IsReceiving(); }));

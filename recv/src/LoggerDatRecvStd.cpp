@@ -29,6 +29,11 @@ constexpr uint32_t kSuspiciousLength = 2048;
 constexpr int kTraceLevelRecv = 30;
 constexpr uint32_t kGroupRecvState = 0x40;
 constexpr uint32_t kGroupRecvData = 0x2000;
+// Recorded texts of System and Debug instance 2 are kept with the collected
+// properties. A long recording can carry millions of them and nothing reads
+// them back, so only this many are kept until the set is next published or
+// cleared: memory must not grow with the recording.
+constexpr size_t kMaxKeptTexts = 1000;
 
 uint32_t DumpLength(const CLoggerMessage& msg) {
   return msg.Payload == nullptr ? 0 : std::min(msg.PayloadLen, kMaxDumpBytes);
@@ -74,6 +79,8 @@ struct CLoggerDatRecvStd::Pipeline final : recv::IMessageSink, recv::IRecordedIn
   // construction and at every start (a recording's type does not change
   // while it is read).
   ConnectionType connectionType = ConnectionType::Invalid;
+  // The texts beyond kMaxKeptTexts have been reported in this log.
+  bool textsCapReported = false;
   recv::FragmentReassembly fragments;
   recv::CcpPollingReassembly ccp;
   recv::RecordedInfo info;
@@ -285,6 +292,7 @@ ErrorCode CLoggerDatRecvStd::Start(const int& level) {
 
   if (level == kRxLevelLogStart) {
     pipeline_->info.ResetFirstInfoKind();
+    pipeline_->textsCapReported = false;
     rxCount_.store(0, std::memory_order_relaxed);
     for (uint32_t instance = 1; instance <= recv::FragmentReassembly::kMaxInstance; ++instance) {
       for (recv::FragmentKind kind : {recv::FragmentKind::DLT, recv::FragmentKind::Camera, recv::FragmentKind::XCP,
@@ -401,7 +409,7 @@ void CLoggerDatRecvStd::EvaluateRecorded(const CLoggerMessage& msg) {
     if (!system && !intern::IsDebugId(msg.Id)) return;  // the common case: bus traffic
     const uint32_t instance = intern::GetInstId(msg.Id);
     if (system && instance == 1) info.AnalyseDebugMsg(msg);
-    if (instance == 2) collected_.AddMessage(logger::DataProperties::MessageList::Other, msg);
+    if (instance == 2) KeepRecordedText(msg);
     return;
   }
   const int32_t kind = intern::GetEventKind(msg);
@@ -411,6 +419,17 @@ void CLoggerDatRecvStd::EvaluateRecorded(const CLoggerMessage& msg) {
     info.OnDataPropertiesEvent(msg);
   } else if (kind == 5) {
     info.OnDataPropertiesUpdatedEvent(msg);
+  }
+}
+
+void CLoggerDatRecvStd::KeepRecordedText(const CLoggerMessage& msg) {
+  constexpr auto kList = logger::DataProperties::MessageList::Other;
+  if (collected_.GetMessages(kList).size() < kMaxKeptTexts) {
+    collected_.AddMessage(kList, msg);
+  } else if (!pipeline_->textsCapReported) {
+    pipeline_->textsCapReported = true;
+    GetTrace().TraceInfo("Recorded text Msg #%" PRIu64 " and further ones not kept with the DataProperties (%zu kept)",
+                         msg.RawPosition, kMaxKeptTexts);
   }
 }
 

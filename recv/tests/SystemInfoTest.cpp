@@ -321,6 +321,32 @@ TEST_F(Gen2Test, SignalsLoggerPropertiesAndRecordedTextsArePublishedWithTheConfi
   EXPECT_TRUE(props->GetMessages(List::Other)[0].Equal_Content(debug));
 }
 
+// Recorded texts are kept with the properties up to a bound: a recording
+// with millions of them must not make the receiver grow.
+TEST_F(Gen2Test, RecordedTextsKeptWithThePropertiesAreBounded) {
+  const TypeId debug2 = MakeId(kGen2, InterfaceType::Debug, 2);
+  for (uint64_t i = 0; i < 1005; ++i) {
+    CLoggerMessage text = MakeMessage(debug2, payloads::TextBytes("text " + std::to_string(i)), 0, 10 + i);
+    text.RawPosition = i;
+    fx.Rx(text);
+  }
+  EXPECT_EQ(capture.Count("not kept with the DataProperties"), 1u);  // once, at the first one passed over
+  EXPECT_TRUE(capture.Contains("Recorded text Msg #1000 and further ones not kept with the DataProperties (1000 kept)"));
+  fx.Rx(Config(InterfaceType::System, 1, 1, kSystemText, 2000));
+  fx.Rx(Config(InterfaceType::Event, 1, 1, kEventIfText, 2001));
+  DataProperties* props = fx.recv.GetDataProperties();
+  ASSERT_NE(props, nullptr);
+  const auto& kept = props->GetMessages(List::Other);
+  ASSERT_EQ(kept.size(), 1000u);
+  EXPECT_EQ(kept.front().RawPosition, 0u);
+  EXPECT_EQ(kept.back().RawPosition, 999u);
+  // Publishing emptied the collected set: texts are kept again.
+  fx.Rx(MakeMessage(debug2, payloads::TextBytes("after"), 0, 3000));
+  fx.Rx(Config(InterfaceType::System, 1, 1, kSystemText, 3001));
+  fx.Rx(Config(InterfaceType::Event, 1, 1, kEventIfText, 3002));
+  ASSERT_EQ(fx.recv.GetDataProperties()->GetMessages(List::Other).size(), 1u);
+}
+
 TEST_F(Gen2Test, UpdateChangesThePublishedSetAndNamesWhatChanged) {
   fx.Rx(Config(InterfaceType::System, 1, 1, kSystemText, 10));
   fx.Rx(Config(InterfaceType::Event, 1, 1, kEventIfText, 11));

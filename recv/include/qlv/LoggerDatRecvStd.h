@@ -113,6 +113,9 @@ class CLoggerDatRecvStd : public ILoggerDatRecv, public IMessageConsumer {
   void CheckSortOrder(const CLoggerMessage& msg);
   int32_t Route(CLoggerMessage& msg);
   void EvaluateRecorded(const CLoggerMessage& msg);
+  // Appends a System or Debug instance-2 text to the collected set, up to a
+  // bound.
+  void KeepRecordedText(const CLoggerMessage& msg);
   logger::connection::ConnectionType CtrlConnectionType() const;
 
   std::shared_ptr<IRecvErrorHandler> errorHandler_;
