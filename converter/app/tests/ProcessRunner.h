@@ -1,0 +1,97 @@
+// Runs a program as a child process for the end-to-end tests: given
+// arguments and a complete environment, standard input at its end, standard
+// output into a file, an optional file-size limit, and a time bound after
+// which the child is killed (a hanging program fails the test instead of
+// hanging it).
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace qlv::app_test {
+
+struct ProcessResult {
+  int exitCode = -1;      // the child's exit status (255 for a return of -1)
+  bool finished = false;  // false: killed at the time bound, or did not exit normally
+  std::string out;        // everything the child wrote to standard output
+};
+
+struct ProcessOptions {
+  std::filesystem::path workDir = ".";
+  std::filesystem::path stdoutFile;  // required
+  uint64_t fileSizeLimit = 0;        // RLIMIT_FSIZE in bytes; 0 leaves it alone
+  int timeoutSeconds = 120;
+};
+
+inline ProcessResult RunProcess(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                                const ProcessOptions& options) {
+  // Everything the child needs is prepared before the fork: after it only
+  // async-signal-safe calls are made.
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  const std::string workDir = options.workDir.string();
+  const std::string outPath = options.stdoutFile.string();
+
+  ProcessResult result;
+  const pid_t pid = ::fork();
+  if (pid < 0) return result;
+  if (pid == 0) {
+    if (::chdir(workDir.c_str()) != 0) ::_exit(126);
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open("/dev/null", O_WRONLY);
+    if (in < 0 || out < 0 || err < 0) ::_exit(126);
+    ::dup2(in, STDIN_FILENO);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    if (options.fileSizeLimit != 0) {
+      // A write beyond the limit then fails with EFBIG instead of killing
+      // the process; an ignored signal stays ignored across exec.
+      ::signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit {};
+      limit.rlim_cur = limit.rlim_max = options.fileSizeLimit;
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+    }
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+
+  int status = 0;
+  bool reaped = false;
+  for (int waited = 0; waited < options.timeoutSeconds * 100; ++waited) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      reaped = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!reaped) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  } else if (WIFEXITED(status)) {
+    result.finished = true;
+    result.exitCode = WEXITSTATUS(status);
+  }
+  std::ifstream in(outPath, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  result.out = text.str();
+  return result;
+}
+
+}  // namespace qlv::app_test

@@ -1,0 +1,56 @@
+// qlv_blfsummary: what a BLF file holds, read back through our BLF library.
+//
+//   qlv_blfsummary FILE.blf            file figures and objects per type
+//   qlv_blfsummary --objects FILE.blf  also every object, one line each
+//
+// Exit code 0, or 1 when the file cannot be opened or an object cannot be
+// read (what was read before is still printed).
+#include <cstdio>
+#include <string>
+
+#include "qlv/blfdump/BlfDump.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr, "usage: qlv_blfsummary [--objects] FILE.blf\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool listObjects = false;
+  std::string path;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--objects") {
+      listObjects = true;
+    } else if (path.empty() && !arg.empty() && arg[0] != '-') {
+      path = arg;
+    } else {
+      return Usage();
+    }
+  }
+  if (path.empty()) return Usage();
+
+  qlv::blfdump::BlfContents contents;
+  std::string error;
+  const bool ok = qlv::blfdump::ReadBlf(path, contents, error);
+  const VBLFileStatisticsEx& s = contents.statistics;
+  const SYSTEMTIME& t = s.mMeasurementStartTime;
+  std::printf("%s: %zu objects, %llu bytes, compression level %u, measurement start %04u-%02u-%02u %02u:%02u:%02u.%03u\n",
+              path.c_str(), contents.objects.size(), static_cast<unsigned long long>(s.mFileSize),
+              s.mCompressionLevel, t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
+  for (const auto& [type, count] : qlv::blfdump::CountByType(contents.objects)) {
+    std::printf("  %-20s %llu\n", qlv::blfdump::ObjectTypeName(type).c_str(), static_cast<unsigned long long>(count));
+  }
+  if (listObjects) {
+    for (const auto& object : contents.objects) std::printf("%s\n", qlv::blfdump::Line(object).c_str());
+  }
+  if (!ok) {
+    std::fprintf(stderr, "qlv_blfsummary: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
