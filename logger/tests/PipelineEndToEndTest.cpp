@@ -97,9 +97,9 @@ class RecordingVisitor : public LoggerMessageVisitor2_Interface {
     std::lock_guard<std::mutex> lock(mutex_);
     return log_;
   }
-  bool Stopped() const {
+  int Stops() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return stopped_;
+    return stops_;
   }
   uint64_t PreVisits() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -110,7 +110,7 @@ class RecordingVisitor : public LoggerMessageVisitor2_Interface {
   void OnLogStop() override {
     Add("stop");
     std::lock_guard<std::mutex> lock(mutex_);
-    stopped_ = true;
+    ++stops_;
   }
   VisitResult PreVisit(Msg::MsgReaderBase&) override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -161,7 +161,8 @@ class RecordingVisitor : public LoggerMessageVisitor2_Interface {
   // Media-configuration and data-property events.
   VisitResult VisitOther(Msg::MsgReaderBase& r) override {
     const CLoggerMessage& m = r.GetMessage();
-    return Add(Format("Other %s %u kind %d%s", Msg::intern::InterfaceTypeName(Msg::intern::GetInterfaceType(m.Id), false),
+    return Add(Format("Other %s %u kind %d%s",
+                      Msg::intern::InterfaceTypeName(Msg::intern::GetInterfaceType(m.Id), false),
                       Msg::intern::GetInstId(m.Id), Msg::intern::GetEventKind(m), Marks(m).c_str()));
   }
   VisitResult VisitUnhandled(Msg::MsgReaderBase& r) override {
@@ -179,7 +180,7 @@ class RecordingVisitor : public LoggerMessageVisitor2_Interface {
 
   mutable std::mutex mutex_;
   std::vector<std::string> log_;
-  bool stopped_ = false;
+  int stops_ = 0;
   uint64_t preVisits_ = 0;
 };
 
@@ -292,7 +293,8 @@ void WriteGeneration1(Script& s) {
   s.Msg(sys1, payloads::TextBytes("IF_INFO\nVersion 2\n1 of 2\nid 0x80\nname CAN_1\nbaudrate 500000\n"), {});
   // The end of the series publishes the properties; the event that says so
   // carries them to the visitor.
-  s.Msg(sys1, payloads::TextBytes("IF_INFO\nVersion 2\n2 of 2\n#---\nid 0xB0\nname LIN_1\nmode slave\n"), {"Event 9 gen props"});
+  s.Msg(sys1, payloads::TextBytes("IF_INFO\nVersion 2\n2 of 2\n#---\nid 0xB0\nname LIN_1\nmode slave\n"),
+        {"Event 9 gen props"});
   s.Msg(sys1, payloads::TextBytes("SYS_START\n"), {"Event 10 gen props"});
   AddBusTraffic(s);
   // A recorded event: interface 1's record of type 1.
@@ -327,7 +329,8 @@ void WriteGeneration2(Script& s, bool damaged, recgen::RecordingWriter& w) {
   fd.data = Bytes(12, 0x3C);
   s.Msg(s.Id(InterfaceType::CAN, 1, SubKind::CanFd), payloads::BuildCanFd(fd),
         {"CAN-FD 0x1ABCDE 3C3C3C3C3C3C3C3C3C3C3C3C brs"});
-  s.Msg(s.Id(InterfaceType::GPS), payloads::BuildNmeaSentence("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,"),
+  s.Msg(s.Id(InterfaceType::GPS),
+        payloads::BuildNmeaSentence("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,"),
         {"GPS $GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47"});
   s.Msg(s.Id(InterfaceType::System, 2), payloads::BuildDebugText("system text\n"), {"System system text"});
 
@@ -371,7 +374,7 @@ void WriteGeneration2(Script& s, bool damaged, recgen::RecordingWriter& w) {
         {"Other CAN 1 kind 5", "Event 20 gen props"});
   s.Msg(s.Id(InterfaceType::CAN, 2), Can(0x7FF, {0xEE}), {"CAN 0x7FF EE"});
   if (damaged) {
-    // The last message is cut short in the file (see Damage).
+    // The last message, whose payload the test cuts short in the file.
     s.Msg(s.Id(InterfaceType::CAN, 2), Can(0x7FE, {1, 2, 3, 4, 5, 6, 7, 8}), {});
   }
 }
@@ -402,7 +405,7 @@ class PipelineEndToEndTest : public ::testing::TestWithParam<Case> {
 };
 
 // Connects, reads through FileRead, polls FileState until the end of the
-// data and waits for the read thread's stop; answers the visitor's log.
+// data and waits for the read thread's stop.
 struct Player {
   std::shared_ptr<ILoggerCtrlFile> ctrl = CreateLoggerCtrlFile();
   std::shared_ptr<CLoggerDatRecvStd> recv = ctrl->GetDataReceiver();
@@ -421,8 +424,14 @@ struct Player {
     p.Address = path;
     ErrorResult res = ctrl->Connect(p);
     ASSERT_TRUE(res.IsOk()) << res.ToString();
+    Read();
+  }
+
+  // One run from the first message to the end of the data.
+  void Read() {
+    const int stops = visitor->Stops();
     FileRead read;
-    res = ctrl->ExecuteCommand(read);
+    ErrorResult res = ctrl->ExecuteCommand(read);
     ASSERT_TRUE(res.IsOk()) << res.ToString();
     FileState state;
     ASSERT_TRUE(WaitFor([&] {
@@ -432,7 +441,7 @@ struct Player {
       progress += recv->RxCount() + static_cast<uint64_t>(recv->RxLevel()) + dispatcher->GetRxCounter();
       return state->EndOfData;
     }));
-    ASSERT_TRUE(WaitFor([&] { return visitor->Stopped() && !ctrl->IsReceiving(); }));
+    ASSERT_TRUE(WaitFor([&] { return visitor->Stops() == stops + 1 && !ctrl->IsReceiving(); }));
     // Once the thread has stopped, the state reads "not reading".
     ASSERT_TRUE(ctrl->ExecuteCommand(state).IsOk());
     EXPECT_EQ(state->State, 0u);
@@ -482,6 +491,7 @@ TEST_P(PipelineEndToEndTest, EveryMessageReachesItsSlotInOrder) {
   expected.insert(expected.end(), script.expected.begin(), script.expected.end());
   expected.push_back("stop");
   EXPECT_EQ(run.visitor->Log(), expected);
+  const uint64_t delivered = run.dispatcher->GetRxCounter();
 
   // The recorded description became the data properties.
   logger::DataProperties* props = run.recv->GetDataProperties();
@@ -507,6 +517,16 @@ TEST_P(PipelineEndToEndTest, EveryMessageReachesItsSlotInOrder) {
   EXPECT_EQ(capture.Count("does not continue Set"), c.damaged ? 1u : 0u);
   EXPECT_EQ(capture.Count("!= got Fragment #3 expected 2"), c.damaged ? 1u : 0u);
   EXPECT_EQ(capture.Count("Incomplete pending Fragment discarded"), c.damaged ? 1u : 0u);
+
+  // A second FileRead plays the recording again from its start, as a new
+  // log: the same calls, the "SYS_INFO" text and the properties included.
+  run.Read();
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  std::vector<std::string> twice = expected;
+  twice.insert(twice.end(), expected.begin(), expected.end());
+  EXPECT_EQ(run.visitor->Log(), twice);
+  EXPECT_EQ(run.dispatcher->GetRxCounter(), delivered);
+  EXPECT_NE(run.recv->GetDataProperties(), nullptr);
   run.ctrl->Disconnect();
 }
 
@@ -550,7 +570,7 @@ TEST(PipelineThrowingMessageTest, CostsThatMessageOnly) {
   Player run;
   run.Play((dir / "rec.dli").string());
   EXPECT_EQ(run.visitor->Log(), (std::vector<std::string>{"start", "System SYS_INFO gen", "CAN 0x100 01", "LIN 0x13 CD",
-                                                           "CAN 0x101 02", "stop"}));
+                                                          "CAN 0x101 02", "stop"}));
   // Each layer says what it knows; the dispatcher does not count the message.
   EXPECT_EQ(capture.Count("Unexcepted Execption at LoggerMsgDispatcher:1610"), 1u);
   EXPECT_EQ(capture.Count("Unexcepted Execption at LoggerDataRecvStd:713"), 1u);
