@@ -150,8 +150,12 @@ bool BlfReader::Read(VBLObjectHeaderBase* record, size_t bufferSize) {
   const RecordInfo* info = FindRecord(base.mObjectType);
   if (info == nullptr || bufferSize < info->recordSize || base.mHeaderSize != info->headerSize) return false;
   const uint8_t* object = stream_.data() + pos_;
-  uint8_t fixed[kMaxFixedSize] = {};
-  std::memcpy(fixed, object, std::min<size_t>(base.mObjectSize, info->fixedSize));
+  // The decoder reads fixed[0, fixedSize): what a short object lacks reads
+  // as zero.
+  uint8_t fixed[kMaxFixedSize];
+  const size_t present = std::min<size_t>(base.mObjectSize, info->fixedSize);
+  std::memcpy(fixed, object, present);
+  std::memset(fixed + present, 0, info->fixedSize - present);
   const size_t varSize =
       info->variable && base.mObjectSize > info->fixedSize ? base.mObjectSize - info->fixedSize : 0;
   const uint8_t* var = varSize != 0 ? object + info->fixedSize : object;
