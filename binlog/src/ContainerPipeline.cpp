@@ -63,7 +63,11 @@ ContainerPipeline::ContainerPipeline(std::FILE* file, uint64_t fileOffset, int l
   try {
     StartWorker();
   } catch (...) {
+    // No thread may outlive a half-built pipeline (a joinable std::thread
+    // would end the process when destroyed), and the destructor will not
+    // free the compressor.
     Finish();
+    for (libdeflate_compressor* c : compressors_) libdeflate_free_compressor(c);
     throw;
   }
 }

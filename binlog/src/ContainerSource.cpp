@@ -62,6 +62,7 @@ ContainerSource::~ContainerSource() {
     {
       std::lock_guard lock(mutex_);
       stop_ = true;
+      abandon_.store(true, std::memory_order_relaxed);
     }
     space_.notify_all();
     thread_.join();
@@ -162,6 +163,13 @@ void ContainerSource::ResyncFile(Piece& piece) {
   uint64_t from = start + 1;
   uint8_t block[kScanBlock];
   for (;;) {
+    // A reader closed while a long stretch of damage is searched does not
+    // wait for the search to end.
+    if (abandon_.load(std::memory_order_relaxed)) {
+      fileOffset_ = fileSize_;
+      fileEnd_ = true;
+      return;
+    }
     size_t got = 0;
     ReadAt(file_, from, block, sizeof block, &got);
     const uint8_t* hit = FindSignature(block, block + got);

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -135,6 +136,8 @@ class ContainerSource {
   size_t queued_ = 0;
   std::vector<ByteBuffer> spares_;
   bool stop_ = false;
+  // Set with stop_, read by the walk without the lock.
+  std::atomic<bool> abandon_{false};
   std::thread thread_;
 };
 
