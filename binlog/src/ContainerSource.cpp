@@ -64,10 +64,11 @@ ContainerSource::~ContainerSource() {
       stop_ = true;
       abandon_.store(true, std::memory_order_relaxed);
     }
-    space_.notify_all();
+    changed_.notify_all();
     thread_.join();
   }
   libdeflate_free_decompressor(inflater_);
+  libdeflate_free_decompressor(readerInflater_);
   std::fclose(file_);
 }
 
@@ -90,16 +91,28 @@ ContainerSource::Piece ContainerSource::Next() {
       std::lock_guard lock(mutex_);
       piece.bytes = SpareLocked();
     }
-    Produce(piece);
+    WalkInto(piece, packed_);
+    if (piece.inflate) Inflate(piece, packed_, inflater_);
   } else {
-    {
-      std::unique_lock lock(mutex_);
-      ready_.wait(lock, [&] { return queued_ != 0; });
-      piece = std::move(queue_[head_]);
-      head_ = (head_ + 1) % kAhead;
-      --queued_;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      Slot& next = ring_[taken_ % kAhead];
+      if (taken_ < walked_ && next.state == State::Ready) {
+        piece = std::move(next.piece);
+        next.state = State::Empty;
+        ++taken_;
+        break;
+      }
+      // Rather than wait: inflate a later piece, or read one.
+      if (!readerInflaterTried_) {
+        readerInflaterTried_ = true;
+        readerInflater_ = libdeflate_alloc_decompressor();
+      }
+      if (readerInflater_ != nullptr && WorkLocked(lock, readerInflater_)) continue;
+      changed_.wait(lock);
     }
-    space_.notify_one();
+    lock.unlock();
+    changed_.notify_all();
   }
   if (!piece.more) ended_ = true;
   return piece;
@@ -118,36 +131,79 @@ ByteBuffer ContainerSource::SpareLocked() {
   return buffer;
 }
 
+bool ContainerSource::WorkLocked(std::unique_lock<std::mutex>& lock, libdeflate_decompressor* inflater) {
+  // The oldest piece waiting to be inflated first: the reader needs it
+  // soonest.
+  for (uint64_t seq = taken_; seq < walked_; ++seq) {
+    Slot& slot = ring_[seq % kAhead];
+    if (slot.state != State::Walked) continue;
+    slot.state = State::Inflating;
+    lock.unlock();
+    Inflate(slot.piece, slot.packed, inflater);
+    lock.lock();
+    slot.state = State::Ready;
+    lock.unlock();
+    changed_.notify_all();
+    lock.lock();
+    return true;
+  }
+  if (walking_ || walkEnded_ || walked_ - taken_ >= kAhead) return false;
+  // The slot of the piece kAhead before, which was taken.
+  Slot& slot = ring_[walked_ % kAhead];
+  walking_ = true;
+  slot.piece = Piece{};
+  slot.piece.bytes = SpareLocked();
+  lock.unlock();
+  WalkInto(slot.piece, slot.packed);
+  lock.lock();
+  walking_ = false;
+  slot.state = slot.piece.inflate ? State::Walked : State::Ready;
+  if (!slot.piece.more) walkEnded_ = true;
+  ++walked_;
+  lock.unlock();
+  changed_.notify_all();
+  lock.lock();
+  return true;
+}
+
 void ContainerSource::Run() {
+  std::unique_lock lock(mutex_);
   for (;;) {
-    Piece piece;
-    {
-      std::unique_lock lock(mutex_);
-      space_.wait(lock, [&] { return stop_ || queued_ < kAhead; });
-      if (stop_) return;
-      piece.bytes = SpareLocked();
+    if (stop_) return;
+    if (WorkLocked(lock, inflater_)) continue;
+    // Nothing to read any more and nothing left to inflate.
+    if (walkEnded_) {
+      bool pending = false;
+      for (uint64_t seq = taken_; seq < walked_; ++seq) pending = pending || ring_[seq % kAhead].state == State::Walked;
+      if (!pending) return;
     }
-    Produce(piece);
-    const bool more = piece.more;
-    {
-      std::lock_guard lock(mutex_);
-      queue_[(head_ + queued_) % kAhead] = std::move(piece);
-      ++queued_;
-    }
-    ready_.notify_one();
-    if (!more) return;
+    changed_.wait(lock);
   }
 }
 
-void ContainerSource::Produce(Piece& piece) {
+void ContainerSource::WalkInto(Piece& piece, ByteBuffer& packed) {
   try {
     piece.bytes.resize(kHeadroom);
-    piece.more = Walk(piece);
+    piece.more = Walk(piece, packed);
   } catch (...) {
     piece.bytes.resize(std::min(piece.bytes.size(), kHeadroom));
+    piece.inflate = false;
     piece.more = false;
     piece.error = std::current_exception();
   }
+}
+
+void ContainerSource::Inflate(Piece& piece, const ByteBuffer& packed, libdeflate_decompressor* inflater) {
+  size_t produced = 0;
+  const libdeflate_result r =
+      libdeflate_zlib_decompress(inflater, packed.data(), packed.size(), piece.Data(), piece.Size(), &produced);
+  if (r != LIBDEFLATE_SUCCESS) {
+    piece.bytes.resize(kHeadroom);
+    ++piece.droppedContainers;
+  } else {
+    piece.bytes.resize(kHeadroom + produced);
+  }
+  piece.inflate = false;
 }
 
 void ContainerSource::PassOver(Piece& piece, uint64_t bytes) {
@@ -183,7 +239,7 @@ void ContainerSource::ResyncFile(Piece& piece) {
   PassOver(piece, fileOffset_ - start);
 }
 
-bool ContainerSource::Walk(Piece& piece) {
+bool ContainerSource::Walk(Piece& piece, ByteBuffer& packed) {
   for (;;) {
     if (fileEnd_) return false;
     uint8_t head[kContainerHeaderSize];
@@ -236,8 +292,8 @@ bool ContainerSource::Walk(Piece& piece) {
       piece.bytes.resize(kHeadroom + payload);
       into = piece.Data();
     } else {
-      scratch_.resize(payload);
-      into = scratch_.data();
+      packed.resize(payload);
+      into = packed.data();
     }
     size_t present = 0;
     ReadAt(file_, fileOffset_ + kContainerHeaderSize, into, payload, &present);
@@ -255,16 +311,9 @@ bool ContainerSource::Walk(Piece& piece) {
       ++piece.droppedContainers;
       return !fileEnd_;
     }
+    // Inflated by whichever thread is free first (Inflate).
     piece.bytes.resize(kHeadroom + uncompressed);
-    size_t produced = 0;
-    const libdeflate_result r =
-        libdeflate_zlib_decompress(inflater_, scratch_.data(), payload, piece.Data(), uncompressed, &produced);
-    if (r != LIBDEFLATE_SUCCESS) {
-      piece.bytes.resize(kHeadroom);
-      ++piece.droppedContainers;
-      return true;
-    }
-    piece.bytes.resize(kHeadroom + produced);
+    piece.inflate = true;
     return true;
   }
 }

@@ -11,9 +11,12 @@
 // happened, so a reader that applies them as it takes the piece sees the
 // same figures at every object as one that walks the file itself.
 //
-// Read-ahead is bounded: at most kAhead finished pieces wait, and the
-// thread starts no further piece until one is taken. It ends after the
-// last piece, and is stopped and joined on destruction.
+// Read-ahead is bounded: at most kAhead pieces are read from the file and
+// not yet handed out, and the thread reads no further until one is taken.
+// Inflating is the larger part of the work, so the reader, rather than
+// wait for the piece it needs, inflates the next one itself; on two
+// processors the two threads then share the work about evenly. The thread
+// ends after the last piece, and is stopped and joined on destruction.
 //
 // Thread safety: Next and Recycle are called by one thread, the reader's.
 #pragma once
@@ -71,8 +74,9 @@ class ContainerSource {
   // unconsumed end of the previous piece there instead of copying the new
   // piece behind it.
   static constexpr size_t kHeadroom = 4096;
-  // Finished pieces waiting at most.
-  static constexpr size_t kAhead = 2;
+  // Pieces read from the file and not yet handed out, at most: the one the
+  // reader needs next and two behind it.
+  static constexpr size_t kAhead = 3;
 
   struct Piece {
     // kHeadroom bytes of room, then the stream bytes of this piece.
@@ -84,6 +88,9 @@ class ContainerSource {
     uint64_t skippedBytes = 0;  // passed over at the top level
     // Thrown by the walk (e.g. bad_alloc); the walk has then ended.
     std::exception_ptr error;
+    // Still to be inflated from the slot's compressed payload into bytes
+    // (sized for the container's uncompressed length).
+    bool inflate = false;
 
     size_t Size() const { return bytes.size() > kHeadroom ? bytes.size() - kHeadroom : 0; }
     uint8_t* Data() { return bytes.data() + kHeadroom; }
@@ -103,37 +110,58 @@ class ContainerSource {
   void Recycle(ByteBuffer&& buffer);
 
  private:
+  enum class State { Empty, Walked, Inflating, Ready };
+  struct Slot {
+    Piece piece;
+    ByteBuffer packed;  // the container's compressed payload
+    State state = State::Empty;
+  };
+
   ContainerSource(std::FILE* file, uint64_t offset, uint64_t fileSize, bool readAhead);
-  void Produce(Piece& piece);
-  bool Walk(Piece& piece);
+  // One step of the walk into `piece`, exceptions included.
+  void WalkInto(Piece& piece, ByteBuffer& packed);
+  bool Walk(Piece& piece, ByteBuffer& packed);
   void ResyncFile(Piece& piece);
   void PassOver(Piece& piece, uint64_t bytes);
+  static void Inflate(Piece& piece, const ByteBuffer& packed, libdeflate_decompressor* inflater);
   ByteBuffer SpareLocked();
+  // Does one piece of work if there is any, with `inflater` for
+  // inflating: inflates the oldest piece read and not taken up yet, else
+  // reads the next piece from the file. False when there was nothing to
+  // do. Called with the lock held; releases it while working.
+  bool WorkLocked(std::unique_lock<std::mutex>& lock, libdeflate_decompressor* inflater);
   void Run();
 
-  // The walk; touched by the read-ahead thread while it runs, else by the
-  // reader's.
+  // The walk. Touched only by the thread that set walking_ (under the
+  // lock), or by the reader's thread when there is no read-ahead.
   std::FILE* file_;
-  libdeflate_decompressor* inflater_ = nullptr;
-  ByteBuffer scratch_;  // compressed payload of one container
-  uint64_t fileOffset_;           // next top-level byte
+  uint64_t fileOffset_;  // next top-level byte
   uint64_t fileSize_;
   bool fileEnd_ = false;
   uint32_t filePadding_ = 0;  // padding that may follow the last top-level object
+
+  // Decompressors: the read-ahead thread's (or the reader's without
+  // one), and the reader's own for the pieces it inflates while it would
+  // otherwise wait.
+  libdeflate_decompressor* inflater_ = nullptr;
+  libdeflate_decompressor* readerInflater_ = nullptr;
+  bool readerInflaterTried_ = false;
 
   // The reader's side.
   bool readAhead_;
   bool started_ = false;
   bool ended_ = false;
+  ByteBuffer packed_;  // without read-ahead
 
+  // Under mutex_: pieces with sequence numbers [taken_, walked_) are in
+  // ring_[seq % kAhead].
   std::mutex mutex_;
-  std::condition_variable ready_;  // a piece was queued
-  std::condition_variable space_;  // a piece was taken, or stop
-  // Finished pieces, oldest at head_: a fixed ring, so that handing a
-  // piece over never allocates.
-  std::array<Piece, kAhead> queue_;
-  size_t head_ = 0;
-  size_t queued_ = 0;
+  std::condition_variable changed_;  // a piece was read, inflated or taken, or stop
+  std::array<Slot, kAhead> ring_;
+  uint64_t walked_ = 0;
+  uint64_t taken_ = 0;
+  bool walking_ = false;
+  bool walkEnded_ = false;
   std::vector<ByteBuffer> spares_;
   bool stop_ = false;
   // Set with stop_, read by the walk without the lock.
