@@ -150,12 +150,15 @@ void ContainerPipeline::Drain() {
 
 void ContainerPipeline::Finish() {
   if (finished_) return;
-  Drain();
+  // Stop first: a worker that finds nothing left to take ends at once,
+  // while the rest is still drained, rather than sleep until woken for
+  // the join.
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
   }
   workReady_.notify_all();
+  Drain();
   for (std::thread& t : workers_) t.join();
   finished_ = true;
 }
@@ -174,7 +177,9 @@ void ContainerPipeline::Work() {
     ++idle_;
     workReady_.wait(lock, [&] { return stop_ || (nextCompress_ < submitted_ && CompressorReady()); });
     --idle_;
-    if (nextCompress_ >= submitted_) break;  // stop_ and nothing left
+    // Once stopped, what this worker cannot take now is left to the
+    // others and to the draining producer.
+    if (nextCompress_ >= submitted_ || !CompressorReady()) break;
     RunNext(lock);
   }
 }

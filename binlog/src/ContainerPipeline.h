@@ -55,7 +55,8 @@ class ContainerPipeline {
   void Submit(size_t size, uint32_t objects);
   // Waits until every submitted chunk is written or dropped.
   void Drain();
-  // Drain, then ends the workers. Idempotent.
+  // Ends the workers once every submitted chunk is written or dropped.
+  // Idempotent.
   void Finish();
 
   bool Failed() const;
