@@ -5,10 +5,10 @@
 // up to the next "LOBJ", found by searching forward (this also covers
 // padding, present or not), a container that does not inflate is dropped,
 // an object whose declared size runs past the end of the file ends the
-// reading. The containers are read and inflated by a ContainerSource, one
-// or two ahead on a thread of its own when the process may use more than
-// one processor. Memory stays bounded by the largest object
-// (kMaxObjectSize) plus a few containers.
+// reading. The containers are read and inflated by a ContainerSource: up
+// to three ahead, on a thread of its own and by the reader while it would
+// wait, when the process may use more than one processor. Memory stays
+// bounded by the largest object (kMaxObjectSize) plus a few containers.
 #pragma once
 
 #include <cstdint>

@@ -171,12 +171,8 @@ void ContainerSource::Run() {
   for (;;) {
     if (stop_) return;
     if (WorkLocked(lock, inflater_)) continue;
-    // Nothing to read any more and nothing left to inflate.
-    if (walkEnded_) {
-      bool pending = false;
-      for (uint64_t seq = taken_; seq < walked_; ++seq) pending = pending || ring_[seq % kAhead].state == State::Walked;
-      if (!pending) return;
-    }
+    // Nothing left to inflate, and nothing to read any more.
+    if (walkEnded_) return;
     changed_.wait(lock);
   }
 }
