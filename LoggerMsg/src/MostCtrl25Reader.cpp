@@ -66,7 +66,8 @@ void MostCtrl25Reader::RecheckCrc() {
   const uint32_t avail = frameLen > kCrcInputOffset ? frameLen - kCrcInputOffset : 0;
   const uint32_t count = std::min({msg_.PayloadLen, kCrcMaxInput, avail});
   const bool skip = MostCrcTable(GetRType()) == 4;
-  computedCrc_ = ComputeCrc(Frame() + kCrcInputOffset, count, skip);
+  // No pointer past the frame (nor into a null payload) when there is no input.
+  computedCrc_ = ComputeCrc(count != 0 ? Frame() + kCrcInputOffset : nullptr, count, skip);
   MostValue stored = GetCrc();
   const uint32_t storedCrc = stored.Raw() > 0xFFFF ? 0 : stored.Get();
   if (storedCrc != computedCrc_) MarkMessageFlags(CLoggerMessage::kFlagCrcError);

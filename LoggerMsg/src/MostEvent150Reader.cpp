@@ -9,7 +9,9 @@ namespace {
 constexpr uint32_t kValueAFrom = 0x96005D;
 }  // namespace
 
-bool MostEvent150Reader::IsValid() const { return GetPayloadLength() == kRecordSize; }
+// Not GetPayloadLength, which consults this IsValid for a message of a
+// fragment kind with the fragment flag set.
+bool MostEvent150Reader::IsValid() const { return BasePayloadLength() == kRecordSize; }
 
 uint32_t MostEvent150Reader::CollectEvents(int32_t (&codes)[8]) const {
   const uint8_t bits = msg_.PayloadLen > 11 ? msg_.Payload[11] : 0;

@@ -48,6 +48,12 @@ bool MsgReaderBase::HasValidFragmentHeader() const {
   return IsFragmentKind(msg_) && (msg_.Flags & kFragmentFlag) != 0 && HasFragmentHeader();
 }
 
+uint32_t MsgReaderBase::BasePayloadLength() const {
+  // A valid fragment header means at least kFragmentHeaderSize bytes.
+  if (HasValidFragmentHeader()) return msg_.PayloadLen - kFragmentHeaderSize;
+  return msg_.Payload ? msg_.PayloadLen : 0;
+}
+
 uint32_t MsgReaderBase::GetFragmentNumber() const {
   return HasValidFragmentHeader() ? LoadBE16(msg_.Payload + 12) : 0;
 }

@@ -7,6 +7,7 @@
 #include "qlv/MostEvent150Reader.h"
 #include "qlv/MostEvent25Reader.h"
 #include "qlv/payloads/MostPayloads.h"
+#include "qlv/payloads/TextPayloads.h"
 
 namespace qlv::Msg {
 namespace {
@@ -170,6 +171,42 @@ TEST(MostEvent150ReaderTest, ShortRecordsReadNothingBeyondThePayload) {
     second = 0xAAAA;
     EXPECT_EQ(r.GetEventValueA(&second).IsAvailable(), len >= 4);
     EXPECT_EQ(second != 0xAAAA, len >= 16);
+  }
+}
+
+// A reader applied to a message of a fragment kind with the fragment flag
+// set: GetPayloadLength asks the reader's IsValid, so IsValid must not ask
+// GetPayloadLength back (it recursed until the stack ran out). Validity
+// follows the payload behind a well-formed fragment header, else the whole
+// payload.
+TEST(MostEvent150ReaderTest, FragmentsOfOtherKindsAnswerWithoutRecursion) {
+  constexpr uint32_t kFragment = CLoggerMessage::kFlagFragment;
+  const TypeId dlt = MakeId(payloads::kGen2, InterfaceType::DLT);
+  const TypeId xcp = MakeId(payloads::kGen2, InterfaceType::DiagXCP);
+  const TypeId system = MakeId(payloads::kGen2, InterfaceType::System);
+  struct Case {
+    const char* what;
+    TypeId id;
+    uint32_t typeWord;
+    size_t dataBytes;
+    bool valid;
+    uint32_t payloadLength;
+  };
+  const Case cases[] = {
+      {"dlt fragment of 20 bytes", dlt, 0, 20, true, 20},
+      {"xcp fragment of 20 bytes", xcp, 1, 20, true, 20},
+      {"system fragment of 19 bytes", system, 0, 19, false, 35},
+      // Valid by the whole payload, so GetPayloadLength skips the header.
+      {"dlt, wrong type word, 20 bytes in all", dlt, 1, 4, true, 4},
+      {"dlt, wrong type word, 36 bytes in all", dlt, 1, 20, false, 36},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CLoggerMessage msg = MakeMessage(c.id, payloads::BuildFragment(c.typeWord, 0, 1, 2, Bytes(c.dataBytes, 0x02)),
+                                     kFragment);
+    MostEvent150Reader r(msg);
+    EXPECT_EQ(r.IsValid(), c.valid);
+    EXPECT_EQ(r.GetPayloadLength(), c.payloadLength);
   }
 }
 

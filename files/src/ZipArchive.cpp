@@ -75,6 +75,33 @@ bool EndsWithDlf(const std::string& name) {
   return name.size() >= 4 && EqualsNoCase(std::string_view(name).substr(name.size() - 4), ".DLF");
 }
 
+// Creates the folders of `dir` (a '/'-separated relative name) below `base`
+// (ending in '/') one level at a time, and appends each one it created to
+// `made`, so that exactly those can be removed again.
+void MakeEntryFolders(const std::string& base, const std::string& dir, std::vector<std::string>& made) {
+  std::string path = base;
+  size_t start = 0;
+  while (start <= dir.size()) {
+    size_t end = dir.find('/', start);
+    if (end == std::string::npos) end = dir.size();
+    if (end > start) {
+      path.append(dir, start, end - start);
+      std::error_code ec;
+      if (fs::create_directory(path, ec)) made.push_back(path);
+      path += '/';
+    }
+    start = end + 1;
+  }
+}
+
+// Removes the folders of `made` that are empty, the deepest first.
+void RemoveEmptyFolders(const std::vector<std::string>& made) {
+  for (auto it = made.rbegin(); it != made.rend(); ++it) {
+    std::error_code ec;
+    fs::remove(*it, ec);  // only when empty
+  }
+}
+
 }  // namespace
 
 // The archive file opened for one Open or Extract: the only way to its
@@ -156,6 +183,17 @@ FileArchiveBase::~FileArchiveBase() {
   for (const std::string& path : extractedFiles_) {
     if (!path.empty()) RemoveWithEmptyParents(path);
   }
+  // Whatever else the extractions created: files of a failed or forgotten
+  // extraction, and folders. Longer paths first, so a folder's contents go
+  // before it; a folder that still holds a file of someone else stays.
+  std::vector<std::string> created = createdPaths_;
+  std::stable_sort(created.begin(), created.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const std::string& path : created) {
+    if (path.size() <= tempFolder_.size() || path.compare(0, tempFolder_.size(), tempFolder_) != 0) continue;
+    std::error_code ec;
+    fs::remove(path, ec);  // a file, or a folder only when empty
+  }
   if (!keepFolder_ && tempCreated_) {
     std::error_code ec;
     fs::remove(tempFolder_.substr(0, tempFolder_.size() - 1), ec);  // only when empty
@@ -197,6 +235,11 @@ void FileArchiveBase::RemoveWithEmptyParents(const std::string& path) const {
     if (!fs::remove(folder, ec) || ec) break;  // not empty, or gone
     folder = folder.parent_path();
   }
+}
+
+void FileArchiveBase::NoteCreated(const std::string& path) {
+  if (std::find(createdPaths_.begin(), createdPaths_.end(), path) == createdPaths_.end())
+    createdPaths_.push_back(path);
 }
 
 ErrorResult FileArchiveBase::Unzip(const std::string& name, uint32_t limit) {
@@ -461,11 +504,18 @@ ErrorResult FileArchiveZLib::Extract(const std::string& name, uint32_t limit) {
   Input in(archivePath_);
   if (!in.IsOpen()) return ZIP_FAIL("ZLib: Error open file " + Quoted(archivePath_));
 
+  std::vector<ZipEntry*> done;  // extracted by this call
   for (ZipEntry& e : entries_) {
     if (EqualsNoCase(e.name, name)) {
       if (e.extracted) continue;
       ErrorResult r = ExtractEntry(in, e, name, limit);
-      if (Failed(r)) return r;
+      if (Failed(r)) {
+        // Several entries may carry the name (in different case); the ones
+        // already extracted must not outlive the failure on disk.
+        for (ZipEntry* d : done) TakeBack(*d);
+        return r;
+      }
+      if (e.extracted) done.push_back(&e);
     } else if (limit == 0 && e.extracted && EndsWithDlf(lastFullExtraction_) &&
                EqualsNoCase(e.name, lastFullExtraction_)) {
       // The previous data file is done with: forget it, so that extracting
@@ -477,6 +527,15 @@ ErrorResult FileArchiveZLib::Extract(const std::string& name, uint32_t limit) {
     }
   }
   return Success();
+}
+
+void FileArchiveZLib::TakeBack(ZipEntry& e) {
+  if (!e.extractedPath.empty()) RemoveWithEmptyParents(e.extractedPath);
+  e.extracted = false;
+  e.extractedPath.clear();
+  e.memory.clear();
+  e.memory.shrink_to_fit();
+  e.filled = 0;
 }
 
 ErrorResult FileArchiveZLib::ExtractEntry(Input& in, ZipEntry& e, const std::string& requested, uint32_t limit) {
@@ -526,13 +585,18 @@ ErrorResult FileArchiveZLib::ExtractEntry(Input& in, ZipEntry& e, const std::str
     // on disk carries the name its reader asks for on this case-sensitive
     // file system.
     target = tempFolder_ + relative;
+    std::vector<std::string> made;
     const std::string dir = GetEntryDir(requested);
-    if (!dir.empty()) {
-      std::error_code ec;
-      fs::create_directories(tempFolder_ + dir, ec);
-    }
+    if (!dir.empty()) MakeEntryFolders(tempFolder_, dir, made);
+    for (const std::string& folder : made) NoteCreated(folder);
     out = std::fopen(target.c_str(), "wb");
-    if (!out) return fail(ZIP_FAIL("ZLib: Error creating target file " + Quoted(target)));
+    if (!out) {
+      // E.g. a directory entry asked for by name: its folder is made, the
+      // file cannot be.
+      RemoveEmptyFolders(made);
+      return fail(ZIP_FAIL("ZLib: Error creating target file " + Quoted(target)));
+    }
+    NoteCreated(target);
   }
 
   z_stream zs{};

@@ -10,8 +10,10 @@
 #include <string>
 
 #include "ZipArchiveTestUtil.h"
+#include "qlv/LoggerFileReader.h"
 #include "qlv/Trace.h"
 #include "qlv/ZipWriter.h"
+#include "qlv/recgen/RecordingWriter.h"
 
 namespace qlv::Files {
 namespace {
@@ -413,6 +415,86 @@ TEST_F(ZipArchiveTest, DestroyingRemovesWhatWasExtracted) {
     EXPECT_EQ(fs::exists(folder + "x/other.txt"), foreign);
     fs::remove_all(folder);
   }
+}
+
+// Whatever an extraction fails on, nothing it created stays: not at once
+// (the files and folders of the failed call are gone), and not after the
+// archive object is destroyed (nor its temporary folder).
+TEST_F(ZipArchiveTest, FailedExtractionsLeaveNothingBehind) {
+  const Bytes data = ziptest::Pattern(500, 3);
+  struct Case {
+    const char* what;
+    std::vector<ZipBuilder::Entry> entries;
+    const char* request;
+    size_t damageAt;  // a byte to flip, or 0
+  } cases[] = {
+      // The first entry extracts, the second (same name in other case) has a
+      // broken local header: the first one's file used to stay for good.
+      {"second of two names differing in case", {{"sub/rec.dlf", data}, {"SUB/REC.DLF", data}}, "sub/rec.dlf",
+       30 + 11 + 500},
+      // A directory entry asked for by name: its folder was made, the file
+      // could not be, and the folder stayed.
+      {"directory entry", {{"dir/", {}}}, "dir/", 0},
+      {"folders of a damaged member", {{"a/b/c.bin", data}}, "a/b/c.bin", 30 + 9 + 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ZipBuilder b;
+    b.entries = c.entries;
+    Bytes bytes = b.Build();
+    if (c.damageAt != 0) bytes[c.damageAt] ^= 0xFF;
+    ziptest::WriteFile(path_, bytes);
+    std::string folder;
+    {
+      FileArchiveZLib zip;
+      ASSERT_TRUE(zip.Open(path_).IsOk());
+      EXPECT_FALSE(zip.Unzip(c.request, 0).IsOk());
+      folder = zip.GetTempFolder();
+      EXPECT_EQ(zip.GetExtractedPath(c.request), "");
+      EXPECT_TRUE(fs::is_empty(folder));
+    }
+    EXPECT_FALSE(fs::exists(folder));
+  }
+}
+
+// The same through the file reader: a packed recording whose data part is
+// stored twice (names differing in case), the second copy damaged, fails to
+// connect and leaves no data part (nor the temporary folder) behind.
+TEST_F(ZipArchiveTest, FailedConnectOfAPackedRecordingLeavesNothing) {
+  recgen::RecordingOptions opt;
+  opt.folder = dir_ / "rec";
+  opt.interfaces = {{0x80, "CAN_1"}};
+  std::vector<std::pair<std::string, Bytes>> files;
+  {
+    recgen::RecordingWriter w(opt);
+    for (uint64_t i = 0; i < 50; ++i) ASSERT_TRUE(w.Add(0x02000080, 0, 17000000000000000ull + i, Bytes(8, 1)));
+    ASSERT_TRUE(w.Finish());
+    for (const auto& f : w.Files()) files.emplace_back(f.filename().string(), ziptest::ReadFile(f.string()));
+  }
+  ZipBuilder b;
+  std::string part;
+  for (const auto& [name, bytes] : files) {
+    b.entries.push_back({name, bytes});
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dlf") == 0) part = name;
+  }
+  ASSERT_FALSE(part.empty());
+  std::string upper = part;
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  size_t copyAt = 0;  // the second copy's local header
+  for (const auto& e : b.entries) copyAt += 30 + e.name.size() + e.data.size();
+  b.entries.push_back({upper, files.back().second});
+  Bytes bytes = b.Build();
+  bytes[copyAt] ^= 0xFF;  // its local header signature: refused before anything is written
+  ziptest::WriteFile(path_, bytes);
+  std::string folder;
+  {
+    CLoggerFileReader reader;
+    EXPECT_EQ(reader.Connect((path_ + "?rec.dli").c_str()), -1);
+    folder = reader.GetFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_FALSE(fs::exists(folder + "/" + part));
+  }
+  EXPECT_FALSE(fs::exists(folder));
 }
 
 TEST(ZipArchiveIsZipFileTest, RecognisesOnlyTheLocalHeaderSignature) {

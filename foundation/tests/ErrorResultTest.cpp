@@ -86,7 +86,8 @@ TEST(ErrorResultTest, CopiesShareOneErrorObjectUntilReset) {
   a.Reset();
   EXPECT_TRUE(a.IsEmpty());
   EXPECT_STREQ(b.GetError().GetText(), "end");  // earlier copies keep it
-  a = a;  // self-assignment is harmless
+  ErrorResult& self = a;
+  a = self;  // self-assignment is harmless
   EXPECT_TRUE(a.IsEmpty());
 
   // An empty source leaves the target empty.

@@ -125,7 +125,7 @@ class EthIPV4UDPReader : public EthReaderBase {
   const uint8_t* GetIpv4Payload() const { return data_; }
 
  private:
-  const EthIPV4Reader& ipv4_;
+  [[maybe_unused]] const EthIPV4Reader& ipv4_;  // the reader this one was made from
   uint16_t length_;
   const uint8_t* data_;
 };
@@ -144,7 +144,7 @@ class EthIPV4TCPReader : public EthReaderBase {
   const uint8_t* GetIpv4Payload() const { return data_; }
 
  private:
-  const EthIPV4Reader& ipv4_;
+  [[maybe_unused]] const EthIPV4Reader& ipv4_;  // the reader this one was made from
   uint16_t length_;
   const uint8_t* data_;
 };
@@ -164,7 +164,7 @@ class EthARPReader : public EthReaderBase {
  private:
   uint16_t length_;
   const uint8_t* data_;
-  const EthMacFrameReader& mac_;
+  [[maybe_unused]] const EthMacFrameReader& mac_;  // the reader this one was made from
 };
 
 // A link and media status record: the word 0x80000001, then entries of type

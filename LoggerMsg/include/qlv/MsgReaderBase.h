@@ -77,6 +77,11 @@ class MsgReaderBase {
   // fragment flag set and a well-formed header.
   bool HasValidFragmentHeader() const;
 
+  // GetPayloadLength as a reader with the base form of IsValid sees it. A
+  // reader whose own IsValid depends on the payload length uses this one:
+  // GetPayloadLength asks the reader's IsValid, which would ask back.
+  uint32_t BasePayloadLength() const;
+
   const CLoggerMessage& msg_;
 };
 

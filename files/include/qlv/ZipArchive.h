@@ -12,8 +12,10 @@
 // its partial file.
 //
 // The temporary folder is named at construction and created, exclusively,
-// on the first extraction to disk; the destructor removes the remembered
-// files, the folders that became empty and the folder itself.
+// on the first extraction to disk. Every file and folder an extraction
+// creates is remembered; the destructor removes them all, and the folder
+// itself, whatever failed on the way (a file someone else put there keeps
+// its folders). An extraction that fails leaves nothing of itself behind.
 //
 // Results: failures carry group FileReader, code Internal (11), severity
 // Error, a text naming what failed and the source position as detail;
@@ -52,7 +54,9 @@ class FileArchiveBase {
   // Extracts every entry of exactly this name (case ignored; '\' is not
   // turned into '/' here). limit 0: complete extraction; otherwise the
   // in-memory mode stops after about limit bytes. A name the archive lacks
-  // succeeds and extracts nothing.
+  // succeeds and extracts nothing. All or nothing: when one entry of the
+  // name fails, those this call extracted before it are taken back (their
+  // files deleted, their marks cleared).
   virtual ErrorResult Extract(const std::string& name, uint32_t limit) = 0;
 
   // Normalises the name, extracts it and remembers the file for clean-up.
@@ -78,6 +82,8 @@ class FileArchiveBase {
   // Deletes `path` (when it lies inside the temporary folder) and then the
   // folders above it that became empty, up to the temporary folder.
   void RemoveWithEmptyParents(const std::string& path) const;
+  // Remembers a file or folder that an extraction created, for the clean-up.
+  void NoteCreated(const std::string& path);
 
   bool removeOnDestroy_ = true;
   bool keepFolder_ = false;
@@ -86,6 +92,9 @@ class FileArchiveBase {
   std::string tempFolder_;
   bool tempCreated_ = false;
   std::vector<std::string> extractedFiles_;
+  // Every file and folder an extraction created below the temporary folder,
+  // also those of extractions that failed or that Unzip did not remember.
+  std::vector<std::string> createdPaths_;
 };
 
 class FileArchiveZLib : public virtual FileArchiveBase {
@@ -128,6 +137,8 @@ class FileArchiveZLib : public virtual FileArchiveBase {
   ErrorResult ReadLocalHeaders(Input& in);
   ErrorResult CheckArchivePath() const;
   ErrorResult ExtractEntry(Input& in, ZipEntry& entry, const std::string& requested, uint32_t limit);
+  // Undoes a finished extraction: deletes its file, clears its marks.
+  void TakeBack(ZipEntry& entry);
 
   std::vector<ZipEntry> entries_;
   uint64_t cdOffset_ = 0;

@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (clang, libFuzzer with ASan + UBSan) and runs them.
+#
+#   fuzz/run.sh [options] [TARGET...]     every target in fuzz/targets/, or those named
+#
+# For each target, first every seed of fuzz/corpus/<target>/ and every input
+# of fuzz/regressions/<target>/ is replayed once, then the target is fuzzed
+# from a copy of its seeds (the repository's corpus is not changed) with a
+# fixed seed. Any crash, leak, sanitizer report, time-out or failed check is
+# a finding: its input is kept in <build>/findings/<target>/ and the script
+# fails.
+#
+# Options:
+#   --total SECONDS    fuzzing time shared by the targets (default 300)
+#   --each SECONDS     fuzzing time of each target (instead of --total)
+#   --runs N           stop each target after N executions (within its time)
+#   --workers N        parallel fuzzing processes per target (libFuzzer's
+#                      fork mode; default 1)
+#   --corpus DIR       grow the corpora in DIR/<target>/ and keep them
+#                      (default: a temporary copy, removed afterwards)
+#   --replay-only      build and replay, no fuzzing
+#   --build DIR        build folder (default build-fuzz)
+#
+# A long local run: ten million executions of each target, at most three
+# hours each, on two processors:
+#   fuzz/run.sh --runs 10000000 --each 10800 --workers 2 --corpus /tmp/qlv-corpus
+# Each target's last status line (executions, cov: coverage points, ft:
+# features, corpus) is printed at the end and kept in <build>/fuzz-summary.txt.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+total=300
+each=""
+runs=""
+workers=1
+corpus_root=""
+replay_only=0
+build_dir=build-fuzz
+targets=()
+while (($#)); do
+  case "$1" in
+    --total) total="$2"; shift 2 ;;
+    --each) each="$2"; shift 2 ;;
+    --runs) runs="$2"; shift 2 ;;
+    --workers) workers="$2"; shift 2 ;;
+    --corpus) corpus_root="$2"; shift 2 ;;
+    --replay-only) replay_only=1; shift ;;
+    --build) build_dir="$2"; shift 2 ;;
+    -h|--help) sed -n '2,29p' "$0"; exit 0 ;;
+    -*) echo "fuzz/run.sh: unknown option $1" >&2; exit 2 ;;
+    *) targets+=("$1"); shift ;;
+  esac
+done
+if ((${#targets[@]} == 0)); then
+  for f in fuzz/targets/*.cpp; do targets+=("$(basename "$f" .cpp)"); done
+fi
+
+for tool in clang clang++; do
+  command -v "$tool" >/dev/null || { echo "fuzz/run.sh: $tool is missing (./test.sh installs it)" >&2; exit 1; }
+done
+
+# -O1 with line tables, as the sanitizer build of the tests.
+CC=clang CXX=clang++ cmake -S . -B "$build_dir" -G Ninja -DQLV_WERROR=ON -DQLV_FUZZ=ON -DQLV_BUILD_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" \
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1" >/dev/null
+cmake --build "$build_dir" --target fuzz_all -j "${QLV_JOBS:-$(nproc)}"
+
+bin="$(cd "$build_dir" && pwd)/bin"
+findings="$(cd "$build_dir" && pwd)/findings"
+summary="$(cd "$build_dir" && pwd)/fuzz-summary.txt"
+work=$(mktemp -d "${TMPDIR:-/tmp}/qlv-fuzz-run.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+# The targets' scratch folders (trace log, temporary folders) go below it.
+export TMPDIR="$work"
+# Leaks are findings; a smaller quarantine and no malloc fill keep the rate up.
+export ASAN_OPTIONS="detect_leaks=1:quarantine_size_mb=16:max_malloc_fill_size=0:${ASAN_OPTIONS:-}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
+
+if [[ -n "$each" ]]; then
+  seconds=$each
+else
+  seconds=$((total / ${#targets[@]}))
+  ((seconds > 0)) || seconds=1
+fi
+
+failed=()
+: >"$summary"
+for t in "${targets[@]}"; do
+  exe="$bin/fuzz_$t"
+  [[ -x "$exe" ]] || { echo "fuzz/run.sh: no target $t" >&2; exit 2; }
+  echo "== $t"
+  # Replay: the seeds and every input that once failed.
+  replay=()
+  for d in "fuzz/corpus/$t" "fuzz/regressions/$t"; do
+    [[ -d "$d" ]] && while IFS= read -r -d '' f; do replay+=("$f"); done < <(find "$d" -type f -print0 | sort -z)
+  done
+  if ((${#replay[@]})); then
+    if ! "$exe" -runs=1 "${replay[@]}" >"$work/$t-replay.log" 2>&1; then
+      tail -n 60 "$work/$t-replay.log"
+      echo "fuzz/run.sh: $t fails on a seed or regression input" >&2
+      failed+=("$t")
+      continue
+    fi
+    echo "replayed ${#replay[@]} inputs"
+  fi
+  ((replay_only)) && continue
+
+  if [[ -n "$corpus_root" ]]; then
+    corpus="$corpus_root/$t"
+  else
+    corpus="$work/corpus/$t"
+  fi
+  mkdir -p "$corpus" "$findings/$t"
+  [[ -d "fuzz/corpus/$t" ]] && cp -n fuzz/corpus/"$t"/* "$corpus"/ 2>/dev/null || true
+  args=(-seed=1 -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 -print_final_stats=1
+        -artifact_prefix="$findings/$t/")
+  [[ -n "$runs" ]] && args+=(-runs="$runs")
+  ((workers > 1)) && args+=(-fork="$workers" -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0)
+  log="$work/$t.log"
+  set +e
+  (cd "$work" && "$exe" "${args[@]}" "$corpus") >"$log" 2>&1
+  rc=$?
+  set -e
+  # The last status line: executions, coverage, features, corpus.
+  status=$(grep -E '^#[0-9]+' "$log" | tail -n 1 || true)
+  echo "$t: $status" | tee -a "$summary"
+  grep -E '^stat::' "$log" | tee -a "$summary" || true
+  if ((rc != 0)); then
+    tail -n 80 "$log"
+    echo "fuzz/run.sh: finding in $t (input kept in $findings/$t/)" >&2
+    failed+=("$t")
+  fi
+done
+
+if ((${#failed[@]})); then
+  echo "fuzz/run.sh: findings in: ${failed[*]}" >&2
+  exit 1
+fi
+echo "fuzz/run.sh: no findings"
