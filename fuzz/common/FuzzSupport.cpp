@@ -32,8 +32,12 @@ fs::path MakeScratch() {
   }
   const fs::path scratch = fs::absolute(pattern);
   fs::create_directories(scratch / "tmp");
-  fs::create_directories(scratch / "appdata");
-  ::setenv("APPDATA", (scratch / "appdata").c_str(), 1);
+  // The trace log stays closed: its folder cannot be made below a file.
+  // Lines still reach trace captures; writing the thousands of lines a
+  // second that damaged input makes would cost more than the code under
+  // test.
+  WriteFile(scratch / "no-trace-log", nullptr, 0);
+  ::setenv("APPDATA", (scratch / "no-trace-log" / "appdata").c_str(), 1);
   ::setenv("QLV_REGISTRY", (scratch / "registry.reg").c_str(), 1);
   ::setenv("TMPDIR", (scratch / "tmp").c_str(), 1);
   std::atexit([] {

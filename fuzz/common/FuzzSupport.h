@@ -31,8 +31,8 @@ using Bytes = std::vector<uint8_t>;
 
 // The scratch folder (absolute), made on the first call as qlv-fuzz-XXXXXX
 // below $TMPDIR (or /tmp) and removed at exit. The first call also points
-// APPDATA and QLV_REGISTRY into it and sets TMPDIR to ScratchTmp(), which
-// it creates empty.
+// APPDATA (where the trace log cannot be opened) and QLV_REGISTRY into it
+// and sets TMPDIR to ScratchTmp(), which it creates empty.
 const std::filesystem::path& Scratch();
 std::filesystem::path ScratchTmp();
 

@@ -6,6 +6,15 @@
 //
 // Input: the BLF file. Objects are read alternately with BLReadObject and
 // BLReadObjectSecure; every fourth object is skipped unread.
+//
+// The library reads containers ahead on a thread of its own when the caller
+// may use more than one processor. Starting that thread costs ten times the
+// rest of a run under the sanitizers, and the walk over the file is the same
+// either way, so seven inputs in eight (those whose size is not a multiple
+// of 8) are read with the calling thread bound to one processor: the
+// containers are then inflated on it.
+#include <sched.h>
+
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -89,17 +98,36 @@ void TouchVariableData(const VBLObjectHeaderBase* base) {
   }
 }
 
-}  // namespace
+// Binds the calling thread to its first processor while it lives, then
+// gives the thread its processors back.
+class OneProcessor {
+ public:
+  OneProcessor() {
+    if (sched_getaffinity(0, sizeof saved_, &saved_) != 0) return;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (!CPU_ISSET(cpu, &saved_)) continue;
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(cpu, &one);
+      bound_ = sched_setaffinity(0, sizeof one, &one) == 0;
+      return;
+    }
+  }
+  ~OneProcessor() {
+    if (bound_) (void)sched_setaffinity(0, sizeof saved_, &saved_);
+  }
+  OneProcessor(const OneProcessor&) = delete;
+  OneProcessor& operator=(const OneProcessor&) = delete;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  (void)qlv::fuzz::Scratch();
-  return 0;
-}
+ private:
+  cpu_set_t saved_;
+  bool bound_ = false;
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+void ReadAll(const uint8_t* data, size_t size) {
   qlv::fuzz::WriteFile(BlfPath(), data, size);
   BLHANDLE h = BLCreateFile(BlfPath().c_str(), BL_GENERIC_READ);
-  if (h == BL_INVALID_HANDLE_VALUE) return 0;
+  if (h == BL_INVALID_HANDLE_VALUE) return;
 
   VBLFileStatistics stats{};
   stats.mStatisticsSize = sizeof stats;
@@ -134,5 +162,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   FUZZ_CHECK(BLCloseHandle(h) != 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  (void)qlv::fuzz::Scratch();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size % 8 == 0) {
+    ReadAll(data, size);
+  } else {
+    OneProcessor inlineInflation;
+    ReadAll(data, size);
+  }
   return 0;
 }

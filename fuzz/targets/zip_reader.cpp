@@ -41,11 +41,12 @@ std::vector<std::string> NamesOf(const FileArchiveZLib& zip) {
   return names;
 }
 
-// Everything in the scratch folder but the trace log's folder: the archive
-// file, the folder of temporary folders, and what lies in it.
+// What the scratch folder may hold: the archive, the file that keeps the
+// trace log closed, the folder of temporary folders and the private
+// temporary folder with what lies in it.
 void CheckOnlyInside(const std::string& privateFolder) {
   for (const std::string& entry : ListTree(Scratch())) {
-    if (entry == "archive.zip" || entry == "tmp" || entry == "appdata" || entry.rfind("appdata/", 0) == 0) continue;
+    if (entry == "archive.zip" || entry == "no-trace-log" || entry == "tmp") continue;
     const bool inside = !privateFolder.empty() && (entry == "tmp/" + privateFolder ||
                                                    entry.rfind("tmp/" + privateFolder + "/", 0) == 0);
     if (!inside) {
