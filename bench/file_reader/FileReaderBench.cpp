@@ -16,8 +16,8 @@
 // over the reader's, so one disturbed iteration on a busy machine does not
 // decide it. --no-cat leaves cat out (for timing the whole process).
 //
-// The binary counts every heap allocation (global operator new is replaced
-// below). "allocs/msg" covers a whole pass (connect, thread start and part
+// The binary counts every heap allocation (the replaced global operator new
+// of bench/common). "allocs/msg" covers a whole pass (connect, thread start and part
 // changes included); "steady allocs/msg" counts, on the read thread, only
 // between the consumer's 10th and 90th percent of messages.
 #include <benchmark/benchmark.h>
@@ -33,93 +33,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "AllocCount.h"
+#include "RecordingBenchMain.h"
 #include "qlv/IMessageConsumer.h"
 #include "qlv/LoggerFileReader.h"
 #include "qlv/recgen/RecordingWriter.h"
 
 extern char** environ;
-
-// ---- counting allocator ----
-// One counter slot per thread, each on its own cache line and written only
-// by its thread, so counting adds no locked instruction to an allocation and
-// does not slow down the code it measures. Threads beyond the slots share
-// the last one through an atomic add.
-namespace alloc_count {
-
-constexpr int kSlots = 64;
-struct alignas(64) Slot {
-  std::atomic<uint64_t> n{0};
-};
-Slot g_slots[kSlots];
-std::atomic<int> g_nextSlot{0};
-thread_local int t_slot = -1;
-
-inline void Count() {
-  int s = t_slot;
-  if (s < 0) s = t_slot = std::min(g_nextSlot.fetch_add(1, std::memory_order_relaxed), kSlots - 1);
-  if (s == kSlots - 1) {
-    g_slots[s].n.fetch_add(1, std::memory_order_relaxed);
-  } else {
-    g_slots[s].n.store(g_slots[s].n.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-  }
-}
-
-// Allocations so far, all threads.
-uint64_t Total() {
-  uint64_t sum = 0;
-  for (const Slot& s : g_slots) sum += s.n.load(std::memory_order_relaxed);
-  return sum;
-}
-
-void* Allocate(std::size_t size) {
-  Count();
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-
-void* AllocateAligned(std::size_t size, std::align_val_t align) {
-  Count();
-  std::size_t a = static_cast<std::size_t>(align);
-  std::size_t rounded = (std::max<std::size_t>(size, 1) + a - 1) / a * a;
-  if (void* p = std::aligned_alloc(a, rounded)) return p;
-  throw std::bad_alloc();
-}
-
-}  // namespace alloc_count
-
-void* operator new(std::size_t size) { return alloc_count::Allocate(size); }
-void* operator new[](std::size_t size) { return alloc_count::Allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return alloc_count::Allocate(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return alloc_count::Allocate(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new(std::size_t size, std::align_val_t a) { return alloc_count::AllocateAligned(size, a); }
-void* operator new[](std::size_t size, std::align_val_t a) { return alloc_count::AllocateAligned(size, a); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -134,8 +58,8 @@ class CountingConsumer : public qlv::IMessageConsumer {
     uint64_t n = count_.load(std::memory_order_relaxed) + 1;
     count_.store(n, std::memory_order_relaxed);
     bytes_ += msg.PayloadLen;
-    if (n == steadyFrom_) allocsFrom_ = alloc_count::Total();
-    if (n == steadyTo_) allocsTo_ = alloc_count::Total();
+    if (n == steadyFrom_) allocsFrom_ = qlv::bench::AllocationsTotal();
+    if (n == steadyTo_) allocsTo_ = qlv::bench::AllocationsTotal();
     return 0;
   }
   int32_t rxRawData(const uint8_t*, uint32_t) override { return 0; }
@@ -261,7 +185,7 @@ void BM_ReadRecording(benchmark::State& state) {
       cat = s;
     }
     auto t0 = std::chrono::steady_clock::now();
-    uint64_t allocsBefore = alloc_count::Total();
+    uint64_t allocsBefore = qlv::bench::AllocationsTotal();
     qlv::CLoggerFileReader reader;
     if (reader.Connect(info.c_str()) != 0) {
       state.SkipWithError("connect failed");
@@ -277,7 +201,7 @@ void BM_ReadRecording(benchmark::State& state) {
     const double read = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     readSeconds += read;
     if (g_withCat) ratios.push_back(cat / read);
-    allocs += alloc_count::Total() - allocsBefore;
+    allocs += qlv::bench::AllocationsTotal() - allocsBefore;
     steadyAllocs += consumer.SteadyAllocs();
     steadyMessages += consumer.SteadyMessages();
     messages += consumer.Count();
@@ -306,23 +230,9 @@ BENCHMARK(BM_ReadRecording)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* tmp = std::getenv("TMPDIR");
-  g_folder = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / "qlv_bench_rec";
-  int out = 1;
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--messages") && i + 1 < argc) {
-      g_messages = std::strtoull(argv[++i], nullptr, 0);
-    } else if (!std::strcmp(argv[i], "--folder") && i + 1 < argc) {
-      g_folder = argv[++i];
-    } else if (!std::strcmp(argv[i], "--no-cat")) {
-      g_withCat = false;
-    } else {
-      argv[out++] = argv[i];
-    }
-  }
-  argc = out;
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return qlv::bench::RunRecordingBenchmarks(argc, argv, g_messages, g_folder, "qlv_bench_rec", [](const char* arg) {
+    if (std::strcmp(arg, "--no-cat") != 0) return false;
+    g_withCat = false;
+    return true;
+  });
 }

@@ -4,11 +4,9 @@
 // predicted.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
+#include "AllocCount.h"
 #include "qlv/CanReader.h"
 #include "qlv/EthMacFrameReader.h"
 #include "qlv/EventReader.h"
@@ -21,36 +19,19 @@
 #include "qlv/payloads/FlexRayPayloads.h"
 #include "qlv/payloads/LinPayloads.h"
 
-// Every allocation of the process is counted, so each benchmark can report
-// the heap allocations per message ("allocs"); the readers of these kinds
-// are meant to allocate nothing.
-namespace {
-std::atomic<uint64_t> gAllocations{0};
-}  // namespace
-
-// The replacements pair malloc with free; GCC cannot see that operator new
-// and operator delete here are that pair.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-
 namespace {
 
 using namespace qlv;
 using namespace qlv::payloads;
 
-// Reports the allocations made while the benchmark loop ran, per message.
+// Reports the allocations made while the benchmark loop ran, per message
+// ("allocs"; every allocation of the process is counted): the readers of
+// these kinds are meant to allocate nothing.
 class AllocationCounter {
  public:
-  explicit AllocationCounter(benchmark::State& state) : state_(state), start_(gAllocations.load()) {}
+  explicit AllocationCounter(benchmark::State& state) : state_(state), start_(qlv::bench::AllocationsTotal()) {}
   ~AllocationCounter() {
-    const double allocations = static_cast<double>(gAllocations.load() - start_);
+    const double allocations = static_cast<double>(qlv::bench::AllocationsTotal() - start_);
     state_.counters["allocs"] = benchmark::Counter(allocations, benchmark::Counter::kAvgIterations);
   }
 

@@ -33,14 +33,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
-#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "AllocCount.h"
+#include "RecordingBenchMain.h"
 #include "qlv/CanReader.h"
 #include "qlv/EthMacFrameReader.h"
 #include "qlv/FlexRayReader.h"
@@ -56,55 +56,6 @@
 #include "qlv/payloads/LinPayloads.h"
 #include "qlv/payloads/Message.h"
 #include "qlv/recgen/RecordingWriter.h"
-
-// ---- counting allocator ----
-// Every thread counts its own allocations in a thread-local counter (no
-// shared cache line on the message path); the total over all threads is kept
-// in a relaxed atomic as well.
-namespace alloc_count {
-
-thread_local uint64_t t_allocs = 0;
-std::atomic<uint64_t> g_allocs{0};
-
-void* Allocate(std::size_t size) {
-  ++t_allocs;
-  g_allocs.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-
-void* AllocateAligned(std::size_t size, std::align_val_t align) {
-  ++t_allocs;
-  g_allocs.fetch_add(1, std::memory_order_relaxed);
-  const std::size_t a = static_cast<std::size_t>(align);
-  if (void* p = std::aligned_alloc(a, (std::max<std::size_t>(size, 1) + a - 1) / a * a)) return p;
-  throw std::bad_alloc();
-}
-
-}  // namespace alloc_count
-
-void* operator new(std::size_t size) { return alloc_count::Allocate(size); }
-void* operator new[](std::size_t size) { return alloc_count::Allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return alloc_count::Allocate(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void* operator new(std::size_t size, std::align_val_t a) { return alloc_count::AllocateAligned(size, a); }
-void* operator new[](std::size_t size, std::align_val_t a) { return alloc_count::AllocateAligned(size, a); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -245,8 +196,8 @@ class ReadingVisitor : public qlv::LoggerMessageVisitor2_Interface {
       firstWall_ = Clock::now();
       firstCpu_ = ThreadCpuSeconds();
     }
-    if (n == steadyFrom_) allocsFrom_ = alloc_count::t_allocs;
-    if (n == steadyTo_) allocsTo_ = alloc_count::t_allocs;
+    if (n == steadyFrom_) allocsFrom_ = qlv::bench::AllocationsOnThisThread();
+    if (n == steadyTo_) allocsTo_ = qlv::bench::AllocationsOnThisThread();
   }
 
   const uint64_t steadyFrom_, steadyTo_;
@@ -263,7 +214,7 @@ void RunPipeline(benchmark::State& state, bool mixed, uint64_t messages) {
   uint64_t played = 0, bytes = 0, allocs = 0, steadyAllocs = 0, steadyMessages = 0, checksum = 0;
   double runSeconds = 0, threadSeconds = 0, threadCpu = 0;
   for (auto _ : state) {
-    const uint64_t allocsBefore = alloc_count::g_allocs.load();
+    const uint64_t allocsBefore = qlv::bench::AllocationsTotal();
     std::shared_ptr<qlv::ILoggerCtrlFile> ctrl = qlv::CreateLoggerCtrlFile();
     auto visitor = std::make_shared<ReadingVisitor>(messages);
     auto dispatcher = std::make_shared<qlv::LoggerMsgDispatcher>();
@@ -297,7 +248,7 @@ void RunPipeline(benchmark::State& state, bool mixed, uint64_t messages) {
     bytes += ctrl->GetTotalBytes();
     ctrl->Disconnect();
     ctrl.reset();
-    allocs += alloc_count::g_allocs.load() - allocsBefore;
+    allocs += qlv::bench::AllocationsTotal() - allocsBefore;
     steadyAllocs += visitor->SteadyAllocs();
     steadyMessages += visitor->SteadyMessages();
     played += visitor->Count();
@@ -326,21 +277,5 @@ BENCHMARK(BM_PipelineMixed)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* tmp = std::getenv("TMPDIR");
-  g_folder = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / "qlv_bench_pipeline";
-  int out = 1;
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--messages") && i + 1 < argc) {
-      g_messages = std::strtoull(argv[++i], nullptr, 0);
-    } else if (!std::strcmp(argv[i], "--folder") && i + 1 < argc) {
-      g_folder = argv[++i];
-    } else {
-      argv[out++] = argv[i];
-    }
-  }
-  argc = out;
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return qlv::bench::RunRecordingBenchmarks(argc, argv, g_messages, g_folder, "qlv_bench_pipeline");
 }
