@@ -1,5 +1,5 @@
 // Test doubles and helpers for the BLF writer tests: a logger-control object
-// and a receiver that answer the writer's questions, a fixture that drives a
+// and a receiver that answer the writer's questions, fixtures that drive a
 // writer through its levels, and a reader that turns a written BLF file back
 // into plain records (through the bound BLF library, as the writer uses it).
 #pragma once
@@ -14,12 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "RawBlfObjects.h"
 #include "qlv/BinlogBinding.h"
 #include "qlv/FileWriterBLFVector.h"
-#include "qlv/ILoggerCtrl.h"
 #include "qlv/Trace.h"
 #include "qlv/payloads/CanPayloads.h"
 #include "qlv/payloads/Message.h"
+#include "qlv/testsupport/FakeLogger.h"
 
 namespace qlv::blf_test {
 
@@ -29,65 +30,18 @@ using payloads::kGen1;
 using payloads::kGen2;
 
 // A logger that knows its connection type, name and interface list.
-class FakeCtrl : public ILoggerCtrl {
- public:
-  explicit FakeCtrl(ConnectionType type = kGen2) : type(type) {}
-
-  void GetInterfaceCount(ErrorCode& code, uint32_t& count) override {
-    code = interfaceCountCode;
-    if (code == 0) count = static_cast<uint32_t>(interfaces.size());
-  }
-  void GetInterfaceInfo(ErrorCode& code, uint32_t index, LgInterface& itf) override {
-    if (index >= interfaces.size() || index == failingIndex) {
-      code = -1;
-      return;
-    }
-    code = 0;
-    itf = interfaces[index];
-  }
-  const char* GetName() override { return "/data/rec.dli"; }
-  uint32_t GetConnectionKind() override { return 2; }
-  ConnectionType GetConnectionType() override { return type; }
-
-  ErrorResult Connect(const logger::connection::ConnectParams&) override { return ErrorResult(); }
-  void Disconnect() override {}
-  void StartConsumer(int32_t& value, bool, int32_t) override { value = 0; }
-  void GetInfoText(ErrorCode& code, std::string& text) override {
-    code = 0;
-    text.clear();
-  }
-  bool IsReceiving() override { return false; }
-  bool IsConnected() override { return true; }
-  uint64_t GetStatistic(int32_t) override { return 0; }
-  std::shared_ptr<CLoggerDatRecvStd> GetDataReceiver() override { return nullptr; }
-  ErrorResult ExecuteCommand(logger::cmd::IBase&) override { return ErrorResult(); }
-
-  ConnectionType type;
-  std::vector<LgInterface> interfaces;
-  ErrorCode interfaceCountCode = 0;
-  uint32_t failingIndex = ~0u;
-};
+using FakeCtrl = testsupport::FakeLoggerCtrl;
 
 // The receiver as a filter sees it: logger information, data properties and
 // the error path.
-class FakeRecv : public ILoggerDatRecv {
+class FakeRecv : public testsupport::FakeLoggerDatRecv {
  public:
-  ErrorCode AddFilter(const std::shared_ptr<ILoggerDataRecvFilter>&) override { return 0; }
-  ErrorCode ClearFilter() override { return 0; }
-  bool GetFilter(uint32_t, std::shared_ptr<ILoggerDataRecvFilter>& out) override {
-    out.reset();
-    return false;
-  }
-  LoggerInfoRecord& GetLoggerInfo() override { return info; }
-  logger::DataProperties* GetDataProperties() override { return properties; }
+  FakeRecv() { info = {"/data/rec.dli", "V 1.0", 2, kGen2}; }
   bool OnError(const IError& err) override {
     errors.push_back(err.GetText());
     return true;
   }
-  bool AnyFilterHasError() override { return false; }
 
-  LoggerInfoRecord info{"/data/rec.dli", "V 1.0", 2, kGen2};
-  logger::DataProperties* properties = nullptr;
   std::vector<std::string> errors;
 };
 
@@ -274,6 +228,25 @@ class WriterFixture : public ::testing::Test {
   FakeCtrl ctrl;
   FakeRecv recv;
   std::shared_ptr<FileWriterBLFVector> writer;
+};
+
+// A writer that stores its containers uncompressed, so that the objects are
+// read from the file's bytes by their published layout.
+class StoredWriterFixture : public WriterFixture {
+ protected:
+  void SetUp() override {
+    WriterFixture::SetUp();
+    ASSERT_EQ(writer->SetProperty("Compression", "0"), 0);
+    SetName();
+  }
+
+  // One log of these messages; the objects written for them.
+  std::vector<RawObject> Convert(const std::vector<CLoggerMessage>& messages) {
+    StartLog();
+    for (const auto& m : messages) Rx(m);
+    StopLog();
+    return MessageObjects(ReadRawObjects(path));
+  }
 };
 
 }  // namespace qlv::blf_test

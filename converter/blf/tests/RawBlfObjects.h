@@ -133,6 +133,18 @@ inline std::vector<RawObject> MessageObjects(const std::vector<RawObject>& all) 
   return std::vector<RawObject>(all.begin() + kStartObjects, all.end() - 1);
 }
 
+// The published 32-byte object header (header version 1) of an object
+// written with nanosecond times: its time, and zero client index and object
+// version.
+inline void ExpectPlainHeader(const RawObject& o, uint64_t time) {
+  EXPECT_EQ(o.HeaderSize(), 32u);
+  EXPECT_EQ(o.HeaderVersion(), 1u);
+  EXPECT_EQ(o.ObjectFlags(), 2u);
+  EXPECT_EQ(o.ClientIndex(), 0u);
+  EXPECT_EQ(o.ObjectVersion(), 0u);
+  EXPECT_EQ(o.Time(), time);
+}
+
 // Shell command output (external readers).
 inline std::string ShellOutput(const std::string& command) {
   std::string out;

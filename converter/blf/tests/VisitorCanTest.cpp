@@ -620,22 +620,11 @@ TEST(CanWriteFailure, FailedOverrunMarkerLeavesTheMessageOut) {
 
 // --- An independent reader -----------------------------------------------------------
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (std::FILE* p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
 // python-can shows the frames and the classic error frame as we wrote them
 // (it passes over overload and driver-error objects, environment strings
 // and markers). Channels are shown one lower, times relative to the first.
 TEST_F(CanObjects, PythonCanReadsTheFrames) {
-  if (Shell("/usr/bin/python3 -c 'import can; print(\"ok\")' 2>/dev/null") != "ok\n")
+  if (ShellOutput("/usr/bin/python3 -c 'import can; print(\"ok\")' 2>/dev/null") != "ok\n")
     GTEST_SKIP() << "python3-can not installed (/usr/bin/python3 -c 'import can' failed)";
   const Bytes cutFd = Fd(0x99, Counting(64));
   const std::vector<CLoggerMessage> messages = {
@@ -665,7 +654,7 @@ TEST_F(CanObjects, PythonCanReadsTheFrames) {
           "          m.is_remote_frame, m.is_fd, m.bitrate_switch, m.error_state_indicator, m.channel, m.dlc,\n"
           "          m.data.hex(), m.timestamp - t0, m.is_rx, m.is_error_frame))\n";
   }
-  std::istringstream out(Shell("TZ=UTC /usr/bin/python3 '" + script + "' '" + path + "' 2>&1"));
+  std::istringstream out(ShellOutput("TZ=UTC /usr/bin/python3 '" + script + "' '" + path + "' 2>&1"));
   std::vector<std::string> lines;
   for (std::string line; std::getline(out, line);) lines.push_back(line);
   const std::vector<std::string> expect = {

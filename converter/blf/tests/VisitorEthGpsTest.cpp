@@ -69,33 +69,13 @@ struct GpsObject {
   const RawObject& raw;
 };
 
-class EthGpsWriter : public WriterFixture {
+class EthGpsWriter : public StoredWriterFixture {
  protected:
-  void SetUp() override {
-    WriterFixture::SetUp();
-    // Stored containers: the objects are read from the file's bytes.
-    ASSERT_EQ(writer->SetProperty("Compression", "0"), 0);
-    SetName();
-  }
-
-  // One log of these messages; the objects written for them.
-  std::vector<RawObject> Convert(const std::vector<CLoggerMessage>& messages) {
-    StartLog();
-    for (const auto& m : messages) Rx(m);
-    StopLog();
-    return MessageObjects(ReadRawObjects(path));
-  }
-
   // The published 32-byte header with this type, size and time.
   static void ExpectHeader(const RawObject& o, uint32_t type, uint32_t size, uint64_t time) {
     EXPECT_EQ(o.Type(), type);
     EXPECT_EQ(o.Size(), size);
-    EXPECT_EQ(o.HeaderSize(), 32u);
-    EXPECT_EQ(o.HeaderVersion(), 1u);
-    EXPECT_EQ(o.ObjectFlags(), 2u);
-    EXPECT_EQ(o.ClientIndex(), 0u);
-    EXPECT_EQ(o.ObjectVersion(), 0u);
-    EXPECT_EQ(o.Time(), time);
+    ExpectPlainHeader(o, time);
   }
 };
 

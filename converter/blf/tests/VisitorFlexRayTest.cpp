@@ -70,33 +70,14 @@ std::vector<std::string> Describe(const std::vector<RawObject>& objects) {
   return out;
 }
 
-class FlexRayWriter : public WriterFixture {
+class FlexRayWriter : public StoredWriterFixture {
  protected:
-  void SetUp() override {
-    WriterFixture::SetUp();
-    // Stored containers: the objects are read from the file's bytes.
-    ASSERT_EQ(writer->SetProperty("Compression", "0"), 0);
-    SetName();
-  }
-
-  std::vector<RawObject> Convert(const std::vector<CLoggerMessage>& messages) {
-    StartLog();
-    for (const auto& m : messages) Rx(m);
-    StopLog();
-    return MessageObjects(ReadRawObjects(path));
-  }
-
   // The published header, size, time and channel fields of every FlexRay
   // object, and zero in every field the converter leaves alone.
   static void ExpectFrame(const std::vector<RawObject>& objects, uint64_t time, uint16_t channel) {
     for (const auto& o : objects) {
       SCOPED_TRACE(Describe(o));
-      EXPECT_EQ(o.HeaderSize(), 32u);
-      EXPECT_EQ(o.HeaderVersion(), 1u);
-      EXPECT_EQ(o.ObjectFlags(), 2u);
-      EXPECT_EQ(o.ClientIndex(), 0u);
-      EXPECT_EQ(o.ObjectVersion(), 0u);
-      EXPECT_EQ(o.Time(), time);
+      ExpectPlainHeader(o, time);
       if (o.Type() == BL_OBJ_TYPE_ENV_STRING) continue;
       EXPECT_EQ(o.U16(32), channel);
       EXPECT_EQ(o.U16(34), 1u);  // record version

@@ -114,13 +114,10 @@ uint32_t PublishedSize(uint32_t type) {
 const char* const kSleepStart = "SLEEP reason=0 flags=3";
 const char* const kWakeup = "WAKEUP signal=0 external=1";
 
-class LinWriter : public WriterFixture {
+class LinWriter : public StoredWriterFixture {
  protected:
   void SetUp() override {
-    WriterFixture::SetUp();
-    // Stored containers: the objects are read from the file's bytes.
-    ASSERT_EQ(writer->SetProperty("Compression", "0"), 0);
-    SetName();
+    StoredWriterFixture::SetUp();
     ASSERT_TRUE(props.CheckConnectionType(kGen2));
   }
 
@@ -135,25 +132,12 @@ class LinWriter : public WriterFixture {
     recv.properties = &props;
   }
 
-  // One log of these messages; the objects written for them.
-  std::vector<RawObject> Convert(const std::vector<CLoggerMessage>& messages) {
-    StartLog();
-    for (const auto& m : messages) Rx(m);
-    StopLog();
-    return MessageObjects(ReadRawObjects(path));
-  }
-
   // Every LIN object has the published header and size, the time and
   // channel given.
   static void ExpectHeaders(const std::vector<RawObject>& objects, uint64_t time, uint16_t channel) {
     for (const auto& o : objects) {
       SCOPED_TRACE(Describe(o));
-      EXPECT_EQ(o.HeaderSize(), 32u);
-      EXPECT_EQ(o.HeaderVersion(), 1u);
-      EXPECT_EQ(o.ObjectFlags(), 2u);
-      EXPECT_EQ(o.ClientIndex(), 0u);
-      EXPECT_EQ(o.ObjectVersion(), 0u);
-      EXPECT_EQ(o.Time(), time);
+      ExpectPlainHeader(o, time);
       if (o.Type() == BL_OBJ_TYPE_ENV_STRING) continue;
       EXPECT_EQ(o.Size(), PublishedSize(o.Type()));
       EXPECT_EQ(o.U16(32), channel);

@@ -167,15 +167,8 @@ Published PublishedOf(uint32_t type) {
   }
 }
 
-class MostWriter : public WriterFixture {
+class MostWriter : public StoredWriterFixture {
  protected:
-  void SetUp() override {
-    WriterFixture::SetUp();
-    // Stored containers: the objects are read from the file's bytes.
-    ASSERT_EQ(writer->SetProperty("Compression", "0"), 0);
-    SetName();
-  }
-
   // One log: a first message that writes nothing (a MOST150 status record
   // without events) opens it at kT0, then these messages; the objects
   // written for them, each checked for its published header, size, time and
