@@ -60,6 +60,7 @@
 #include "qlv/payloads/MostPayloads.h"
 #include "qlv/payloads/TextPayloads.h"
 #include "qlv/payloads/XcpPayloads.h"
+#include "qlv/testsupport/FakeLogger.h"
 
 // --- Allocation counter ----------------------------------------------------------------
 // The common bus kinds must cost no heap allocation per message. The global
@@ -125,23 +126,7 @@ using Cache = LoggerMsgDispatcher::Implementation;
 
 // The receiver as the dispatcher sees it: it only hands out the data
 // properties (null until a test publishes some).
-class FakeRecv : public ILoggerDatRecv {
- public:
-  ErrorCode AddFilter(const std::shared_ptr<ILoggerDataRecvFilter>&) override { return 0; }
-  ErrorCode ClearFilter() override { return 0; }
-  bool GetFilter(uint32_t, std::shared_ptr<ILoggerDataRecvFilter>& out) override {
-    out.reset();
-    return false;
-  }
-  LoggerInfoRecord& GetLoggerInfo() override { return info_; }
-  DataProperties* GetDataProperties() override { return props; }
-  bool AnyFilterHasError() override { return false; }
-
-  DataProperties* props = nullptr;
-
- private:
-  LoggerInfoRecord info_;
-};
+using FakeRecv = testsupport::FakeLoggerDatRecv;
 
 struct Call {
   std::string slot;
@@ -351,7 +336,7 @@ class DispatcherTest : public testing::Test {
   }
   // Publishes the properties and sends the receiver's "available" event.
   void PublishProperties() {
-    recv_.props = &props_;
+    recv_.properties = &props_;
     (void)Rx(GeneratedEvent(false));
   }
 
@@ -704,7 +689,7 @@ TEST_F(DispatcherTest, DataPropertiesEventLoadsTheCachesIntoTheReaders) {
   AddText(InterfaceType::DiagCCP, 1, "sigdef_1", ";,0,1,*,0x100,2,;");
   AddText(InterfaceType::DiagXCP, 1, "sigdef_table", ";0(2);");
   AddText(InterfaceType::DiagXCP, 1, "sigdef_2", "V1;0;0;,0,0,*,0x100,2,;");
-  recv_.props = &props_;  // known already at Init: loaded there
+  recv_.properties = &props_;  // known already at Init: loaded there
   StartLog();
   EXPECT_EQ(visitor_->GetDataProperties(), &props_);
   (void)Rx(Gen2(InterfaceType::FlexRay, payloads::BuildFlexRayFrame({})));
@@ -722,7 +707,7 @@ TEST_F(DispatcherTest, DataPropertiesEventLoadsTheCachesIntoTheReaders) {
 
   // The receiver withdraws the properties at the next start; the
   // "available" event (event interface instance 2, code 9) brings them back.
-  recv_.props = nullptr;
+  recv_.properties = nullptr;
   StartLog();
   EXPECT_EQ(visitor_->GetDataProperties(), nullptr);
   DataProperties next;
@@ -735,7 +720,7 @@ TEST_F(DispatcherTest, DataPropertiesEventLoadsTheCachesIntoTheReaders) {
     p.SetDestination(kGen2);
     ASSERT_TRUE(next.AddInterfaceProp(iface, p));
   }
-  recv_.props = &next;
+  recv_.properties = &next;
   EXPECT_EQ(Rx(GeneratedEvent(false)), (Slots{"VisitEvent"}));
   EXPECT_EQ(visitor_->GetDataProperties(), &next);
   (void)Rx(Gen2(InterfaceType::FlexRay, payloads::BuildFlexRayFrame({})));
@@ -756,7 +741,7 @@ TEST_F(DispatcherTest, DataPropertiesEventLoadsNothingWhenItsKindsAreOff) {
   (void)Rx(Gen2(InterfaceType::Ethernet, EthernetFrame(0x1234, {1})));
   (void)Rx(Gen2(InterfaceType::DiagXCP, XcpDaq(0)));
   (void)Rx(Gen2(InterfaceType::DiagCCP, CcpDaq(0)));
-  recv_.props = &props_;
+  recv_.properties = &props_;
   EXPECT_EQ(Rx(GeneratedEvent(false)), (Slots{"VisitEvent"}));
   EXPECT_EQ(visitor_->GetDataProperties(), nullptr);
   EXPECT_EQ(dispatcher_.GetImplementation()->Channel(1), 0);

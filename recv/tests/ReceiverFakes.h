@@ -10,44 +10,25 @@
 #include <string>
 #include <vector>
 
-#include "qlv/ILoggerCtrl.h"
 #include "qlv/ILoggerDataRecvFilter.h"
 #include "qlv/LoggerDatRecvStd.h"
 #include "qlv/payloads/Message.h"
+#include "qlv/testsupport/FakeLogger.h"
 
 namespace qlv::recv_test {
 
 using payloads::Bytes;
 using logger::connection::ConnectionType;
 
-class FakeCtrl : public ILoggerCtrl {
+// The logger as the receiver asks it: name, version, connection kind and
+// type; it has no interface list (the count fails).
+class FakeCtrl : public testsupport::FakeLoggerCtrl {
  public:
-  explicit FakeCtrl(ConnectionType type = ConnectionType::Generation_2) : type(type) {}
-
-  void GetInterfaceCount(ErrorCode& code, uint32_t&) override { code = -1; }
-  void GetInterfaceInfo(ErrorCode& code, uint32_t, logger::LgInterface&) override { code = -1; }
-  const char* GetName() override { return name.c_str(); }
-  uint32_t GetConnectionKind() override { return kind; }
-  ConnectionType GetConnectionType() override { return type; }
-  const char* GetVersion() override { return version.c_str(); }
-
-  ErrorResult Connect(const logger::connection::ConnectParams&) override { return ErrorResult(); }
-  void Disconnect() override {}
-  void StartConsumer(int32_t& value, bool, int32_t) override { value = 0; }
-  void GetInfoText(ErrorCode& code, std::string& text) override {
-    code = 0;
-    text.clear();
+  explicit FakeCtrl(ConnectionType type = ConnectionType::Generation_2) : FakeLoggerCtrl(type) {
+    version = "V 1.2";
+    kind = 3;
+    interfaceCountCode = -1;
   }
-  bool IsReceiving() override { return false; }
-  bool IsConnected() override { return true; }
-  uint64_t GetStatistic(int32_t) override { return 0; }
-  std::shared_ptr<CLoggerDatRecvStd> GetDataReceiver() override { return nullptr; }
-  ErrorResult ExecuteCommand(logger::cmd::IBase&) override { return ErrorResult(); }
-
-  ConnectionType type;
-  std::string name = "/data/rec.dli";
-  std::string version = "V 1.2";
-  uint32_t kind = 3;
 };
 
 // What a filter saw of one message.

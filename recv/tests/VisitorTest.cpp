@@ -13,6 +13,7 @@
 #include "qlv/MsgReaderBase.h"
 #include "qlv/Trace.h"
 #include "qlv/payloads/CanPayloads.h"
+#include "qlv/testsupport/FakeLogger.h"
 
 namespace qlv {
 namespace {
@@ -20,20 +21,7 @@ namespace {
 using payloads::kGen2;
 using VR = VisitResult;
 
-class PropsRecv : public ILoggerDatRecv {
- public:
-  ErrorCode AddFilter(const std::shared_ptr<ILoggerDataRecvFilter>&) override { return 0; }
-  ErrorCode ClearFilter() override { return 0; }
-  bool GetFilter(uint32_t, std::shared_ptr<ILoggerDataRecvFilter>&) override { return false; }
-  LoggerInfoRecord& GetLoggerInfo() override { return info_; }
-  logger::DataProperties* GetDataProperties() override { return props; }
-  bool AnyFilterHasError() override { return false; }
-
-  logger::DataProperties* props = nullptr;
-
- private:
-  LoggerInfoRecord info_;
-};
+using PropsRecv = testsupport::FakeLoggerDatRecv;
 
 // Keeps the interface's answers, only counting the calls.
 class DefaultsVisitor : public LoggerMessageVisitor2_Interface {
@@ -96,7 +84,7 @@ TEST(VisitorDefaultsTest, DataPropertiesArriveWithTheReceiversEvent) {
   EXPECT_EQ(visitor->GetDataProperties(), nullptr);
 
   logger::DataProperties props;
-  recv.props = &props;
+  recv.properties = &props;
   Msg::EventWriter writer(kGen2);
   ASSERT_TRUE(writer.SetDataPropertiesAvailable(true));
   CLoggerMessage event;
