@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 
 #include "qlv/Trace.h"
@@ -38,6 +40,23 @@ bool ToUInt8(const std::string& text, uint8_t* result) { return ConvertTo(text, 
 bool ToUInt16(const std::string& text, uint16_t* result) { return ConvertTo(text, result); }
 bool ToUInt32(const std::string& text, uint32_t* result) { return ConvertTo(text, result); }
 bool ToUInt64(const std::string& text, uint64_t* result) { return ConvertTo(text, result); }
+
+std::string Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string out;
+  if (n > 0) {
+    out.resize(static_cast<size_t>(n) + 1);
+    std::vsnprintf(out.data(), out.size(), format, args);
+    out.resize(static_cast<size_t>(n));
+  }
+  va_end(args);
+  return out;
+}
 
 std::string ReplaceAll(std::string text, const std::string& search, const std::string& replacement) {
   if (search.empty()) return text;

@@ -45,6 +45,14 @@ TEST(StringHelpersTest, OverflowFailsKeepsOutputAndTraces) {
                                           std::to_string(ERANGE) + ")\n"}));
 }
 
+// The text is as long as it needs to be: nothing is cut at a buffer size.
+TEST(StringHelpersTest, FormatWholeText) {
+  EXPECT_EQ(Format("%s", ""), "");
+  EXPECT_EQ(Format("%02X-%u-%s", 10u, 7u, "x"), "0A-7-x");
+  const std::string longText(5000, 'z');
+  EXPECT_EQ(Format("<%s>", longText.c_str()), "<" + longText + ">");
+}
+
 TEST(StringHelpersTest, ReplaceAll) {
   EXPECT_EQ(ReplaceAll("a b  c", " ", "_"), "a_b__c");
   EXPECT_EQ(ReplaceAll("abc", "x", "y"), "abc");

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -30,6 +29,7 @@
 #include "qlv/LoggerDatRecvStd.h"
 #include "qlv/LoggerMessageVisitor2_Interface.h"
 #include "qlv/LoggerMsgDispatcher.h"
+#include "qlv/StringHelpers.h"
 #include "qlv/Trace.h"
 #include "qlv/cmd/FileCmds.h"
 #include "qlv/payloads/CanPayloads.h"
@@ -56,16 +56,6 @@ using payloads::MakeId;
 
 constexpr uint64_t kT0 = 17000000000000000ull;
 constexpr uint64_t kGenerated = CLoggerMessage::kGeneratedPosition;
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char buf[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buf, sizeof buf, format, args);
-  va_end(args);
-  return buf;
-}
 
 std::string Hex(const uint8_t* data, uint32_t length) {
   std::string out;

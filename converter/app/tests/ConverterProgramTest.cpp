@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -25,6 +24,7 @@
 #include "binlog/binlog.h"
 #include "qlv/LoggerMessage.h"
 #include "qlv/MsgUtils.h"
+#include "qlv/StringHelpers.h"
 #include "qlv/blfdump/BlfDump.h"
 #include "qlv/payloads/CanPayloads.h"
 #include "qlv/payloads/EventPayloads.h"
@@ -59,16 +59,6 @@ constexpr uint64_t kStep = 10000;  // 1 ms between messages
 
 constexpr const char* kBanner = "VarnelConverter v1.0   [built with SDK v 2.4.4]\n\n";
 constexpr const char* kRegistryError = "Error: In/Out file names not found in registry...\n";
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char buffer[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
-}
 
 // '*' matches any run of characters, everything else itself.
 bool GlobMatch(const char* pattern, const char* text) {

@@ -1,5 +1,5 @@
 // Small text helpers shared by the typed value, the bracketed text tree,
-// the configuration decoder and the signal definition code. Single-byte
+// the configuration decoder, the signal definition code and tests. Single-byte
 // characters only; no encodings.
 #pragma once
 
@@ -19,6 +19,9 @@ bool ToUInt8(const std::string& text, uint8_t* result);
 bool ToUInt16(const std::string& text, uint16_t* result);
 bool ToUInt32(const std::string& text, uint32_t* result);
 bool ToUInt64(const std::string& text, uint64_t* result);
+
+// printf into a string of the length the text needs (no truncation).
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Replaces every occurrence of `search` by `replacement`, continuing behind
 // each inserted text ("aaa", "a" -> "aa" gives "aaaaaa"). An empty search
