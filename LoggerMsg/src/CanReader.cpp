@@ -18,224 +18,209 @@ constexpr uint32_t kFdLengthOfDlc[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 20, 
 
 }  // namespace
 
-// The common part of the three layouts: the word accessors, which answer 0
-// for a payload too short for the word, and the operations whose meaning is
-// the same in every layout.
+// The common part of the three layouts. Each layout reads its own fields
+// from the header words (its Decode); the base adds what every layout reads
+// alike (error kinds, overload, acknowledge, message flags, the data area
+// and validity) and stores the answers in the reader. A word that the
+// payload is too short for reads as 0.
 class CanReader::Implementation {
- public:
-  explicit Implementation(const CLoggerMessage& msg) : msg_(msg) {}
-  virtual ~Implementation() = default;
+ protected:
+  // The reader's answers, as the layouts name them.
+  using Answers = CanReader::Answers;
 
-  virtual bool IsValid() const { return valid_; }
-  virtual void Init() = 0;
-  virtual bool HasMsgFlagBit3() const { return (msg_.Flags & 0x08) != 0; }
-  virtual bool HasMsgFlagBit4() const { return (msg_.Flags & 0x10) != 0; }
-  virtual bool HasMsgFlagBit2() const { return (msg_.Flags & 0x04) != 0; }
-  virtual bool HasError() const { return (Word0() & 0x1F0) != 0; }
-  virtual bool IsCrcError() const { return (Word0() & Bit(4)) != 0; }
-  virtual bool IsFormError() const { return (Word0() & Bit(5)) != 0; }
-  virtual bool IsOtherError() const { return (Word0() & Bit(6)) != 0; }
-  virtual bool IsStuffError() const { return (Word0() & Bit(7)) != 0; }
-  virtual bool IsBitError() const { return (Word0() & Bit(8)) != 0; }
-  virtual bool IsRemoteFrame() const = 0;
-  virtual bool IsEsi() const = 0;
-  virtual bool IsOverloadFrame() const { return (Word0() & Bit(9)) != 0; }
-  virtual bool IsExtendedId() const = 0;
-  virtual bool IsAcknowledged() const { return Size() >= 4 && (Word0() & Bit(14)) == 0; }
-  virtual bool IsTx() const = 0;
-  virtual bool IsFdFormat() const = 0;
-  virtual bool IsBrs() const = 0;
-  virtual bool IsEdl() const = 0;
-  virtual bool HasCrc() const = 0;
-  virtual uint32_t GetCrc() const = 0;
-  virtual uint32_t GetId() const = 0;
-  virtual uint32_t GetRawId() const { return Word1(); }
-  virtual uint32_t GetDataLength() const {
-    const uint32_t header = HeaderLength();
-    if (Size() < header) return 0;
-    return std::min(CodedLength(), Size() - header);
-  }
-  virtual const uint8_t* GetData() const {
-    if (IsRemoteFrame() || Size() < HeaderLength()) return nullptr;
-    return msg_.Payload + HeaderLength();
-  }
-  virtual uint64_t GetDataAsUInt64() const {
-    const uint32_t n = std::min<uint32_t>(GetDataLength(), 8);
-    const uint8_t* data = GetData();
-    uint64_t value = 0;
-    for (uint32_t i = 0; data != nullptr && i < n; ++i) value |= uint64_t{data[i]} << (8 * i);
-    return value;
-  }
+ public:
+  constexpr Implementation() = default;
+  constexpr virtual ~Implementation() = default;
+
+  // Decodes the header of `msg` into `answers`. A fault while reading the
+  // header leaves the message invalid and traces "Exception <kind> init at
+  // <file>:<line>".
+  virtual void Init(const CLoggerMessage& msg, Answers& answers) const = 0;
 
  protected:
-  uint32_t Size() const { return msg_.Payload ? msg_.PayloadLen : 0; }
-  uint32_t WordAt(uint32_t offset) const {
-    return Size() >= offset + 4 ? platform::LoadBE32(msg_.Payload + offset) : 0;
-  }
-  uint32_t Word0() const { return WordAt(0); }
-  uint32_t Word1() const { return WordAt(4); }
-  uint32_t Word2() const { return WordAt(8); }
+  // What a layout reads from its header words.
+  struct Fields {
+    bool remoteFrame = false;
+    bool esi = false;
+    bool extendedId = false;
+    bool tx = false;
+    bool fdFormat = false;
+    bool brs = false;
+    bool edl = false;
+    bool hasCrc = false;
+    uint32_t id = 0;
+    uint32_t crc = 0;
+    uint32_t headerLength = 0;
+    uint32_t codedLength = 0;        // 0 for a remote frame
+    bool remoteHasDataArea = false;  // GetData points behind the header even for a remote frame
+  };
 
-  virtual uint32_t HeaderLength() const = 0;
-  // The data length that the header codes: 0 for a remote frame.
-  virtual uint32_t CodedLength() const = 0;
-
-  // Valid when the payload holds exactly the header and the coded data (the
-  // coded length, not the clamped GetDataLength).
-  void ComputeValidity() {
-    valid_ = Size() >= HeaderLength() && Size() == HeaderLength() + CodedLength();
+  static uint32_t Size(const CLoggerMessage& msg) { return msg.Payload ? msg.PayloadLen : 0; }
+  static uint32_t WordAt(const CLoggerMessage& msg, uint32_t offset) {
+    return Size(msg) >= offset + 4 ? platform::LoadBE32(msg.Payload + offset) : 0;
   }
-  // Init of every layout: a fault while reading the header leaves the
-  // message invalid and traces "Exception <kind> init at <file>:<line>".
-  void InitChecked(const char* kind, int line) {
+
+  // Init of every layout, with the layout's static Decode.
+  template <class Layout>
+  static void InitChecked(const CLoggerMessage& msg, Answers& answers, const char* kind, int line) {
     try {
-      ComputeValidity();
+      Store(msg, Layout::Decode(msg), answers);
     } catch (...) {
-      valid_ = false;
+      answers.bits &= ~kValid;
       GetTrace().TraceError("Exception %s init at %s:%d\n", kind, __FILE_NAME__, line);
     }
   }
 
-  const CLoggerMessage& msg_;
-  bool valid_ = false;
+ private:
+  static void Store(const CLoggerMessage& msg, const Fields& f, Answers& answers) {
+    const uint32_t size = Size(msg);
+    const uint32_t word0 = WordAt(msg, 0);
+    uint32_t bits = word0 & (kAnyError | kOverloadFrame);  // same bit positions
+    if ((msg.Flags & 0x04) != 0) bits |= kMsgFlagBit2;
+    if ((msg.Flags & 0x08) != 0) bits |= kMsgFlagBit3;
+    if ((msg.Flags & 0x10) != 0) bits |= kMsgFlagBit4;
+    if (size >= 4 && (word0 & Bit(14)) == 0) bits |= kAcknowledged;
+    if (f.remoteFrame) bits |= kRemoteFrame;
+    if (f.esi) bits |= kEsi;
+    if (f.extendedId) bits |= kExtendedId;
+    if (f.tx) bits |= kTx;
+    if (f.fdFormat) bits |= kFdFormat;
+    if (f.brs) bits |= kBrs;
+    if (f.edl) bits |= kEdl;
+    if (f.hasCrc) bits |= kHasCrc;
+    answers.id = f.id;
+    answers.rawId = WordAt(msg, 4);
+    answers.crc = f.crc;
+    // The data area lies behind the header: its length never exceeds the
+    // bytes there, and a payload shorter than the header has none. Valid
+    // needs exactly the header and the coded length (not the clamped one).
+    answers.dataLength = 0;
+    answers.data = nullptr;
+    if (size >= f.headerLength) {
+      answers.dataLength = std::min(f.codedLength, size - f.headerLength);
+      if (!f.remoteFrame || f.remoteHasDataArea) answers.data = msg.Payload + f.headerLength;
+      if (size == f.headerLength + f.codedLength) bits |= kValid;
+    }
+    answers.bits = bits;
+  }
 };
 
 namespace helperCan {
 
 class Implementation_format_classic_msg final : public CanReader::Implementation {
  public:
-  using Implementation::Implementation;
-
-  void Init() override { InitChecked("CAN classic", __LINE__); }
-  bool IsRemoteFrame() const override { return (Word1() & Bit(1)) != 0; }
-  bool IsEsi() const override { return false; }
-  bool IsExtendedId() const override { return (Word1() & Bit(2)) != 0; }
-  bool IsTx() const override {
-    // Generation 1 loggers do not mark transmitted frames. An id without a
-    // known generation is reported by the generation test itself.
-    if (intern::GetConnectionType(msg_.Id) == intern::ConnectionType::Generation_1) return false;
-    return (Word0() & Bit(12)) != 0;
+  void Init(const CLoggerMessage& msg, Answers& answers) const override {
+    InitChecked<Implementation_format_classic_msg>(msg, answers, "CAN classic", __LINE__);
   }
-  bool IsFdFormat() const override { return false; }
-  bool IsBrs() const override { return false; }
-  bool IsEdl() const override { return false; }
-  bool HasCrc() const override { return Size() >= 4; }
-  uint32_t GetCrc() const override { return Word0() >> 16; }
-  uint32_t GetId() const override { return IsExtendedId() ? Word1() >> 3 : Word1() >> 21; }
 
- protected:
-  uint32_t HeaderLength() const override { return 8; }
-  uint32_t CodedLength() const override {
-    return IsRemoteFrame() ? 0 : std::min<uint32_t>(Word0() & 0x0F, 8);
+  static Fields Decode(const CLoggerMessage& msg) {
+    const uint32_t word0 = WordAt(msg, 0);
+    const uint32_t word1 = WordAt(msg, 4);
+    Fields f;
+    f.remoteFrame = (word1 & Bit(1)) != 0;
+    f.extendedId = (word1 & Bit(2)) != 0;
+    // Generation 1 loggers do not mark transmitted frames (a classic id
+    // always has a known generation).
+    f.tx = intern::GetConnectionType(msg.Id) != intern::ConnectionType::Generation_1 && (word0 & Bit(12)) != 0;
+    f.hasCrc = Size(msg) >= 4;
+    f.crc = word0 >> 16;
+    f.id = f.extendedId ? word1 >> 3 : word1 >> 21;
+    f.headerLength = 8;
+    f.codedLength = f.remoteFrame ? 0 : std::min<uint32_t>(word0 & 0x0F, 8);
+    return f;
   }
 };
 
 // What the two CAN FD layouts share.
 class Implementation_format_FD_base : public CanReader::Implementation {
- public:
-  using Implementation::Implementation;
-
-  bool IsRemoteFrame() const override { return !IsEdl() && (Word0() & Bit(13)) != 0; }
-  bool IsEsi() const override { return IsEdl() && (Word0() & Bit(13)) != 0; }
-  bool IsExtendedId() const override { return (Word1() & Bit(31)) != 0; }
-  bool IsTx() const override { return (Word0() & Bit(12)) != 0; }
-  bool IsFdFormat() const override { return true; }
-  bool IsBrs() const override { return (Word1() & Bit(29)) != 0; }
-  bool IsEdl() const override { return (Word1() & Bit(30)) != 0; }
-  uint32_t GetId() const override { return IsExtendedId() ? Word1() & 0x1FFFFFFF : Word1() & 0x7FF; }
-  uint64_t GetDataAsUInt64() const override {
-    return GetDataLength() > 8 ? 0 : Implementation::GetDataAsUInt64();
-  }
-
  protected:
-  uint32_t CodedLength() const override { return IsRemoteFrame() ? 0 : kFdLengthOfDlc[Word0() & 0x0F]; }
+  static Fields DecodeFd(const CLoggerMessage& msg, uint32_t headerLength) {
+    const uint32_t word0 = WordAt(msg, 0);
+    const uint32_t word1 = WordAt(msg, 4);
+    Fields f;
+    f.edl = (word1 & Bit(30)) != 0;
+    // Bit 13 is the error state indicator of an FD frame and the remote flag
+    // of a classic frame, never both.
+    f.remoteFrame = !f.edl && (word0 & Bit(13)) != 0;
+    f.esi = f.edl && (word0 & Bit(13)) != 0;
+    f.extendedId = (word1 & Bit(31)) != 0;
+    f.tx = (word0 & Bit(12)) != 0;
+    f.fdFormat = true;
+    f.brs = (word1 & Bit(29)) != 0;
+    f.id = f.extendedId ? word1 & 0x1FFFFFFF : word1 & 0x7FF;
+    f.headerLength = headerLength;
+    f.codedLength = f.remoteFrame ? 0 : kFdLengthOfDlc[word0 & 0x0F];
+    return f;
+  }
 };
 
 // CAN FD without CRC word (word0 bit 11 clear).
 class Implementation_format_FD_ExtHead0_msg final : public Implementation_format_FD_base {
  public:
-  using Implementation_format_FD_base::Implementation_format_FD_base;
+  void Init(const CLoggerMessage& msg, Answers& answers) const override {
+    InitChecked<Implementation_format_FD_ExtHead0_msg>(msg, answers, "Can FD edl0", __LINE__);
+  }
 
-  void Init() override { InitChecked("Can FD edl0", __LINE__); }
-  bool HasCrc() const override { return (Word0() & Bit(16)) != 0; }
-  uint32_t GetCrc() const override { return HasCrc() ? Word0() >> 16 : 0; }
-
- protected:
-  uint32_t HeaderLength() const override { return 8; }
+  static Fields Decode(const CLoggerMessage& msg) {
+    Fields f = DecodeFd(msg, 8);
+    const uint32_t word0 = WordAt(msg, 0);
+    f.hasCrc = (word0 & Bit(16)) != 0;
+    f.crc = f.hasCrc ? word0 >> 16 : 0;
+    return f;
+  }
 };
 
 // CAN FD with a CRC word behind word1 (word0 bit 11 set).
 class Implementation_format_FD_ExtHead1_msg final : public Implementation_format_FD_base {
  public:
-  using Implementation_format_FD_base::Implementation_format_FD_base;
-
-  void Init() override { InitChecked("Can FD edl1", __LINE__); }
-  bool HasCrc() const override { return (Word0() & Bit(11)) != 0; }
-  uint32_t GetCrc() const override { return HasCrc() ? Word2() & 0x1FFFFF : 0; }
-  // Unlike the other layouts, a remote frame still points at its (empty)
-  // data area behind the CRC word.
-  const uint8_t* GetData() const override {
-    if (Size() < HeaderLength()) return nullptr;
-    return msg_.Payload + HeaderLength();
+  void Init(const CLoggerMessage& msg, Answers& answers) const override {
+    InitChecked<Implementation_format_FD_ExtHead1_msg>(msg, answers, "Can FD edl1", __LINE__);
   }
 
- protected:
-  uint32_t HeaderLength() const override { return 12; }
+  static Fields Decode(const CLoggerMessage& msg) {
+    Fields f = DecodeFd(msg, 12);
+    f.hasCrc = (WordAt(msg, 0) & Bit(11)) != 0;
+    f.crc = f.hasCrc ? WordAt(msg, 8) & 0x1FFFFF : 0;
+    // Unlike the other layouts, a remote frame still points at its (empty)
+    // data area behind the CRC word.
+    f.remoteHasDataArea = true;
+    return f;
+  }
 };
+
+// The layouts are stateless: one object of each serves every reader.
+constinit const Implementation_format_classic_msg kClassicLayout;
+constinit const Implementation_format_FD_ExtHead0_msg kFdLayout;
+constinit const Implementation_format_FD_ExtHead1_msg kFdCrcWordLayout;
 
 }  // namespace helperCan
 
 CanReader::CanReader(const CLoggerMessage& msg) : MsgReaderBase(msg) { CreateImplementation(); }
 
-CanReader::~CanReader() = default;
-
 void CanReader::CreateImplementation() {
-  impl_.Reset();
+  impl_ = nullptr;
+  answers_ = Answers{};
   const uint32_t size = msg_.Payload ? msg_.PayloadLen : 0;
-  Implementation* impl = nullptr;
   if (intern::IsCanClassicId(msg_.Id)) {
-    impl = impl_.Emplace<helperCan::Implementation_format_classic_msg>(msg_);
+    impl_ = &helperCan::kClassicLayout;
+    helperCan::kClassicLayout.Init(msg_, answers_);
   } else if (intern::IsCanFdId(msg_.Id) && size >= 8) {
     if ((platform::LoadBE32(msg_.Payload) & Bit(11)) != 0) {
-      impl = impl_.Emplace<helperCan::Implementation_format_FD_ExtHead1_msg>(msg_);
+      impl_ = &helperCan::kFdCrcWordLayout;
+      helperCan::kFdCrcWordLayout.Init(msg_, answers_);
     } else {
-      impl = impl_.Emplace<helperCan::Implementation_format_FD_ExtHead0_msg>(msg_);
+      impl_ = &helperCan::kFdLayout;
+      helperCan::kFdLayout.Init(msg_, answers_);
     }
   }
-  if (impl != nullptr) impl->Init();
 }
 
-bool CanReader::IsValid() const { return impl_ && impl_->IsValid(); }
-
-#define QLV_CAN_FORWARD(type, name, none) \
-  type CanReader::name() const { return impl_ ? impl_->name() : none; }
-
-QLV_CAN_FORWARD(bool, HasMsgFlagBit3, false)
-QLV_CAN_FORWARD(bool, HasMsgFlagBit4, false)
-QLV_CAN_FORWARD(bool, HasMsgFlagBit2, false)
-QLV_CAN_FORWARD(bool, HasError, false)
-QLV_CAN_FORWARD(bool, IsCrcError, false)
-QLV_CAN_FORWARD(bool, IsFormError, false)
-QLV_CAN_FORWARD(bool, IsOtherError, false)
-QLV_CAN_FORWARD(bool, IsStuffError, false)
-QLV_CAN_FORWARD(bool, IsBitError, false)
-QLV_CAN_FORWARD(bool, IsRemoteFrame, false)
-QLV_CAN_FORWARD(bool, IsEsi, false)
-QLV_CAN_FORWARD(bool, IsOverloadFrame, false)
-QLV_CAN_FORWARD(bool, IsExtendedId, false)
-QLV_CAN_FORWARD(bool, IsAcknowledged, false)
-QLV_CAN_FORWARD(bool, IsTx, false)
-QLV_CAN_FORWARD(bool, IsFdFormat, false)
-QLV_CAN_FORWARD(bool, IsBrs, false)
-QLV_CAN_FORWARD(bool, IsEdl, false)
-QLV_CAN_FORWARD(bool, HasCrc, false)
-QLV_CAN_FORWARD(uint32_t, GetCrc, 0)
-QLV_CAN_FORWARD(uint32_t, GetId, 0)
-QLV_CAN_FORWARD(uint32_t, GetRawId, 0)
-QLV_CAN_FORWARD(uint32_t, GetDataLength, 0)
-QLV_CAN_FORWARD(const uint8_t*, GetData, nullptr)
-QLV_CAN_FORWARD(uint64_t, GetDataAsUInt64, 0)
-
-#undef QLV_CAN_FORWARD
+uint64_t CanReader::GetDataAsUInt64() const {
+  // Only a classic-sized frame has a value: a longer CAN FD frame gives 0.
+  if (answers_.dataLength > 8 || answers_.data == nullptr) return 0;
+  uint64_t value = 0;
+  for (uint32_t i = 0; i < answers_.dataLength; ++i) value |= uint64_t{answers_.data[i]} << (8 * i);
+  return value;
+}
 
 }  // namespace qlv::Msg
