@@ -168,12 +168,15 @@ bool WriteFdErrorFrame(const CanObjects& o) {
 }
 
 // The steps both kinds of message share; the two writers give the error
-// and frame objects of the kind. Answers whether the message's last object
-// (error, driver error, overload or frame) was written.
-bool WriteCanMessage(const CanObjects& o, ObjectWriter writeErrorFrame, ObjectWriter writeFrame) {
+// and frame objects of the kind (template arguments, so that the frame
+// writer, the one called for nearly every message, is a direct call).
+// Answers whether the message's last object (error, driver error, overload
+// or frame) was written.
+template <ObjectWriter writeErrorFrame, ObjectWriter writeFrame>
+bool WriteCanMessage(const CanObjects& o) {
   const uint32_t flags = o.reader.GetMessage().Flags;
   bool allowed = true;
-  if ((flags & CLoggerMessage::kFlagOverrun) != 0) {
+  if ((flags & CLoggerMessage::kFlagOverrun) != 0) [[unlikely]] {
     // The text is informational; its failure is traced and counted by the
     // write rule and changes nothing here.
     (void)o.visitor.WriteEnvString(o.time, "QLV_Debug", "First valid message after queue was overrun");
@@ -205,12 +208,12 @@ VisitResult VectorBLFWriterVisitor::VisitCAN(Msg::CanReader& reader) {
 
 bool VectorBLFWriterVisitor::WriteCan(const Msg::CanReader& reader) {
   const CanObjects objects{*this, reader, RelativeTime(reader), GetChannel(reader)};
-  return WriteCanMessage(objects, WriteClassicErrorFrame, WriteClassicFrame);
+  return WriteCanMessage<WriteClassicErrorFrame, WriteClassicFrame>(objects);
 }
 
 bool VectorBLFWriterVisitor::WriteCanFd(const Msg::CanReader& reader) {
   const CanObjects objects{*this, reader, RelativeTime(reader), GetChannel(reader)};
-  return WriteCanMessage(objects, WriteFdErrorFrame, WriteFdFrame);
+  return WriteCanMessage<WriteFdErrorFrame, WriteFdFrame>(objects);
 }
 
 }  // namespace qlv

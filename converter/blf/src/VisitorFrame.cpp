@@ -18,17 +18,17 @@ namespace qlv {
 namespace {
 
 using Msg::intern::GetInstId;
-using Msg::intern::IsEventId;
 
 // ENV_STRING in the file: header, two lengths and an 8-byte slot where the
 // in-memory record keeps its two pointers; name and value follow.
 constexpr uint32_t kEnvVariableFixedSize = 48;
 
 // Interface tables hold interface ids, which never carry the event flag;
-// an event message of an interface looks its interface up without it.
+// an event message of an interface looks its interface up without it. (The
+// flag means an event in generation 2 only.)
 TypeId InterfaceIdOf(TypeId id) {
   const bool generation2 = (id >> 24) == 2;
-  return generation2 && IsEventId(id) ? id & ~Msg::intern::kEventFlag : id;
+  return generation2 && (id & Msg::intern::kEventFlag) != 0 ? id & ~Msg::intern::kEventFlag : id;
 }
 
 // A bus id that can be a BLF channel.
@@ -113,8 +113,11 @@ uint16_t VectorBLFWriterVisitor::GetChannel(const Msg::MsgReaderBase& reader) co
 
 uint16_t VectorBLFWriterVisitor::GetChannel(TypeId id) const {
   uint16_t channel = static_cast<uint16_t>(GetInstId(id));
+  // The usual case, asked for every message: no table that could change it.
+  const bool byBusId = config_->UseBusId && !config_->Interfaces.empty();
+  if (!byBusId && config_->ChnId.empty()) return channel;
   const TypeId key = InterfaceIdOf(id);
-  if (config_->UseBusId) {
+  if (byBusId) {
     const auto it = config_->Interfaces.find(key);
     if (it != config_->Interfaces.end() && UsableBusId(it->second.GetBusId())) {
       channel = static_cast<uint16_t>(it->second.GetBusId());
