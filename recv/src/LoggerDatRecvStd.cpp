@@ -57,6 +57,23 @@ int TopLevel(ILoggerDataRecvFilter& filter) {
   return static_cast<int>(level);
 }
 
+// Frames of the bus kinds that nothing collects or evaluates (not events):
+// Route would hand them to the filters after a row of id tests that none of
+// their ids passes, and EvaluateRecorded passes them over. Most messages of
+// a recording are such frames. REQUIRES: generation 1 or 2.
+bool IsPlainBusFrame(TypeId id) {
+  if ((id >> 24) == 2 && (id & intern::kEventFlag) != 0) return false;
+  switch (intern::GetInterfaceType(id)) {
+    case InterfaceType::CAN:
+    case InterfaceType::LIN:
+    case InterfaceType::FlexRay:
+    case InterfaceType::Ethernet:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 // The joining stages and the recorded-information evaluation, with the
@@ -457,7 +474,7 @@ int32_t CLoggerDatRecvStd::rx(CLoggerMessage& msg) {
   rxCount_.store(count + 1, std::memory_order_relaxed);
   CheckSortOrder(msg);
 
-  if (!knownGeneration) return DispatchToFilters(msg);
+  if (!knownGeneration || IsPlainBusFrame(msg.Id)) return DispatchToFilters(msg);
   const int32_t result = Route(msg);
   EvaluateRecorded(msg);
   return result;
