@@ -114,10 +114,9 @@ void BlfWriter::AppendZeros(size_t size) {
 }
 
 void BlfWriter::SubmitChunk() {
-  pipeline_->Submit(chunkSize_, chunkObjects_);
+  chunk_ = pipeline_->SubmitAndBuffer(chunkSize_, chunkObjects_);
   chunkSize_ = 0;
   chunkObjects_ = 0;
-  chunk_ = pipeline_->Buffer();
 }
 
 bool BlfWriter::Flush(uint32_t flags) {

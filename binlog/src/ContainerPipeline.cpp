@@ -100,6 +100,10 @@ void ContainerPipeline::StartWorker() {
 
 uint8_t* ContainerPipeline::Buffer() {
   std::unique_lock lock(mutex_);
+  return TakeSlot(lock);
+}
+
+uint8_t* ContainerPipeline::TakeSlot(std::unique_lock<std::mutex>& lock) {
   slotFreed_.wait(lock, [&] { return !freeSlots_.empty(); });
   // The slot freed last: its pages are in memory and likely in cache, and
   // a file written at the pace of the workers touches only a few slots.
@@ -110,19 +114,37 @@ uint8_t* ContainerPipeline::Buffer() {
   return slot->in + kContainerHeaderSize;
 }
 
-void ContainerPipeline::Submit(size_t size, uint32_t objects) {
+void ContainerPipeline::Submit(size_t size, uint32_t objects) { (void)Queue(size, objects, false); }
+
+uint8_t* ContainerPipeline::SubmitAndBuffer(size_t size, uint32_t objects) { return Queue(size, objects, true); }
+
+uint8_t* ContainerPipeline::Queue(size_t size, uint32_t objects, bool next) {
   bool another = false;
+  bool wake = false;
+  uint8_t* chunk = nullptr;
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     Slot& slot = SlotOf(submitted_);
     slot.size = size;
     slot.objects = objects;
     slot.state = State::Queued;
     ++submitted_;
-    // More chunks waiting than workers free to take them: one more worker.
-    another = workers_.size() < maxWorkers_ && submitted_ - nextCompress_ > idle_ + starting_;
+    // A worker is woken, or started, only for a chunk that no worker will
+    // come for soon: one at work takes the next chunk when it is done, one
+    // woken or starting takes one when it runs. A wake-up is a system call,
+    // and on a virtual machine one costs the producer tens of microseconds;
+    // a worker that stays busy needs none.
+    const auto busy = static_cast<int64_t>(workers_.size()) - idle_ - starting_;
+    const auto pending = static_cast<int64_t>(submitted_ - nextCompress_);
+    if (pending > busy + waking_ + starting_) {
+      wake = idle_ > waking_;
+      if (wake) ++waking_;
+      another = !wake && workers_.size() < maxWorkers_;
+    }
+    // The next chunk under the same lock, unless none is free (then below).
+    if (next && !freeSlots_.empty()) chunk = TakeSlot(lock);
   }
-  workReady_.notify_one();
+  if (wake) workReady_.release();
   if (another) {
     try {
       StartWorker();
@@ -131,6 +153,8 @@ void ContainerPipeline::Submit(size_t size, uint32_t objects) {
       maxWorkers_ = static_cast<unsigned>(workers_.size());
     }
   }
+  if (next && chunk == nullptr) chunk = Buffer();
+  return chunk;
 }
 
 void ContainerPipeline::Drain() {
@@ -157,7 +181,7 @@ void ContainerPipeline::Finish() {
     std::lock_guard lock(mutex_);
     stop_ = true;
   }
-  workReady_.notify_all();
+  workReady_.release(static_cast<std::ptrdiff_t>(workers_.size()));
   Drain();
   for (std::thread& t : workers_) t.join();
   finished_ = true;
@@ -175,7 +199,16 @@ void ContainerPipeline::Work() {
   --starting_;
   for (;;) {
     ++idle_;
-    workReady_.wait(lock, [&] { return stop_ || (nextCompress_ < submitted_ && CompressorReady()); });
+    while (!stop_ && !(nextCompress_ < submitted_ && CompressorReady())) {
+      // Counted as idle before the lock is let go: a wake-up released in
+      // between is kept by the semaphore, not lost.
+      lock.unlock();
+      workReady_.acquire();
+      lock.lock();
+      // Whatever woke this worker, the wake-up a submit may have counted
+      // on has been used: a later chunk wakes another.
+      if (waking_ != 0) --waking_;
+    }
     --idle_;
     // Once stopped, what this worker cannot take now is left to the
     // others and to the draining producer.
@@ -198,8 +231,12 @@ void ContainerPipeline::RunNext(std::unique_lock<std::mutex>& lock) {
   slot.state = State::Done;
   if (compressor != nullptr) {
     freeCompressors_.push_back(compressor);
-    // A worker may be waiting for a compressor rather than for a chunk.
-    if (nextCompress_ < submitted_) workReady_.notify_one();
+    // A worker may be waiting for a compressor rather than for a chunk
+    // (one that is already being woken will find it).
+    if (nextCompress_ < submitted_ && idle_ > waking_) {
+      ++waking_;
+      workReady_.release();
+    }
   }
   // Whoever finds no writer at work becomes the writer and writes every
   // finished container in order; the others go back to compressing.

@@ -17,10 +17,10 @@
 // nothing more is written; the figures then describe the containers that
 // did reach the file.
 //
-// Thread safety: Buffer, Submit, Drain and Finish are called by one
-// producer thread; the workers synchronise among themselves. While
-// draining, the producer compresses chunks that no worker has taken yet,
-// with a compressor no worker is using.
+// Thread safety: Buffer, Submit, SubmitAndBuffer, Drain and Finish are
+// called by one producer thread; the workers synchronise among themselves.
+// While draining, the producer compresses chunks that no worker has taken
+// yet, with a compressor no worker is using.
 #pragma once
 
 #include <atomic>
@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -53,6 +54,8 @@ class ContainerPipeline {
   // Hands the chunk from Buffer() over: `size` bytes, `objects` objects
   // ending in it.
   void Submit(size_t size, uint32_t objects);
+  // Submit, then Buffer: one lock for both while a slot is free.
+  uint8_t* SubmitAndBuffer(size_t size, uint32_t objects);
   // Waits until every submitted chunk is written or dropped.
   void Drain();
   // Ends the workers once every submitted chunk is written or dropped.
@@ -85,6 +88,10 @@ class ContainerPipeline {
   };
 
   void StartWorker();
+  // A free slot for the producer to fill; waits for one. Lock held.
+  uint8_t* TakeSlot(std::unique_lock<std::mutex>& lock);
+  // Submit, and with `next` the chunk to fill next.
+  uint8_t* Queue(size_t size, uint32_t objects, bool next);
   void Work();
   // Whether a queued chunk can be compressed now. Lock held.
   bool CompressorReady() const;
@@ -113,7 +120,11 @@ class ContainerPipeline {
   std::vector<libdeflate_compressor*> freeCompressors_;
 
   mutable std::mutex mutex_;
-  std::condition_variable workReady_;  // a chunk was queued, or stop
+  // A chunk was queued, or stop. A semaphore rather than a condition
+  // variable: releasing never waits, while signalling a condition variable
+  // whose last waiters have been woken but not yet run waits for them, and
+  // on a busy machine that stalled the producer hundreds of times a file.
+  std::counting_semaphore<> workReady_{0};
   std::condition_variable slotFreed_;  // a container was written
   uint64_t submitted_ = 0;
   uint64_t nextCompress_ = 0;
@@ -121,6 +132,7 @@ class ContainerPipeline {
   bool writing_ = false;
   bool stop_ = false;
   unsigned idle_ = 0;      // workers waiting for a chunk
+  unsigned waking_ = 0;    // of those, signalled by a submit and not yet awake
   unsigned starting_ = 0;  // workers started that have not looked for one yet
   // Set under mutex_, read without it on every object by the producer.
   std::atomic<bool> failed_{false};
