@@ -5,7 +5,7 @@
 #
 # For each target, first every seed of fuzz/corpus/<target>/ and every input
 # of fuzz/regressions/<target>/ is replayed once, then the target is fuzzed
-# from a copy of its seeds (the repository's corpus is not changed) with a
+# from a copy of both (the repository's folders are not changed) with a
 # fixed seed. Any crash, leak, sanitizer report, time-out or failed check is
 # a finding: its input is kept in <build>/findings/<target>/ and the script
 # fails.
@@ -111,7 +111,10 @@ for t in "${targets[@]}"; do
     corpus="$work/corpus/$t"
   fi
   mkdir -p "$corpus" "$findings/$t"
-  [[ -d "fuzz/corpus/$t" ]] && cp -n fuzz/corpus/"$t"/* "$corpus"/ 2>/dev/null || true
+  # Seeds: the corpus and every input that once failed.
+  for d in "fuzz/corpus/$t" "fuzz/regressions/$t"; do
+    [[ -d "$d" ]] && cp -n "$d"/* "$corpus"/ 2>/dev/null || true
+  done
   args=(-seed=1 -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 -print_final_stats=1
         -artifact_prefix="$findings/$t/")
   [[ -n "$runs" ]] && args+=(-runs="$runs")

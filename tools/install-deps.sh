@@ -4,8 +4,10 @@
 # ./test.sh and ./convert.sh.
 set -euo pipefail
 
+# clang with its sanitizer and libFuzzer runtimes builds the fuzz targets
+# (fuzz/run.sh).
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libboost-dev
-          libdeflate-dev python3-can tshark zip time)
+          libdeflate-dev python3-can tshark zip time clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
