@@ -72,7 +72,8 @@ class CanReader::Implementation {
   }
 
  private:
-  static void Store(const CLoggerMessage& msg, const Fields& f, Answers& answers) {
+  // Inlined into each layout's Init, where most of the fields are constants.
+  [[gnu::always_inline]] static void Store(const CLoggerMessage& msg, const Fields& f, Answers& answers) {
     const uint32_t size = Size(msg);
     const uint32_t word0 = WordAt(msg, 0);
     uint32_t bits = word0 & (kAnyError | kOverloadFrame);  // same bit positions
@@ -119,9 +120,9 @@ class Implementation_format_classic_msg final : public CanReader::Implementation
     Fields f;
     f.remoteFrame = (word1 & Bit(1)) != 0;
     f.extendedId = (word1 & Bit(2)) != 0;
-    // Generation 1 loggers do not mark transmitted frames (a classic id
-    // always has a known generation).
-    f.tx = intern::GetConnectionType(msg.Id) != intern::ConnectionType::Generation_1 && (word0 & Bit(12)) != 0;
+    // Generation 1 loggers do not mark transmitted frames. A classic id
+    // always has a known generation (1 or 2) in its top byte.
+    f.tx = (msg.Id >> 24) != 1 && (word0 & Bit(12)) != 0;
     f.hasCrc = Size(msg) >= 4;
     f.crc = word0 >> 16;
     f.id = f.extendedId ? word1 >> 3 : word1 >> 21;
