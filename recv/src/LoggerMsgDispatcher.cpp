@@ -95,7 +95,12 @@ std::string ClassName(const std::type_info& type) {
 
 // Media-configuration and data-property events of every interface.
 bool IsMediaMessage(const CLoggerMessage& msg) {
-  if (!IsEventId(msg.Id)) return false;  // every test below needs a generation-2 event
+  // Every test below needs a generation-2 event. Frames of a known
+  // generation, most messages, are told apart here without a call; an
+  // unknown generation is reported by IsEventId.
+  const uint32_t generation = msg.Id >> 24;
+  if (generation == 1 || (generation == 2 && (msg.Id & kEventFlag) == 0)) return false;
+  if (!IsEventId(msg.Id)) return false;
   const int32_t kind = GetEventKind(msg);
   return kind == 1 || kind == 5 || IsSysEvent3Msg(msg) || IsEvent2Msg(msg) || IsEvent3Msg(msg);
 }
