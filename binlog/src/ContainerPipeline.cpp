@@ -187,8 +187,6 @@ void ContainerPipeline::Finish() {
   finished_ = true;
 }
 
-bool ContainerPipeline::Failed() const { return failed_.load(std::memory_order_relaxed); }
-
 bool ContainerPipeline::CompressorReady() const {
   // Without any compressor (none could be allocated) the chunks fail.
   return level_ == 0 || !freeCompressors_.empty() || compressors_.empty();

@@ -62,7 +62,8 @@ class ContainerPipeline {
   // Idempotent.
   void Finish();
 
-  bool Failed() const;
+  // Asked for every object the producer writes.
+  bool Failed() const { return failed_.load(std::memory_order_relaxed); }
   // Worker threads for a level: one for stored containers, else one per
   // processor this process may run on, at most 8.
   static unsigned WorkerCount(int level);
