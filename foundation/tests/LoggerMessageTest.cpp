@@ -77,7 +77,8 @@ TEST(LoggerMessageTest, CopyDuplicatesOwnedAndSharesBorrowed) {
   EXPECT_NE(c.Payload, a.Payload);
   EXPECT_EQ(c.Owns, 1);
   EXPECT_TRUE(c.Equal_Content(a));
-  c = c;  // self-assignment keeps the payload
+  CLoggerMessage& self = c;
+  c = self;  // self-assignment keeps the payload
   EXPECT_TRUE(c.Equal_Content(a));
 }
 
