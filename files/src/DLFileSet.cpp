@@ -180,6 +180,19 @@ int32_t DLFileSet::ReadMsgAfter(CLoggerMessage& msg, int32_t code) {
                             " damaged places skipped so far)",
                             code, name.c_str(), data_->GetCurrentMsgNumber(), ReadErrorCount());
       if (code == Files::DLDatafile::kInternal && !data_->IsEof()) continue;
+    } else if (current_ < entries_.size()) {
+      // A part cut at (or inside the head of) a message ends like a whole
+      // one. Short of both the messages and the bytes its head announces,
+      // it lost its end: a damaged place too, not a silent loss. (One of
+      // the two figures alone may be a damaged head over whole data.)
+      const DLFileEntry& e = entries_[current_];
+      if (data_->GetCurrentMsgNumber() < e.MsgOffset + e.MsgCount &&
+          data_->GetStreamPos() < e.FileOffset + e.FileSize) {
+        readErrors_.fetch_add(1, std::memory_order_relaxed);
+        GetTrace().TraceError("Error DLF-File '%s' ends after RawMsg:%" PRIu64 ", short of the %" PRIu64
+                              " messages its head announces (%" PRIu64 " damaged places skipped so far)",
+                              e.name.c_str(), data_->GetCurrentMsgNumber(), e.MsgCount, ReadErrorCount());
+      }
     }
     if (current_ >= entries_.size()) return Files::DLDatafile::kEndOfFile;
     ++current_;

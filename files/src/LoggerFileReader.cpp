@@ -190,6 +190,9 @@ bool CLoggerFileReader::UnzipMetaFiles(const std::string& path) {
   if (r.IsOk()) r = archive->Unzip(member, 0);
   if (r.IsOk()) r = archive->Unzip(indexName, 0);
   if (!r.IsOk()) {
+    // The info file's open fails next, on the packed name; this line says
+    // why (a damaged archive, a temporary folder that cannot be written).
+    std::printf("Error unpacking '%s' from '%s': %s\n", member.c_str(), archivePath.c_str(), r.ToString().c_str());
     if (listener_) listener_->OnError(r.GetError());
     return false;
   }

@@ -1,0 +1,699 @@
+// Damaged recordings through the converter program. One small recording
+// (four parts, two CAN buses, a file-fragment set) is damaged one place at
+// a time: cut on a grid of positions in every file, or one byte flipped in a
+// part head, a sync word, a message head, a fragment header, the index, a
+// line of the info file, or the zip archive's directory. For each damage
+// VarnelConverter runs as a process and must end in time with the exit code
+// of the table, leave a BLF file (when it made one) that our reader and
+// python-can read to its end, keep every message that lies wholly before the
+// damage, and never lose messages without saying so on the console. Then
+// the program's surroundings: an output on a full file system, a temporary
+// folder that cannot be written, an application-data folder that cannot be
+// made.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ProcessRunner.h"
+#include "qlv/blfdump/BlfDump.h"
+#include "qlv/payloads/CanPayloads.h"
+#include "qlv/payloads/Message.h"
+#include "qlv/recgen/RecordingWriter.h"
+
+namespace qlv {
+namespace {
+
+namespace fs = std::filesystem;
+using app_test::ProcessOptions;
+using app_test::ProcessResult;
+using app_test::RunProcess;
+using payloads::Bytes;
+
+constexpr const char* kProgram = QLV_CONVERTER_PROGRAM;
+constexpr uint64_t kT0 = 17000000000000000ull;
+constexpr uint64_t kStep = 10000;  // 1 ms between messages
+// A conversion of this recording takes well under a second, also under
+// the sanitizers; a program still running after this is hanging.
+constexpr int kTimeoutSeconds = 60;
+
+constexpr const char* kSkipped = "Skipped ";
+constexpr const char* kSkippedEnd = " damaged place(s) of the recording (read errors); their messages are missing.";
+
+// The recording: kParts parts of kPerPart messages, every message one CAN
+// frame with its own identifier; message kFragmented is stored as a set of
+// kPieces file fragments.
+constexpr uint32_t kParts = 4;
+constexpr uint32_t kPerPart = 10;
+constexpr uint32_t kMessages = kParts * kPerPart;
+constexpr uint32_t kFragmented = 14;
+constexpr uint32_t kPieces = 3;
+constexpr size_t kPieceSize = 6;
+
+// Field offsets of a generation-2 message head and of a fragment header
+// (after the message head).
+constexpr int64_t kMsgFlags = 2;
+constexpr int64_t kMsgId = 4;
+constexpr int64_t kMsgTime = 8;
+constexpr int64_t kMsgLength = 16;
+constexpr int64_t kFragNumber = recgen::kGen2HeadSize + 4;
+constexpr int64_t kFragCount = recgen::kGen2HeadSize + 6;
+constexpr int64_t kFragJoinedId = recgen::kGen2HeadSize + 8;
+constexpr int64_t kFragSetId = recgen::kGen2HeadSize + 16;
+// Zip: central directory entry and end record fields.
+constexpr int64_t kCdCrc = 16;
+constexpr int64_t kCdCompressed = 20;
+constexpr int64_t kCdUncompressed = 24;
+constexpr int64_t kCdNameLength = 28;
+constexpr int64_t kCdLocalOffset = 42;
+constexpr int64_t kCdName = 46;
+constexpr int64_t kEndEntries = 10;
+constexpr int64_t kEndSize = 12;
+constexpr int64_t kEndOffset = 16;
+
+Bytes CanPayload(uint32_t message) {
+  payloads::CanClassicFrame f;
+  f.id = 0x100 + message;
+  for (uint8_t k = 0; k < 8; ++k) f.data.push_back(static_cast<uint8_t>(message * 11 + k * 3));
+  return payloads::BuildCanClassic(f);
+}
+
+Bytes ReadAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+uint32_t LE16(const Bytes& b, size_t at) {
+  return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8;
+}
+uint32_t LE32(const Bytes& b, size_t at) {
+  return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
+         static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+// One stored record (message head and payload) of a part file.
+struct Record {
+  uint32_t part;
+  uint64_t offset;  // in the part file
+  uint64_t size;
+  uint32_t message;  // the message it belongs to
+};
+
+// The pristine recording of a test, with where each record lies.
+struct Recording {
+  fs::path folder;
+  std::vector<fs::path> files;  // info file first, then the index and the parts
+  std::vector<std::string> partNames;
+  std::vector<Record> records;
+
+  const Record& FirstRecordOf(uint32_t message) const {
+    for (const Record& r : records)
+      if (r.message == message) return r;
+    return records.front();
+  }
+};
+
+void WriteRecording(const fs::path& folder, Recording& rec) {
+  recgen::RecordingOptions opt;
+  opt.folder = folder;
+  opt.interfaces = {{0x80, "CAN_1"}, {0x81, "CAN_2"}};
+  recgen::RecordingWriter w(opt);
+  const TypeId can[2] = {payloads::MakeId(payloads::kGen2, InterfaceType::CAN, 1),
+                         payloads::MakeId(payloads::kGen2, InterfaceType::CAN, 2)};
+  uint64_t offset = recgen::kPartHeadSize;
+  for (uint32_t i = 0; i < kMessages; ++i) {
+    if (i != 0 && i % kPerPart == 0) {
+      ASSERT_TRUE(w.BreakPart());
+      offset = recgen::kPartHeadSize;
+    }
+    const uint32_t part = i / kPerPart;
+    const Bytes payload = CanPayload(i);
+    const uint64_t ts = kT0 + i * kStep;
+    if (i == kFragmented) {
+      ASSERT_TRUE(w.AddFragmentSet(0, ts, can[i % 2], 0x1122334455667788ull, payload, kPieceSize));
+      for (size_t at = 0; at < payload.size(); at += kPieceSize) {
+        const uint64_t size = recgen::kGen2HeadSize + recgen::kFragmentHeaderSize +
+                              std::min(kPieceSize, payload.size() - at);
+        rec.records.push_back({part, offset, size, i});
+        offset += size;
+      }
+    } else {
+      ASSERT_TRUE(w.Add(can[i % 2], 0, ts, payload));
+      const uint64_t size = recgen::kGen2HeadSize + payload.size();
+      rec.records.push_back({part, offset, size, i});
+      offset += size;
+    }
+  }
+  ASSERT_TRUE(w.Finish());
+  rec.folder = folder;
+  rec.files = w.Files();
+  rec.partNames = w.PartNames();
+  ASSERT_EQ(rec.partNames.size(), kParts);
+  ASSERT_EQ(rec.records.size(), kMessages + kPieces - 1);
+  // The table of records matches the files: a sync word at each record, and
+  // each part ends with its last record.
+  for (uint32_t p = 0; p < kParts; ++p) {
+    const Bytes data = ReadAll(folder / rec.partNames[p]);
+    uint64_t end = recgen::kPartHeadSize;
+    for (const Record& r : rec.records) {
+      if (r.part != p) continue;
+      ASSERT_LT(r.offset + 1, data.size());
+      ASSERT_EQ(data[r.offset], 0xFF);
+      ASSERT_EQ(data[r.offset + 1], 0xF1);
+      end = r.offset + r.size;
+    }
+    ASSERT_EQ(end, data.size());
+  }
+}
+
+// --- The table ----------------------------------------------------------------------------
+
+enum class Target { kInfo, kIndex, kPart, kZip };
+enum class Anchor {
+  kStart,    // the file's first byte
+  kEnd,      // the file's end
+  kMessage,  // the first record of message `index`
+  kPiece,    // piece `index` of the fragment set
+  kLine,     // line `index` of the info file
+  kCentral,  // the central-directory entry of member `index` (info file, index, parts)
+  kEndRecord,
+};
+enum class Kind { kCut, kFlip };
+
+struct Damage {
+  std::string name;
+  Kind kind;
+  Target target;
+  uint32_t part;  // for kPart with kStart/kEnd
+  Anchor anchor;
+  int32_t index;
+  int64_t delta;
+  int exitCode;  // 0 or -1
+  // A message whose meaning the damage changes (its flags, interface, time
+  // or data): what it becomes is open, the others must come through.
+  int32_t altered = -1;
+};
+
+struct Group {
+  const char* name;
+  bool packed;
+  std::vector<Damage> cases;
+};
+
+void PrintTo(const Group& g, std::ostream* os) { *os << g.name; }
+
+constexpr Kind kCut = Kind::kCut;
+constexpr Kind kFlip = Kind::kFlip;
+
+// Cuts of part p on a grid: the empty file, inside the head, right after
+// it, inside a message head, inside a payload, one byte short.
+std::vector<Damage> PartCuts(uint32_t p, const std::vector<int>& exitCodes) {
+  const std::string part = "part" + std::to_string(p);
+  const int32_t second = static_cast<int32_t>(p * kPerPart + 1);
+  return {
+      {part + "_cut_0", kCut, Target::kPart, p, Anchor::kStart, 0, 0, exitCodes[0]},
+      {part + "_cut_512", kCut, Target::kPart, p, Anchor::kStart, 0, 512, exitCodes[1]},
+      {part + "_cut_1024", kCut, Target::kPart, p, Anchor::kStart, 0, 1024, exitCodes[2]},
+      {part + "_cut_in_head", kCut, Target::kPart, p, Anchor::kMessage, second, 10, exitCodes[3]},
+      {part + "_cut_in_payload", kCut, Target::kPart, p, Anchor::kMessage, second, 25, exitCodes[4]},
+      {part + "_cut_last_byte", kCut, Target::kPart, p, Anchor::kEnd, 0, -1, exitCodes[5]},
+  };
+}
+
+// One flipped byte in each field of part p's head.
+std::vector<Damage> HeadFlips(uint32_t p, const std::vector<int>& exitCodes) {
+  static const char* const fields[7] = {"msgcount", "filesize", "starttime", "endtime",
+                                        "msgoffset", "fileoffset", "reserved"};
+  const int64_t at[7] = {recgen::kHeadMsgCount, recgen::kHeadFileSize + 3,  recgen::kHeadStartTime + 2,
+                         recgen::kHeadEndTime,  recgen::kHeadMsgOffset,     recgen::kHeadFileOffset + 1,
+                         100};
+  std::vector<Damage> out;
+  for (int k = 0; k < 7; ++k) {
+    out.push_back({"part" + std::to_string(p) + "_head_" + fields[k], kFlip, Target::kPart, p, Anchor::kStart, 0,
+                   at[k], exitCodes[k]});
+  }
+  return out;
+}
+
+std::vector<Group> Groups() {
+  std::vector<Group> groups;
+  groups.push_back({"PartCuts01", false, PartCuts(0, {-1, -1, 0, 0, 0, 0})});
+  for (Damage d : PartCuts(1, {-1, -1, 0, 0, 0, 0})) groups.back().cases.push_back(d);
+  groups.push_back({"PartCuts23", false, PartCuts(2, {-1, -1, 0, 0, 0, 0})});
+  for (Damage d : PartCuts(3, {-1, -1, 0, 0, 0, 0})) groups.back().cases.push_back(d);
+  groups.push_back({"PartHeads", false, HeadFlips(0, {-1, 0, 0, 0, -1, 0, 0})});
+  for (Damage d : HeadFlips(2, {-1, 0, 0, 0, -1, 0, 0})) groups.back().cases.push_back(d);
+  groups.push_back({"MessageHeads",
+                    false,
+                    {
+                        {"sync_first_message", kFlip, Target::kPart, 0, Anchor::kMessage, 0, 0, 0},
+                        {"sync_mid_part", kFlip, Target::kPart, 0, Anchor::kMessage, 5, 1, 0},
+                        {"sync_last_message", kFlip, Target::kPart, 0, Anchor::kMessage, kMessages - 1, 0, 0},
+                        {"head_flags", kFlip, Target::kPart, 0, Anchor::kMessage, 23, kMsgFlags, 0, 23},
+                        {"head_interface", kFlip, Target::kPart, 0, Anchor::kMessage, 23, kMsgId, 0, 23},
+                        {"head_id_top", kFlip, Target::kPart, 0, Anchor::kMessage, 23, kMsgId + 3, 0, 23},
+                        {"head_time_low", kFlip, Target::kPart, 0, Anchor::kMessage, 23, kMsgTime, 0, 23},
+                        {"head_time_high", kFlip, Target::kPart, 0, Anchor::kMessage, 23, kMsgTime + 7, 0, 23},
+                        {"head_length_low", kFlip, Target::kPart, 0, Anchor::kMessage, 23, kMsgLength, 0},
+                        {"head_length_high", kFlip, Target::kPart, 0, Anchor::kMessage, 23, kMsgLength + 1, 0},
+                        {"payload_byte", kFlip, Target::kPart, 0, Anchor::kMessage, 23, 21, 0, 23},
+                    }});
+  groups.push_back({"Fragments",
+                    false,
+                    {
+                        {"fragment_number", kFlip, Target::kPart, 0, Anchor::kPiece, 1, kFragNumber, 0},
+                        {"fragment_first_number", kFlip, Target::kPart, 0, Anchor::kPiece, 0, kFragNumber, 0},
+                        {"fragment_count", kFlip, Target::kPart, 0, Anchor::kPiece, 1, kFragCount, 0},
+                        {"fragment_count_last", kFlip, Target::kPart, 0, Anchor::kPiece, 2, kFragCount, 0},
+                        {"fragment_joined_id", kFlip, Target::kPart, 0, Anchor::kPiece, 0, kFragJoinedId + 1, 0,
+                         kFragmented},
+                        {"fragment_set_id", kFlip, Target::kPart, 0, Anchor::kPiece, 2, kFragSetId, 0},
+                        {"fragment_sync", kFlip, Target::kPart, 0, Anchor::kPiece, 1, 0, 0},
+                        {"fragment_length", kFlip, Target::kPart, 0, Anchor::kPiece, 1, kMsgLength, 0},
+                        {"fragment_cut", kCut, Target::kPart, 0, Anchor::kPiece, 1, 30, 0},
+                    }});
+  groups.push_back({"IndexAndInfo",
+                    false,
+                    {
+                        {"index_cut_0", kCut, Target::kIndex, 0, Anchor::kStart, 0, 0, 0},
+                        {"index_cut_4", kCut, Target::kIndex, 0, Anchor::kStart, 0, 4, 0},
+                        {"index_flip_low", kFlip, Target::kIndex, 0, Anchor::kStart, 0, 0, 0},
+                        {"index_flip_high", kFlip, Target::kIndex, 0, Anchor::kStart, 0, 7, 0},
+                        {"info_cut_0", kCut, Target::kInfo, 0, Anchor::kStart, 0, 0, -1},
+                        {"info_cut_half", kCut, Target::kInfo, 0, Anchor::kLine, 8, 0, -1},
+                        {"info_cut_last_byte", kCut, Target::kInfo, 0, Anchor::kEnd, 0, -1, 0},
+                        {"info_line0", kFlip, Target::kInfo, 0, Anchor::kLine, 0, 1, -1},
+                        {"info_line1", kFlip, Target::kInfo, 0, Anchor::kLine, 1, 2, -1},
+                        {"info_line2", kFlip, Target::kInfo, 0, Anchor::kLine, 2, 1, -1},
+                        {"info_line3", kFlip, Target::kInfo, 0, Anchor::kLine, 3, 0, 0},
+                        {"info_line4", kFlip, Target::kInfo, 0, Anchor::kLine, 4, 1, -1},
+                        {"info_line5", kFlip, Target::kInfo, 0, Anchor::kLine, 5, 0, -1},
+                        {"info_line6", kFlip, Target::kInfo, 0, Anchor::kLine, 6, 0, -1},
+                        {"info_line7", kFlip, Target::kInfo, 0, Anchor::kLine, 7, 1, -1},
+                        {"info_line8", kFlip, Target::kInfo, 0, Anchor::kLine, 8, 0, -1},
+                        {"info_line9", kFlip, Target::kInfo, 0, Anchor::kLine, 9, 1, -1},
+                        {"info_line10", kFlip, Target::kInfo, 0, Anchor::kLine, 10, 3, -1},
+                        {"info_line11", kFlip, Target::kInfo, 0, Anchor::kLine, 11, 3, -1},
+                        {"info_line12", kFlip, Target::kInfo, 0, Anchor::kLine, 12, 3, -1},
+                        {"info_line13", kFlip, Target::kInfo, 0, Anchor::kLine, 13, 1, 0},
+                    }});
+  groups.push_back({"Packed",
+                    true,
+                    {
+                        {"packed_sync_mid_part", kFlip, Target::kPart, 0, Anchor::kMessage, 15, 0, 0},
+                        {"packed_part2_cut_in_payload", kCut, Target::kPart, 0, Anchor::kMessage, 21, 25, 0},
+                        {"packed_part1_head_msgoffset", kFlip, Target::kPart, 1, Anchor::kStart, 0,
+                         recgen::kHeadMsgOffset, -1},
+                        {"packed_fragment_set_id", kFlip, Target::kPart, 0, Anchor::kPiece, 2, kFragSetId, 0},
+                        {"zip_cut_in_data", kCut, Target::kZip, 0, Anchor::kCentral, 0, -100, -1},
+                        {"zip_cut_in_directory", kCut, Target::kZip, 0, Anchor::kCentral, 2, 10, -1},
+                        {"zip_cut_end_record", kCut, Target::kZip, 0, Anchor::kEndRecord, 0, 10, -1},
+                        {"zip_cd_signature", kFlip, Target::kZip, 0, Anchor::kCentral, 3, 0, -1},
+                        {"zip_cd_crc", kFlip, Target::kZip, 0, Anchor::kCentral, 3, kCdCrc, -1},
+                        {"zip_cd_compressed", kFlip, Target::kZip, 0, Anchor::kCentral, 3, kCdCompressed, 0},
+                        {"zip_cd_compressed_high", kFlip, Target::kZip, 0, Anchor::kCentral, 3, kCdCompressed + 3,
+                         -1},
+                        {"zip_cd_uncompressed", kFlip, Target::kZip, 0, Anchor::kCentral, 3, kCdUncompressed, -1},
+                        {"zip_cd_name_length", kFlip, Target::kZip, 0, Anchor::kCentral, 3, kCdNameLength, -1},
+                        {"zip_cd_local_offset", kFlip, Target::kZip, 0, Anchor::kCentral, 3, kCdLocalOffset, -1},
+                        {"zip_cd_name", kFlip, Target::kZip, 0, Anchor::kCentral, 3, kCdName + 7, -1},
+                        {"zip_cd_info_name", kFlip, Target::kZip, 0, Anchor::kCentral, 0, kCdName + 6, -1},
+                        {"zip_cd_index_name", kFlip, Target::kZip, 0, Anchor::kCentral, 1, kCdName + 6, 0},
+                        {"zip_end_entries", kFlip, Target::kZip, 0, Anchor::kEndRecord, 0, kEndEntries, 0},
+                        {"zip_end_size", kFlip, Target::kZip, 0, Anchor::kEndRecord, 0, kEndSize, 0},
+                        {"zip_end_offset", kFlip, Target::kZip, 0, Anchor::kEndRecord, 0, kEndOffset, -1},
+                    }});
+  return groups;
+}
+
+// --- Running one case ---------------------------------------------------------------------
+
+std::vector<std::string> Environment(const fs::path& dir) {
+  return {"QLV_REGISTRY=" + (dir / "registry.reg").string(), "APPDATA=" + (dir / "appdata").string(),
+          "TMPDIR=" + (dir / "tmp").string(), "HOME=" + dir.string(), "TZ=Europe/Berlin", "PATH=/usr/bin:/bin",
+          "LC_ALL=C"};
+}
+
+void WriteRegistry(const fs::path& dir, const std::string& in, const std::string& out) {
+  std::string text =
+      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Kestrova\\7.0\\VarnelConverter]\r\n";
+  text += "\"qlvInFile\"=\"" + in + "\"\r\n\"qlvOutFile\"=\"" + out + "\"\r\n";
+  std::ofstream(dir / "registry.reg", std::ios::binary) << text;
+}
+
+struct Conversion {
+  ProcessResult result;
+  fs::path blf;
+  bool haveBlf = false;
+  std::vector<std::string> frames;  // the CAN objects, without their times
+};
+
+// The program on the recording in dir (rec/rec.dli, or rec.zip?data/rec.dli).
+Conversion Convert(const fs::path& dir, bool packed, uint64_t fileSizeLimit = 0,
+            const std::vector<std::string>& env = {}) {
+  fs::create_directories(dir / "tmp");
+  const std::string in = packed ? (dir / "rec.zip").string() + "?data/rec.dli" : (dir / "rec" / "rec.dli").string();
+  WriteRegistry(dir, in, (dir / "out").string());
+  ProcessOptions options;
+  options.workDir = dir;
+  options.stdoutFile = dir / "console.txt";
+  options.fileSizeLimit = fileSizeLimit;
+  options.timeoutSeconds = kTimeoutSeconds;
+  Conversion run;
+  // Standard error too: the console of a terminal shows both (the trace
+  // log's own complaints go there, and so would a sanitizer's report).
+  run.result = RunProcess({"/bin/sh", "-c", "exec \"$0\" 2>&1", kProgram}, env.empty() ? Environment(dir) : env,
+                          options);
+  run.blf = dir / "out.blf";
+  run.haveBlf = fs::exists(run.blf);
+  return run;
+}
+
+// The objects python-can gives as frames.
+const std::set<uint32_t> kFrameTypes = {BL_OBJ_TYPE_CAN_MESSAGE, BL_OBJ_TYPE_CAN_MESSAGE2, BL_OBJ_TYPE_CAN_FD_MESSAGE,
+                                        BL_OBJ_TYPE_CAN_FD_MESSAGE_64, BL_OBJ_TYPE_CAN_ERROR_EXT};
+
+// Reads the BLF file through our reader: all of it, with a header that
+// counts every object; the CAN objects without their times.
+void ReadBack(Conversion& run) {
+  blfdump::BlfContents contents;
+  std::string error;
+  ASSERT_TRUE(blfdump::ReadBlf(run.blf.string(), contents, error)) << error;
+  EXPECT_EQ(contents.statistics.mObjectCount, contents.objects.size());
+  for (const blfdump::BlfObject& o : contents.objects) {
+    if (kFrameTypes.count(o.type) != 0) run.frames.push_back(blfdump::ObjectTypeName(o.type) + " " + o.fields);
+  }
+}
+
+// One python-can process reads every file; each must be read to its end
+// with the number of CAN frames our reader found.
+void ExpectPythonCanReads(const std::vector<std::pair<fs::path, size_t>>& files, const fs::path& dir) {
+  if (files.empty()) return;
+  const char* script =
+      "import sys, can\n"
+      "for p in sys.argv[1:]:\n"
+      "    try:\n"
+      "        print(p, sum(1 for _ in can.BLFReader(p)))\n"
+      "    except Exception as e:\n"
+      "        print(p, 'ERROR', type(e).__name__, e)\n";
+  std::vector<std::string> args = {"/usr/bin/python3", "-c", script};
+  for (const auto& f : files) args.push_back(f.first.string());
+  ProcessOptions options;
+  options.workDir = dir;
+  options.stdoutFile = dir / "python-can.txt";
+  const ProcessResult r = RunProcess(args, {"PATH=/usr/bin:/bin", "LC_ALL=C", "HOME=" + dir.string()}, options);
+  ASSERT_TRUE(r.finished && r.exitCode == 0) << r.out;
+  std::map<std::string, std::string> counts;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t blank = line.find(' ');
+    if (blank != std::string::npos) counts[line.substr(0, blank)] = line.substr(blank + 1);
+  }
+  for (const auto& f : files) {
+    EXPECT_EQ(counts[f.first.string()], std::to_string(f.second)) << "python-can reading " << f.first;
+  }
+}
+
+// The offset a case names, in the file it names.
+struct Place {
+  fs::path file;
+  uint64_t offset = 0;
+};
+
+size_t LineStart(const Bytes& text, int32_t line) {
+  size_t at = 0;
+  for (int32_t n = 0; n < line && at < text.size(); ++at)
+    if (text[at] == '\n') ++n;
+  return at;
+}
+
+// Central-directory entry `index` and the end record of a zip archive
+// without comment.
+uint64_t EndRecord(const Bytes& zip) { return zip.size() - 22; }
+uint64_t CentralEntry(const Bytes& zip, int32_t index) {
+  uint64_t at = LE32(zip, EndRecord(zip) + kEndOffset);
+  for (int32_t i = 0; i < index; ++i)
+    at += 46 + LE16(zip, at + 28) + LE16(zip, at + 30) + LE16(zip, at + 32);  // name, extra field, comment
+  return at;
+}
+
+Place Locate(const Recording& rec, const fs::path& dir, const Damage& d) {
+  Place p;
+  switch (d.target) {
+    case Target::kInfo: p.file = dir / "rec" / "rec.dli"; break;
+    case Target::kIndex: p.file = dir / "rec" / "rec.dlm"; break;
+    case Target::kPart: p.file = dir / "rec" / rec.partNames[d.part]; break;
+    case Target::kZip: p.file = dir / "rec.zip"; break;
+  }
+  const Bytes data = ReadAll(p.file);
+  int64_t base = 0;
+  switch (d.anchor) {
+    case Anchor::kStart: base = 0; break;
+    case Anchor::kEnd: base = static_cast<int64_t>(data.size()); break;
+    case Anchor::kMessage:
+    case Anchor::kPiece: {
+      const uint32_t message = d.anchor == Anchor::kMessage ? static_cast<uint32_t>(d.index) : kFragmented;
+      const Record& r = (&rec.FirstRecordOf(message))[d.anchor == Anchor::kPiece ? d.index : 0];
+      p.file = dir / "rec" / rec.partNames[r.part];
+      base = static_cast<int64_t>(r.offset);
+      break;
+    }
+    case Anchor::kLine: base = static_cast<int64_t>(LineStart(data, d.index)); break;
+    case Anchor::kCentral: base = static_cast<int64_t>(CentralEntry(data, d.index)); break;
+    case Anchor::kEndRecord: base = static_cast<int64_t>(EndRecord(data)); break;
+  }
+  p.offset = static_cast<uint64_t>(base + d.delta);
+  return p;
+}
+
+// The messages that lie wholly before the damage.
+uint32_t IntactMessages(const Recording& rec, const Damage& d, const Place& place) {
+  if (d.target != Target::kPart) return 0;
+  uint32_t part = 0;
+  while (part < kParts && place.file.filename() != rec.partNames[part]) ++part;
+  for (const Record& r : rec.records) {
+    if (r.part > part || (r.part == part && r.offset + r.size > place.offset)) return r.message;
+  }
+  return kMessages;
+}
+
+bool Damaged(const Place& p, Kind kind) {
+  if (kind == Kind::kCut) return recgen::TruncateFile(p.file, p.offset);
+  const Bytes data = ReadAll(p.file);
+  if (p.offset >= data.size()) return false;
+  return recgen::PatchBytes(p.file, p.offset, Bytes{static_cast<uint8_t>(data[p.offset] ^ 0xFF)});
+}
+
+bool Pack(const Recording& rec, const fs::path& dir) {
+  std::vector<std::pair<std::string, fs::path>> members;
+  for (const fs::path& f : rec.files) members.emplace_back("data/" + f.filename().string(), dir / "rec" / f.filename());
+  if (!recgen::PackZip(dir / "rec.zip", members)) return false;
+  fs::remove_all(dir / "rec");
+  return true;
+}
+
+bool HasSkippedLine(const std::string& console) {
+  const size_t at = console.find(kSkipped);
+  return at != std::string::npos && console.find(kSkippedEnd, at) != std::string::npos;
+}
+
+class DamagedRecordingTest : public ::testing::TestWithParam<Group> {};
+
+TEST_P(DamagedRecordingTest, ProgramEndsWithTheTablesResult) {
+  const Group& group = GetParam();
+  const fs::path root = fs::temp_directory_path() / ("damaged_" + std::string(group.name));
+  fs::remove_all(root);
+  Recording rec;
+  WriteRecording(root / "pristine", rec);
+  ASSERT_FALSE(HasFatalFailure());
+
+  // The undamaged conversion: one CAN object per message, in order.
+  const fs::path good = root / "undamaged";
+  fs::create_directories(good);
+  fs::copy(root / "pristine", good / "rec");
+  if (group.packed) {
+    ASSERT_TRUE(Pack(rec, good));
+  }
+  Conversion reference = Convert(good, group.packed);
+  ASSERT_TRUE(reference.result.finished && reference.result.exitCode == 0) << reference.result.out;
+  ReadBack(reference);
+  ASSERT_EQ(reference.frames.size(), kMessages);
+
+  std::vector<std::pair<fs::path, size_t>> forPython = {{reference.blf, reference.frames.size()}};
+  for (size_t n = 0; n < group.cases.size(); ++n) {
+    const Damage& d = group.cases[n];
+    SCOPED_TRACE(d.name);
+    const fs::path dir = root / d.name;
+    fs::create_directories(dir);
+    fs::copy(root / "pristine", dir / "rec");
+    Place place;
+    if (d.target != Target::kZip) {
+      place = Locate(rec, dir, d);
+      ASSERT_TRUE(Damaged(place, d.kind));
+    }
+    if (group.packed) {
+      ASSERT_TRUE(Pack(rec, dir));
+    }
+    if (d.target == Target::kZip) {
+      place = Locate(rec, dir, d);
+      ASSERT_TRUE(Damaged(place, d.kind));
+    }
+    const uint32_t intact = IntactMessages(rec, d, place);
+
+    Conversion run = Convert(dir, group.packed);
+    const std::string& console = run.result.out;
+    ASSERT_TRUE(run.result.finished) << "crashed or hanging:\n" << console;
+    EXPECT_EQ(run.result.exitCode, d.exitCode & 0xFF) << console;
+    if (group.packed) {
+      EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "extracted files left behind";
+    }
+    EXPECT_FALSE(fs::exists(dir / "QLV_BLF_AdditionalInfo.dbc"));
+    if (run.result.exitCode == 0) {
+      EXPECT_NE(console.find("\nDone\n"), std::string::npos) << console;
+      ASSERT_TRUE(run.haveBlf);
+    } else {
+      EXPECT_NE(console.find("\nError"), std::string::npos) << "no error line:\n" << console;
+    }
+    if (std::getenv("QLV_DAMAGE_TABLE") != nullptr) {
+      std::printf("%-32s exit=%3d blf=%d skipped=%d intact=%2u\n", d.name.c_str(), run.result.exitCode,
+                  run.haveBlf ? 1 : 0, HasSkippedLine(console) ? 1 : 0, intact);
+    }
+    if (!run.haveBlf) continue;
+    ReadBack(run);
+    forPython.emplace_back(run.blf, run.frames.size());
+
+    // Every message before the damage, in order. After a complete run
+    // that reported no damage, every message whose meaning stayed.
+    const bool complete = run.result.exitCode == 0 && !HasSkippedLine(console);
+    size_t at = 0;
+    for (uint32_t m = 0; m < (complete ? kMessages : intact); ++m) {
+      if (static_cast<int32_t>(m) == d.altered) continue;
+      while (at < run.frames.size() && run.frames[at] != reference.frames[m]) ++at;
+      ASSERT_LT(at, run.frames.size()) << "message " << m << (m < intact ? " before the damage" : "")
+                                       << (complete ? " lost without a word: " : " is missing: ")
+                                       << reference.frames[m] << "\n" << console;
+    }
+  }
+  ExpectPythonCanReads(forPython, root);
+  if (!HasFailure() && std::getenv("QLV_APP_TEST_KEEP") == nullptr) fs::remove_all(root);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, DamagedRecordingTest, ::testing::ValuesIn(Groups()),
+                         [](const ::testing::TestParamInfo<Group>& info) { return std::string(info.param.name); });
+
+// --- The program's surroundings -----------------------------------------------------------
+
+// The environment of dir with one variable replaced.
+std::vector<std::string> EnvironmentWith(const fs::path& dir, const std::string& name, const fs::path& value) {
+  std::vector<std::string> env = Environment(dir);
+  for (std::string& e : env)
+    if (e.rfind(name + "=", 0) == 0) e = name + "=" + value.string();
+  return env;
+}
+
+// '*' matches any run of characters, everything else itself.
+bool GlobMatch(const char* pattern, const char* text) {
+  if (*pattern == '\0') return *text == '\0';
+  if (*pattern == '*') {
+    for (const char* t = text;; ++t) {
+      if (GlobMatch(pattern + 1, t)) return true;
+      if (*t == '\0') return false;
+    }
+  }
+  return *text != '\0' && *pattern == *text && GlobMatch(pattern + 1, text + 1);
+}
+
+// A line of the console (progress lines end in '\r') that matches pattern.
+bool HasLine(const std::string& console, const std::string& pattern) {
+  std::istringstream in(console);
+  for (std::string line; std::getline(in, line);) {
+    const size_t cr = line.rfind('\r');
+    if (GlobMatch(pattern.c_str(), line.substr(cr == std::string::npos ? 0 : cr + 1).c_str())) return true;
+  }
+  return false;
+}
+
+void Touch(const fs::path& file) { std::ofstream(file, std::ios::binary) << "x"; }
+
+TEST(DamagedSurroundingsTest, FailuresAroundTheProgramAreReportedWithTheirExitCode) {
+  struct Surrounding {
+    const char* name;
+    bool packed;
+    // Prepares the folder; answers the program's environment.
+    std::vector<std::string> (*prepare)(const fs::path& dir);
+    int exitCode;
+    const char* line;  // a text the console must hold
+    bool whole;        // a BLF file with every message
+  };
+  static const Surrounding cases[] = {
+      // Every write of the BLF file fails: reported as incomplete, not as done.
+      {"output_on_full_file_system", false,
+       [](const fs::path& dir) {
+         fs::create_symlink("/dev/full", dir / "out.blf");
+         return Environment(dir);
+       },
+       -1, "Error: The BLF file '*/out.blf' is incomplete (* failed writes)!", false},
+      {"packed_output_on_full_file_system", true,
+       [](const fs::path& dir) {
+         fs::create_symlink("/dev/full", dir / "out.blf");
+         return Environment(dir);
+       },
+       -1, "Error: The BLF file '*/out.blf' is incomplete (* failed writes)!", false},
+      // A packed recording cannot be extracted: the connect fails. (No one
+      // makes folders in /proc, whoever runs the test; a TMPDIR that is no
+      // folder at all is passed over for /tmp.)
+      {"temporary_folder_not_writable", true,
+       [](const fs::path& dir) { return EnvironmentWith(dir, "TMPDIR", "/proc"); }, -1,
+       "Error unpacking 'data/rec.dli' from '*': *temporary target directory *", false},
+      // Without its trace log the program says so and converts all the same.
+      {"application_data_not_creatable", false,
+       [](const fs::path& dir) {
+         Touch(dir / "file");
+         return EnvironmentWith(dir, "APPDATA", dir / "file" / "appdata");
+       },
+       0, "Error * Creating LogFile-Event *", true},
+  };
+  const fs::path root = fs::temp_directory_path() / "damaged_surroundings";
+  fs::remove_all(root);
+  Recording rec;
+  WriteRecording(root / "pristine", rec);
+  ASSERT_FALSE(HasFatalFailure());
+  std::vector<std::pair<fs::path, size_t>> forPython;
+  for (const Surrounding& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = root / c.name;
+    fs::create_directories(dir / "tmp");
+    fs::copy(root / "pristine", dir / "rec");
+    if (c.packed) {
+      ASSERT_TRUE(Pack(rec, dir));
+    }
+    const std::vector<std::string> env = c.prepare(dir);
+    Conversion run = Convert(dir, c.packed, 0, env);
+    const std::string& console = run.result.out;
+    ASSERT_TRUE(run.result.finished) << "crashed or hanging:\n" << console;
+    EXPECT_EQ(run.result.exitCode, c.exitCode & 0xFF) << console;
+    EXPECT_TRUE(HasLine(console, c.line)) << "no line \"" << c.line << "\" in:\n" << console;
+    EXPECT_EQ(console.find("\nDone\n") != std::string::npos, c.exitCode == 0) << console;
+    EXPECT_FALSE(fs::exists(dir / "QLV_BLF_AdditionalInfo.dbc"));
+    if (c.packed) {
+      EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "extracted files left behind";
+    }
+    if (c.whole) {
+      ReadBack(run);
+      EXPECT_EQ(run.frames.size(), kMessages);
+      forPython.emplace_back(run.blf, run.frames.size());
+    }
+  }
+  ExpectPythonCanReads(forPython, root);
+  if (!HasFailure() && std::getenv("QLV_APP_TEST_KEEP") == nullptr) fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace qlv
