@@ -71,7 +71,11 @@ uint32_t CopyData(const Msg::CanReader& reader, uint8_t* out, uint32_t capacity)
   const uint8_t* data = reader.GetData();
   if (data == nullptr) return 0;
   const uint32_t count = std::min(reader.GetDataLength(), capacity);
-  if (count != 0) std::memcpy(out, data, count);
+  if (count == 8) {
+    std::memcpy(out, data, 8);  // the usual frame: one move instead of a library call
+  } else if (count != 0) {
+    std::memcpy(out, data, count);
+  }
   return count;
 }
 
