@@ -68,7 +68,9 @@ constexpr const char* kKindNames[kRxKindCount] = {
 // by index: the kind test on the message path is one load and one AND.
 class KindMasks {
  public:
-  KindMasks() {
+  // Out of line, so that Masks(), asked on every message, is inlined as the
+  // bare test of its static's guard.
+  [[gnu::noinline]] KindMasks() {
     for (uint32_t i = 0; i < kRxKindCount; ++i) masks_[i] = RxKindBit(kKindNames[i]);
   }
   uint64_t operator()(RxKind kind) const { return masks_[static_cast<uint32_t>(kind)]; }
@@ -77,7 +79,7 @@ class KindMasks {
   uint64_t masks_[kRxKindCount] = {};
 };
 
-const KindMasks& Masks() {
+inline const KindMasks& Masks() {
   static const KindMasks masks;
   return masks;
 }
