@@ -53,7 +53,11 @@ bool BlfWriter::SetCompression(uint32_t level) {
 bool BlfWriter::Write(const VBLObjectHeaderBase& base) {
   if (closed_ || headerWriteFailed_) return false;
   if (base.mSignature != BL_OBJ_SIGNATURE) return false;
-  const RecordInfo* info = FindRecord(base.mObjectType);
+  if (lastRecord_ == nullptr || base.mObjectType != lastType_) {
+    lastRecord_ = FindRecord(base.mObjectType);
+    lastType_ = base.mObjectType;
+  }
+  const RecordInfo* info = lastRecord_;
   if (info == nullptr || base.mHeaderSize != info->headerSize) return false;
   if (pipeline_ && pipeline_->Failed()) return false;
 

@@ -16,6 +16,8 @@
 
 namespace binlog {
 
+struct RecordInfo;
+
 class BlfWriter {
  public:
   // Creates (truncates) the file; null when it cannot be created.
@@ -69,6 +71,10 @@ class BlfWriter {
   uint64_t lastTimeStamp_ = 0;
   uint32_t lastTimeFlags_ = 0;
   bool closed_ = false;
+  // The record of the type written last: most files are long runs of one
+  // object type, and the lookup is asked for every object.
+  uint32_t lastType_ = 0;
+  const RecordInfo* lastRecord_ = nullptr;
 };
 
 }  // namespace binlog
