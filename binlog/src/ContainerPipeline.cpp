@@ -90,7 +90,7 @@ void ContainerPipeline::StartWorker() {
     ++starting_;
   }
   try {
-    workers_.emplace_back([this] { Work(); });
+    workers_.push_back(qlv::platform::LeanThread::Start<&ContainerPipeline::Work>(this));
   } catch (...) {
     std::lock_guard lock(mutex_);
     --starting_;
@@ -183,7 +183,7 @@ void ContainerPipeline::Finish() {
   }
   workReady_.release(static_cast<std::ptrdiff_t>(workers_.size()));
   Drain();
-  for (std::thread& t : workers_) t.join();
+  for (qlv::platform::LeanThread& t : workers_) t.join();
   finished_ = true;
 }
 

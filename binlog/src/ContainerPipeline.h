@@ -30,8 +30,9 @@
 #include <memory>
 #include <mutex>
 #include <semaphore>
-#include <thread>
 #include <vector>
+
+#include "qlv/platform/LeanThread.h"
 
 struct libdeflate_compressor;
 
@@ -115,7 +116,7 @@ class ContainerPipeline {
   size_t outSize_ = 0;  // bytes of each slot's `out`
   unsigned maxWorkers_;
   // Started and joined by the producer only.
-  std::vector<std::thread> workers_;
+  std::vector<qlv::platform::LeanThread> workers_;
   // One per worker (levels 1..9), and those not in use; under mutex_.
   std::vector<libdeflate_compressor*> compressors_;
   std::vector<libdeflate_compressor*> freeCompressors_;
