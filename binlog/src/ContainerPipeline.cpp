@@ -1,6 +1,7 @@
 #include "ContainerPipeline.h"
 
 #include <libdeflate.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstring>
@@ -98,6 +99,19 @@ void ContainerPipeline::StartWorker() {
   }
 }
 
+// The chunk buffer is filled whole, so its pages are mapped in with one
+// call rather than one fault per page as the producer first reaches them;
+// on a virtual machine a fault costs microseconds, and a short file's
+// writing time is mostly those. The output buffer is left to fault in: a
+// compressed container uses only part of it.
+void ContainerPipeline::Populate(const Slot& slot) const {
+#ifdef MADV_POPULATE_WRITE
+  (void)madvise(slot.in, RoundToPage(kContainerHeaderSize + kChunkSize + 4), MADV_POPULATE_WRITE);
+#else
+  (void)slot;
+#endif
+}
+
 uint8_t* ContainerPipeline::Buffer() {
   std::unique_lock lock(mutex_);
   return TakeSlot(lock);
@@ -111,6 +125,10 @@ uint8_t* ContainerPipeline::TakeSlot(std::unique_lock<std::mutex>& lock) {
   freeSlots_.pop_back();
   slot->state = State::Filling;
   order_[submitted_ % order_.size()] = slot;
+  if (!slot->populated) {
+    slot->populated = true;
+    Populate(*slot);
+  }
   return slot->in + kContainerHeaderSize;
 }
 

@@ -87,9 +87,11 @@ class ContainerPipeline {
     bool ok = true;            // compression succeeded
     uint32_t objects = 0;
     State state = State::Free;
+    bool populated = false;    // its pages were mapped in at first use
   };
 
   void StartWorker();
+  void Populate(const Slot& slot) const;
   // A free slot for the producer to fill; waits for one. Lock held.
   uint8_t* TakeSlot(std::unique_lock<std::mutex>& lock);
   // Submit, and with `next` the chunk to fill next.
