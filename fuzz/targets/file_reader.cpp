@@ -20,7 +20,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -34,8 +33,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-using qlv::fuzz::Bytes;
 using qlv::fuzz::NamedFile;
 
 // Counts the calls and checks their order: Start(10), Start(20), rx...,
@@ -108,45 +105,6 @@ const std::vector<NamedFile>& Recording(int generation) {
   return generation == 1 ? gen1 : gen2;
 }
 
-// The recording's file names in selector order: info, index, part 0, part 1.
-std::string FileOfSelector(const std::vector<NamedFile>& files, int which) {
-  std::vector<std::string> parts;
-  std::string info, index;
-  for (const auto& [name, bytes] : files) {
-    const std::string ext = fs::path(name).extension().string();
-    if (ext == ".dli") info = name;
-    else if (ext == ".dlm") index = name;
-    else parts.push_back(name);
-  }
-  switch (which) {
-    case 0: return info;
-    case 1: return index;
-    default: return parts.at(static_cast<size_t>(which - 2) % parts.size());
-  }
-}
-
-// The path to connect to.
-std::string Prepare(const std::vector<NamedFile>& files, const std::string& fuzzed, const uint8_t* data, size_t size,
-                    int packing) {
-  const fs::path folder = qlv::fuzz::Scratch() / "rec";
-  std::error_code ec;
-  fs::remove_all(folder, ec);
-  fs::create_directories(folder);
-  std::vector<std::pair<std::string, Bytes>> members;
-  for (const auto& [name, bytes] : files) {
-    Bytes content = name == fuzzed ? Bytes(data, data + size) : bytes;
-    if (packing == 0) {
-      qlv::fuzz::WriteFile(folder / name, content);
-    } else {
-      members.emplace_back(packing == 2 ? "data/rec/" + name : name, std::move(content));
-    }
-  }
-  if (packing == 0) return (folder / "rec.dli").string();
-  const fs::path zip = folder / "rec.zip";
-  qlv::fuzz::WriteFile(zip, qlv::fuzz::StoredZip(members));
-  return zip.string() + (packing == 2 ? "?data/rec/rec.dli" : "?rec.dli");
-}
-
 // Polls until the read thread is parked, ended or gone.
 void WaitUntilParked(qlv::CLoggerFileReader& reader) {
   while (!reader.IsIdle()) std::this_thread::sleep_for(std::chrono::microseconds(50));
@@ -192,8 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int packing = (selector >> 2) & 3;
   if (packing == 3) return -1;
   const std::vector<NamedFile>& files = Recording(generation);
-  const std::string fuzzed = FileOfSelector(files, selector & 3);
-  const std::string path = Prepare(files, fuzzed, data + 1, size - 1, packing);
+  const std::string fuzzed = qlv::fuzz::FileOfSelector(files, selector & 3);
+  const std::string path = qlv::fuzz::PlaceRecording(files, fuzzed, data + 1, size - 1, packing);
 
   // An exception that ends the read thread loses the rest of the recording.
   static qlv::TraceCapture trace;

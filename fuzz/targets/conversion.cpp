@@ -1,0 +1,224 @@
+// The whole conversion in one process, as the converter program runs it:
+// a recording of which one file is fuzzed (the others well formed) is
+// connected through the logger-control object, whose receiver hands every
+// message to the BLF writer filter, its dispatcher and the BLF visitor; a
+// FileRead command starts the read thread, FileState is polled until the
+// end of the data, and the disconnect closes the BLF file. The file is then
+// read back through the BLF library's C entry points.
+//
+// Each input gets its own logger-control object, receiver and writer, as
+// each run of the program does: keeping one set across inputs gains no
+// measurable rate (the BLF library's buffers and the read thread, made
+// anew for every file either way, cost more), and a finding never depends
+// on the inputs before it.
+//
+// Checked: reading starts once connected, ends at the end of the data and
+// never on an exception of the read thread (a message the pipeline throws
+// on is passed over by the reader and does not count); the writer refuses
+// no object and has closed its file once disconnected; the BLF file opens,
+// every object its header counts is read whole and the walk ends with the
+// last one; nothing of a packed recording stays in the temporary folder.
+//
+// Input: one selector byte, then the fuzzed file. Selector bits 0-1: the
+// file (0 info, 1 index, 2 first part, 3 second part); bits 2-3: 0 plain,
+// 1 packed at the top, 2 packed in the folder "data/rec"; bit 4: a
+// generation-1 recording instead of generation 2.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "FuzzRecording.h"
+#include "FuzzSupport.h"
+#include "binlog/binlog.h"
+#include "qlv/AdditionalInfoDbc.h"
+#include "qlv/ConnectParams.h"
+#include "qlv/ErrorResult.h"
+#include "qlv/FileWriterBLFVector.h"
+#include "qlv/LoggerCtrlFile.h"
+#include "qlv/LoggerDatRecvStd.h"
+#include "qlv/Trace.h"
+#include "qlv/cmd/FileCmds.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qlv::fuzz::NamedFile;
+
+const std::vector<NamedFile>& Recording(int generation) {
+  using qlv::fuzz::RecordingMix;
+  static const std::vector<NamedFile> gen1 = qlv::fuzz::SmallRecording(1, 2, RecordingMix::kAllBuses);
+  static const std::vector<NamedFile> gen2 = qlv::fuzz::SmallRecording(2, 2, RecordingMix::kAllBuses);
+  return generation == 1 ? gen1 : gen2;
+}
+
+// The output name without ".blf", as the program takes it.
+const std::string& OutName() {
+  static const std::string name = [] {
+    const fs::path folder = qlv::fuzz::Scratch() / "out";
+    fs::create_directories(folder);
+    return (folder / "conversion").string();
+  }();
+  return name;
+}
+
+// The program's objects: the logger-control object, its receiver and the
+// BLF writer installed in it, named to write OutName().
+struct Converter {
+  std::shared_ptr<qlv::ILoggerCtrlFile> ctrl = qlv::CreateLoggerCtrlFile();
+  std::shared_ptr<qlv::CLoggerDatRecvStd> recv = ctrl->GetDataReceiver();
+  std::shared_ptr<qlv::ILoggerDataRecvFilter> writer = qlv::CreateFileWriterBLFVector();
+  qlv::FileWriterBLFVector* blfWriter = dynamic_cast<qlv::FileWriterBLFVector*>(writer.get());
+
+  Converter() {
+    FUZZ_CHECK(blfWriter != nullptr);
+    FUZZ_CHECK(recv->AddFilter(writer) == 0);
+    // Creates the file once to check the name, as the program's setting
+    // does; the writer's start makes it anew.
+    FUZZ_CHECK(writer->SetProperty("Filename", OutName()) == 0);
+  }
+};
+
+enum class ReadEnd { kEndOfData, kStopped };
+
+// Polls FileState as the program does, waiting in between while the
+// reader reads (without the program's progress pauses): until the end of
+// the data, or until the reader has stopped short of it.
+ReadEnd PollUntilEnd(qlv::ILoggerCtrlFile& ctrl) {
+  for (;;) {
+    qlv::logger::cmd::FileState state;
+    if (!ctrl.ExecuteCommand(state).IsOk()) {
+      if (!ctrl.IsReceiving()) {
+        qlv::ErrorCode code;
+        bool end = false;
+        ctrl.IsEndOfData(code, end);
+        return end ? ReadEnd::kEndOfData : ReadEnd::kStopped;
+      }
+    } else {
+      if (state->EndOfData) return ReadEnd::kEndOfData;
+      if (!state->Busy) return ReadEnd::kStopped;
+    }
+    while (ctrl.IsReceiving()) std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+}
+
+// Reads the BLF file back: it opens, every object is read into a record
+// and released, and the walk ends with the last object the header counts.
+void ReadBack(const std::string& path) {
+  BLHANDLE h = BLCreateFile(path.c_str(), BL_GENERIC_READ);
+  FUZZ_CHECK(h != BL_INVALID_HANDLE_VALUE);
+  VBLFileStatistics stats{};
+  stats.mStatisticsSize = sizeof stats;
+  FUZZ_CHECK(BLGetFileStatistics(h, &stats) != 0);
+  std::error_code ec;
+  FUZZ_CHECK(stats.mFileSize == fs::file_size(path, ec) && !ec);
+
+  // Larger than every record; aligned for the records' 64-bit fields.
+  alignas(16) static uint8_t record[4096];
+  auto* base = reinterpret_cast<VBLObjectHeaderBase*>(record);
+  uint64_t objects = 0;
+  while (BLPeekObject(h, base)) {
+    FUZZ_CHECK(base->mSignature == BL_OBJ_SIGNATURE);
+    const uint32_t type = base->mObjectType;
+    FUZZ_CHECK(BLReadObjectSecure(h, base, sizeof record) != 0);
+    FUZZ_CHECK(base->mObjectType == type);
+    FUZZ_CHECK(BLFreeObject(h, base) != 0);
+    ++objects;
+  }
+  FUZZ_CHECK(objects == stats.mObjectCount);
+  FUZZ_CHECK(BLGetFileStatistics(h, &stats) != 0);
+  FUZZ_CHECK(stats.mObjectsRead == objects);
+  FUZZ_CHECK(BLCloseHandle(h) != 0);
+}
+
+// A line of the read thread's own handlers: "Exception <what> at
+// LoggerFileReader.cpp:N" or "Unexcepted Execption at LoggerFileReader.cpp:N"
+// as a whole line (its line ends aside). Recorded text (file names,
+// messages) only ever appears inside longer lines, so it cannot pass for
+// one.
+bool IsReadThreadHandlerLine(std::string_view line) {
+  while (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  constexpr std::string_view kAt = " at LoggerFileReader.cpp:";
+  const size_t at = line.rfind(kAt);
+  if (at == std::string_view::npos || at + kAt.size() == line.size()) return false;
+  for (const char c : line.substr(at + kAt.size())) {
+    if (c < '0' || c > '9') return false;
+  }
+  const std::string_view head = line.substr(0, at);
+  return head == "Unexcepted Execption" || (head.starts_with("Exception <") && head.ends_with(">"));
+}
+
+// An exception ended the read thread or escaped the consumer's stop. A
+// message the pipeline throws on is passed over and reading goes on: its
+// handler line is followed by the number of the message.
+bool ReadThreadFailed(const qlv::TraceCapture& trace) {
+  const std::vector<std::string> lines = trace.Lines();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!IsReadThreadHandlerLine(lines[i])) continue;
+    const bool messagePassedOver = lines[i].starts_with("Unexcepted") && i + 1 < lines.size() &&
+                                   lines[i + 1].starts_with("Fatal Error processing Msg #");
+    if (!messagePassedOver) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  (void)qlv::fuzz::Scratch();
+  (void)Recording(1);
+  (void)Recording(2);
+  (void)OutName();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return -1;
+  const uint8_t selector = data[0];
+  const int generation = (selector & 0x10) != 0 ? 1 : 2;
+  const int packing = (selector >> 2) & 3;
+  if (packing == 3 || (selector & 0xE0) != 0) return -1;
+  const std::vector<NamedFile>& files = Recording(generation);
+  const std::string fuzzed = qlv::fuzz::FileOfSelector(files, selector & 3);
+  const std::string path = qlv::fuzz::PlaceRecording(files, fuzzed, data + 1, size - 1, packing);
+
+  static qlv::TraceCapture trace;
+  trace.Clear();
+  Converter conv;
+  bool converted = false;
+  qlv::logger::connection::ConnectParams params;
+  params.Kind = qlv::logger::connection::ConnectParams::kKindFile;
+  params.Address = path;
+  if (conv.ctrl->Connect(params).IsOk()) {
+    qlv::logger::cmd::FileRead read;  // from the first message on
+    FUZZ_CHECK(conv.ctrl->ExecuteCommand(read).IsOk());
+    FUZZ_CHECK(PollUntilEnd(*conv.ctrl) == ReadEnd::kEndOfData);
+    converted = true;
+  }
+  // Stops a reader that is still stopping, which closes the BLF file.
+  conv.ctrl->Disconnect();
+  (void)std::remove(qlv::AdditionalInfoDbcPath(OutName()).c_str());
+  FUZZ_CHECK(!conv.blfWriter->IsFileOpen());
+  FUZZ_CHECK(!ReadThreadFailed(trace));
+
+  if (converted) {
+    std::string writeErrors;
+    (void)conv.writer->GetProperty("WriteErrors", writeErrors);
+    if (writeErrors != "0") {
+      for (const std::string& line : trace.Lines()) std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    FUZZ_CHECK(writeErrors == "0");
+    ReadBack(OutName() + ".blf");
+  }
+  // A packed recording is extracted into a temporary folder, which the
+  // reader's archive removes again at the disconnect.
+  const std::vector<std::string> left = qlv::fuzz::ListTree(qlv::fuzz::ScratchTmp());
+  for (const std::string& entry : left) std::fprintf(stderr, "left in the temporary folder: %s\n", entry.c_str());
+  FUZZ_CHECK(left.empty());
+  return 0;
+}
