@@ -1,9 +1,11 @@
 #include "FuzzRecording.h"
 
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "qlv/LoggerMessage.h"
+#include "qlv/Trace.h"
 #include "qlv/payloads/CanPayloads.h"
 #include "qlv/payloads/EthernetPayloads.h"
 #include "qlv/payloads/EventPayloads.h"
@@ -282,6 +284,33 @@ std::string PlaceRecording(const std::vector<NamedFile>& files, const std::strin
   const fs::path zip = folder / "rec.zip";
   WriteFile(zip, StoredZip(members));
   return zip.string() + (packing == 2 ? "?data/rec/rec.dli" : "?rec.dli");
+}
+
+namespace {
+
+bool IsReadThreadHandlerLine(std::string_view line) {
+  while (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  constexpr std::string_view kAt = " at LoggerFileReader.cpp:";
+  const size_t at = line.rfind(kAt);
+  if (at == std::string_view::npos || at + kAt.size() == line.size()) return false;
+  for (const char c : line.substr(at + kAt.size())) {
+    if (c < '0' || c > '9') return false;
+  }
+  const std::string_view head = line.substr(0, at);
+  return head == "Unexcepted Execption" || (head.starts_with("Exception <") && head.ends_with(">"));
+}
+
+}  // namespace
+
+bool ReadThreadFailed(const qlv::TraceCapture& trace) {
+  const std::vector<std::string> lines = trace.Lines();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!IsReadThreadHandlerLine(lines[i])) continue;
+    const bool messagePassedOver = lines[i].starts_with("Unexcepted") && i + 1 < lines.size() &&
+                                   lines[i + 1].starts_with("Fatal Error processing Msg #");
+    if (!messagePassedOver) return true;
+  }
+  return false;
 }
 
 }  // namespace qlv::fuzz

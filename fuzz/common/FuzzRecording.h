@@ -10,6 +10,10 @@
 
 #include "FuzzSupport.h"
 
+namespace qlv {
+class TraceCapture;
+}
+
 namespace qlv::fuzz {
 
 // A file of a recording: its name and bytes.
@@ -46,5 +50,14 @@ std::string FileOfSelector(const std::vector<NamedFile>& files, int which);
 // connect to (for an archive "rec.zip?<info file in it>").
 std::string PlaceRecording(const std::vector<NamedFile>& files, const std::string& fuzzed, const uint8_t* data,
                            size_t size, int packing);
+
+// An exception ended the file reader's read thread or escaped the
+// consumer's stop: one of the read thread's handler lines ("Exception <what>
+// at LoggerFileReader.cpp:N", "Unexcepted Execption at ...") stands in the
+// trace as a whole line. A message the pipeline threw on and that was passed
+// over (its handler line followed by the message's number) does not count.
+// Recorded text (file names, messages) only ever appears inside longer
+// lines, so it cannot pass for a handler line.
+bool ReadThreadFailed(const qlv::TraceCapture& trace);
 
 }  // namespace qlv::fuzz

@@ -136,37 +136,6 @@ void ReadBack(const std::string& path) {
   FUZZ_CHECK(BLCloseHandle(h) != 0);
 }
 
-// A line of the read thread's own handlers: "Exception <what> at
-// LoggerFileReader.cpp:N" or "Unexcepted Execption at LoggerFileReader.cpp:N"
-// as a whole line (its line ends aside). Recorded text (file names,
-// messages) only ever appears inside longer lines, so it cannot pass for
-// one.
-bool IsReadThreadHandlerLine(std::string_view line) {
-  while (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-  constexpr std::string_view kAt = " at LoggerFileReader.cpp:";
-  const size_t at = line.rfind(kAt);
-  if (at == std::string_view::npos || at + kAt.size() == line.size()) return false;
-  for (const char c : line.substr(at + kAt.size())) {
-    if (c < '0' || c > '9') return false;
-  }
-  const std::string_view head = line.substr(0, at);
-  return head == "Unexcepted Execption" || (head.starts_with("Exception <") && head.ends_with(">"));
-}
-
-// An exception ended the read thread or escaped the consumer's stop. A
-// message the pipeline throws on is passed over and reading goes on: its
-// handler line is followed by the number of the message.
-bool ReadThreadFailed(const qlv::TraceCapture& trace) {
-  const std::vector<std::string> lines = trace.Lines();
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (!IsReadThreadHandlerLine(lines[i])) continue;
-    const bool messagePassedOver = lines[i].starts_with("Unexcepted") && i + 1 < lines.size() &&
-                                   lines[i + 1].starts_with("Fatal Error processing Msg #");
-    if (!messagePassedOver) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -204,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   conv.ctrl->Disconnect();
   (void)std::remove(qlv::AdditionalInfoDbcPath(OutName()).c_str());
   FUZZ_CHECK(!conv.blfWriter->IsFileOpen());
-  FUZZ_CHECK(!ReadThreadFailed(trace));
+  FUZZ_CHECK(!qlv::fuzz::ReadThreadFailed(trace));
 
   if (converted) {
     std::string writeErrors;

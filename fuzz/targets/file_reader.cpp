@@ -171,10 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     reader.Disconnect();
   }
-  // The read thread's own lines (with its source file), not recorded text
-  // that happens to look like them.
-  FUZZ_CHECK(!trace.Contains("> at LoggerFileReader.cpp:") &&
-             !trace.Contains("Unexcepted Execption at LoggerFileReader.cpp:"));
+  FUZZ_CHECK(!qlv::fuzz::ReadThreadFailed(trace));
   // A packed recording is extracted into a temporary folder, which the
   // reader's archive removes again at the disconnect.
   const std::vector<std::string> left = qlv::fuzz::ListTree(qlv::fuzz::ScratchTmp());
