@@ -286,6 +286,11 @@ std::string PlaceRecording(const std::vector<NamedFile>& files, const std::strin
   return zip.string() + (packing == 2 ? "?data/rec/rec.dli" : "?rec.dli");
 }
 
+std::string PlaceSelectedRecording(const std::vector<NamedFile>& files, uint8_t selector, const uint8_t* data,
+                                   size_t size) {
+  return PlaceRecording(files, FileOfSelector(files, selector & 3), data, size, (selector >> 2) & 3);
+}
+
 namespace {
 
 bool IsReadThreadHandlerLine(std::string_view line) {

@@ -51,6 +51,18 @@ std::string FileOfSelector(const std::vector<NamedFile>& files, int which);
 std::string PlaceRecording(const std::vector<NamedFile>& files, const std::string& fuzzed, const uint8_t* data,
                            size_t size, int packing);
 
+// The selector byte in front of the fuzzed file of the recording targets:
+// bits 0-1 the file (as FileOfSelector), bits 2-3 the packing (as
+// PlaceRecording; 3 is no input), bit 4 a generation-1 recording.
+inline int SelectedGeneration(uint8_t selector) { return (selector & 0x10) != 0 ? 1 : 2; }
+inline bool SelectorHasPacking(uint8_t selector) { return ((selector >> 2) & 3) != 3; }
+inline uint8_t MakeSelector(int which, int packing, int generation) {
+  return static_cast<uint8_t>(which | (packing << 2) | (generation == 1 ? 0x10 : 0));
+}
+// PlaceRecording with the file and packing the selector names.
+std::string PlaceSelectedRecording(const std::vector<NamedFile>& files, uint8_t selector, const uint8_t* data,
+                                   size_t size);
+
 // An exception ended the file reader's read thread or escaped the
 // consumer's stop: one of the read thread's handler lines ("Exception <what>
 // at LoggerFileReader.cpp:N", "Unexcepted Execption at ...") stands in the

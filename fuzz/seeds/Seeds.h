@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "FuzzRecording.h"
 #include "FuzzSupport.h"
 
 namespace qlv::fuzz {
@@ -16,6 +17,12 @@ using SeedSink = std::function<void(const std::string& name, const Bytes& bytes)
 
 // Registers the writer of a target's seeds; QLV_FUZZ_SEEDS does it at start.
 bool RegisterSeedWriter(const char* target, void (*write)(const SeedSink& sink));
+
+// The seeds of a recording target: every file of the small recording of
+// `mix` (both generations, two parts) behind its selector byte, plain; the
+// info files also packed, at the top of the archive and in a folder of it.
+// `plainInfoBits` are or-ed into the selector of the plain info files.
+void WriteRecordingSeeds(const SeedSink& sink, RecordingMix mix, uint8_t plainInfoBits);
 
 #define QLV_FUZZ_SEEDS(target, function) \
   static const bool registered_##function = ::qlv::fuzz::RegisterSeedWriter(target, function)

@@ -9,9 +9,16 @@ namespace qlv::fuzz {
 namespace {
 
 void WriteSeeds(const SeedSink& sink) {
+  // The info files also with steps and seeks.
+  WriteRecordingSeeds(sink, RecordingMix::kReader, 0x20);
+}
+
+}  // namespace
+
+void WriteRecordingSeeds(const SeedSink& sink, RecordingMix mix, uint8_t plainInfoBits) {
   const char* packings[] = {"plain", "packed", "packed-in-folder"};
   for (int generation : {2, 1}) {
-    std::vector<NamedFile> files = SmallRecording(generation, 2);
+    std::vector<NamedFile> files = SmallRecording(generation, 2, mix);
     int part = 0;
     for (const auto& [name, bytes] : files) {
       const std::string ext = std::filesystem::path(name).extension().string();
@@ -21,17 +28,14 @@ void WriteSeeds(const SeedSink& sink) {
         // file is seeded in every packing.
         if (packing != 0 && which != 0) continue;
         Bytes in;
-        // The info files also with steps and seeks.
-        const uint8_t steps = which == 0 && packing == 0 ? 0x20 : 0;
-        in.push_back(static_cast<uint8_t>(which | (packing << 2) | (generation == 1 ? 0x10 : 0) | steps));
+        const uint8_t extra = which == 0 && packing == 0 ? plainInfoBits : 0;
+        in.push_back(static_cast<uint8_t>(MakeSelector(which, packing, generation) | extra));
         in.insert(in.end(), bytes.begin(), bytes.end());
         sink("gen" + std::to_string(generation) + "-" + packings[packing] + "-" + name, in);
       }
     }
   }
 }
-
-}  // namespace
 
 QLV_FUZZ_SEEDS("file_reader", WriteSeeds);
 

@@ -149,12 +149,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return -1;
   const uint8_t selector = data[0];
-  const int generation = (selector & 0x10) != 0 ? 1 : 2;
-  const int packing = (selector >> 2) & 3;
-  if (packing == 3 || (selector & 0xE0) != 0) return -1;
-  const std::vector<NamedFile>& files = Recording(generation);
-  const std::string fuzzed = qlv::fuzz::FileOfSelector(files, selector & 3);
-  const std::string path = qlv::fuzz::PlaceRecording(files, fuzzed, data + 1, size - 1, packing);
+  if (!qlv::fuzz::SelectorHasPacking(selector) || (selector & 0xE0) != 0) return -1;
+  const std::string path = qlv::fuzz::PlaceSelectedRecording(Recording(qlv::fuzz::SelectedGeneration(selector)),
+                                                             selector, data + 1, size - 1);
 
   static qlv::TraceCapture trace;
   trace.Clear();
