@@ -51,11 +51,12 @@ constexpr int32_t kStatTotalMessages = 4;
 constexpr int32_t kStatStartTime = 5;
 constexpr int32_t kStatEndTime = 6;
 
-// Progress is printed once a second; in between the loop looks every few
-// milliseconds whether the reader has stopped, so the program does not idle
-// for up to a second after the last message.
+// Progress is printed once a second; in between the loop looks every
+// millisecond whether the reader has stopped, so the program does not idle
+// after the last message: a short recording converts in a few tens of
+// milliseconds, of which a coarser check would add up to its own period.
 constexpr uint32_t kPollIntervalMs = 1000;
-constexpr uint32_t kStopCheckMs = 10;
+constexpr uint32_t kStopCheckMs = 1;
 
 // Console output goes out at once: the progress line is rewritten in place
 // and a caller reading a pipe sees each line when it happens.
