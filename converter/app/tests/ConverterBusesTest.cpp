@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "ConsoleMatch.h"
 #include "ProcessRunner.h"
 #include "binlog/binlog.h"
 #include "qlv/LoggerMessage.h"
@@ -42,6 +43,8 @@ namespace qlv {
 namespace {
 
 namespace fs = std::filesystem;
+using app_test::GlobMatch;
+using app_test::ExpectLinesMatch;
 using app_test::ProcessOptions;
 using app_test::ProcessResult;
 using app_test::RunProcess;
@@ -85,33 +88,6 @@ Bytes Slice(const Bytes& b, size_t from, size_t count) {
 Bytes Join(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
-}
-
-// '*' matches any run of characters, everything else itself.
-bool GlobMatch(const char* pattern, const char* text) {
-  if (*pattern == '\0') return *text == '\0';
-  if (*pattern == '*') {
-    for (const char* t = text;; ++t) {
-      if (GlobMatch(pattern + 1, t)) return true;
-      if (*t == '\0') return false;
-    }
-  }
-  return *text != '\0' && *pattern == *text && GlobMatch(pattern + 1, text + 1);
-}
-
-// Line by line; on a difference, both lists in full with the first
-// difference marked.
-void ExpectLinesMatch(const std::vector<std::string>& actual, const std::vector<std::string>& patterns) {
-  size_t first = 0;
-  while (first < actual.size() && first < patterns.size() && GlobMatch(patterns[first].c_str(), actual[first].c_str()))
-    ++first;
-  if (first == actual.size() && first == patterns.size()) return;
-  std::ostringstream report;
-  report << "first difference at line " << first << "\n--- expected (" << patterns.size() << ")\n";
-  for (size_t i = 0; i < patterns.size(); ++i) report << (i == first ? "> " : "  ") << patterns[i] << "\n";
-  report << "--- actual (" << actual.size() << ")\n";
-  for (size_t i = 0; i < actual.size(); ++i) report << (i == first ? "> " : "  ") << actual[i] << "\n";
-  ADD_FAILURE() << report.str();
 }
 
 // One test's folder with the program's surroundings: registry file,

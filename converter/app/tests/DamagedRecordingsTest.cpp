@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "ConsoleMatch.h"
 #include "ProcessRunner.h"
 #include "qlv/blfdump/BlfDump.h"
 #include "qlv/payloads/CanPayloads.h"
@@ -32,6 +33,7 @@ namespace qlv {
 namespace {
 
 namespace fs = std::filesystem;
+using app_test::GlobMatch;
 using app_test::ProcessOptions;
 using app_test::ProcessResult;
 using app_test::RunProcess;
@@ -596,18 +598,6 @@ std::vector<std::string> EnvironmentWith(const fs::path& dir, const std::string&
   for (std::string& e : env)
     if (e.rfind(name + "=", 0) == 0) e = name + "=" + value.string();
   return env;
-}
-
-// '*' matches any run of characters, everything else itself.
-bool GlobMatch(const char* pattern, const char* text) {
-  if (*pattern == '\0') return *text == '\0';
-  if (*pattern == '*') {
-    for (const char* t = text;; ++t) {
-      if (GlobMatch(pattern + 1, t)) return true;
-      if (*t == '\0') return false;
-    }
-  }
-  return *text != '\0' && *pattern == *text && GlobMatch(pattern + 1, text + 1);
 }
 
 // A line of the console (progress lines end in '\r') that matches pattern.
