@@ -21,9 +21,6 @@ namespace {
 // Large enough for any message (head + 65535 payload bytes) with room to
 // spare, so Fill never has to grow it.
 constexpr size_t kReadBlock = 256 * 1024;
-constexpr uint32_t kFileFragmentNumber = 531;
-
-bool IsFragment(uint32_t id) { return (id >> 24) == 2 && (id & 0x7FFFu) == kFileFragmentNumber; }
 
 bool EndsWithNoCase(const std::string& s, const char* tail) {
   size_t n = std::strlen(tail);
@@ -292,37 +289,14 @@ bool DLDatafile::ReadFileHead() {
     bufPos_ += head.size();
     return kEndOfFile;
   }
-  const uint8_t* p = head.data();
   uint32_t len;
-  uint64_t ts;
-  if (headSize_ == kGen1HeadSize) {
-    if (p[0] != 0xFF || p[1] != 0xF0) [[unlikely]]
-      return BadHead(FilePos());
-    msg.Id = 0x01000000u | p[2];
-    msg.Flags = p[3];
-    ts = LoadLE64(p + 4);
-    len = LoadLE16(p + 12);
-  } else {
-    if (p[0] != 0xFF || p[1] != 0xF1) [[unlikely]]
-      return BadHead(FilePos());
-    msg.Flags = p[2];
-    msg.Id = (LoadLE32(p + 4) & 0x00FFFFFFu) | 0x02000000u;
-    ts = LoadLE64(p + 8);
-    len = LoadLE16(p + 16);
-  }
-  msg.TimeStamp = ts;
-  msg.RawPosition = head_.MsgOffset + msgIndex_;
-  // The payload is copied out of the block buffer into the message's own
-  // (reused) buffer: the message and copies made of it downstream must stay
-  // valid when the block buffer is refilled.
+  if (!ParseHead(head.data(), msg, len)) [[unlikely]]
+    return BadHead(FilePos());
   const uint64_t at = FilePos();
   std::span<const uint8_t> whole = Ensure(headSize_ + len);
   if (whole.size() < headSize_ + len) [[unlikely]]
     return ShortPayload(msg, at, whole.size(), len);
-  msg.AssignPayload(whole.data() + headSize_, len);
-  bufPos_ += headSize_ + len;
-  ++msgIndex_;
-  lastTs_ = ts;
+  TakeMessage(whole.data(), len, msg);
   return kOk;
 }
 
@@ -342,7 +316,7 @@ int32_t DLDatafile::ReadRawMsg(CLoggerMessage& msg) { return ReadHeadAndPayload(
     case ConnectionType::Quintbox:
     case ConnectionType::USBStorage: {
       int32_t code = ReadHeadAndPayload(msg);
-      if (code != kOk || !IsFragment(msg.Id)) [[likely]]
+      if (code != kOk || !IsFragmentId(msg.Id)) [[likely]]
         return code;
       return JoinFragments(msg);
     }
@@ -413,7 +387,7 @@ int32_t DLDatafile::JoinFragments(CLoggerMessage& msg) {
     uint64_t indexBefore = msgIndex_;
     int32_t code = ReadRawMsg(msg);
     if (code != kOk) return code;
-    if (!IsFragment(msg.Id) || (msg.PayloadLen >= kFragmentHeaderSize && LoadLE16(msg.Payload + 4) == 1)) {
+    if (!IsFragmentId(msg.Id) || (msg.PayloadLen >= kFragmentHeaderSize && LoadLE16(msg.Payload + 4) == 1)) {
       trace.TraceError("Error File-Fragment Set %" PRIu64 " at Msg #%" PRIu64 " ends after Fragment %u of %u",
                        setId, rawPos, expected, count);
       SeekFile(before);

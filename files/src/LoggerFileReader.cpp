@@ -482,41 +482,55 @@ int32_t CLoggerFileReader::Run() {
     limit = stepLimit_;
     handOn = receiveMode_ != 1;
   }
-  while (state_.load() == State::kRunning) {
-    if (msgsDelivered_.load(std::memory_order_relaxed) >= limit) {
-      // Step mode: park until the caller wants more (or stops).
-      if (!WaitForMore(limit)) break;
-      continue;
-    }
-    int32_t code = fileSet_.ReadMsg(msg);
-    if (code != 0) {
-      if (code != Files::DLDatafile::kEndOfFile) trace.TraceError("Error %d reading Msg", code);
-      break;
-    }
+  // Hands one message on; answers whether to read on. Inlined into the
+  // reading loop; the rare branches are calls.
+  auto deliver = [&](CLoggerMessage& m) __attribute__((always_inline)) {
     if (handOn) {
-      if (CXTrace::LevelEnabled(40, 0x100))
-        trace.TraceLevel(40, 0x100, "RX #%" PRIu64 "/%" PRIu64, msgsRead_.load(), msgsDelivered_.load());
+      if (CXTrace::LevelEnabled(40, 0x100)) [[unlikely]]
+        TraceRx();
       IMessageConsumer* c = consumer_.load(std::memory_order_relaxed);
       if (c && state_.load() == State::kRunning) {
         try {
-          (void)c->rx(msg);  // informational only
+          (void)c->rx(m);  // informational only
         } catch (...) {
-          // A message the pipeline cannot take is skipped; reading goes on.
-          trace.TraceError("Unexcepted Execption at %s:%d\n", __FILE_NAME__, __LINE__);
-          trace.TraceError("Fatal Error processing Msg #%" PRIu64 "/%" PRIu64 " (%s)", msgsRead_.load(),
-                           msgsDelivered_.load(), path_.c_str());
-          trace.ShowCallstack();
-          trace.Flush();
+          RxFailed();  // the message is skipped; reading goes on
         }
       }
     }
     // This thread is the only writer while it runs: plain stores, no
     // locked read-modify-write on the message path.
     msgsRead_.store(msgsRead_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    msgsDelivered_.store(msgsDelivered_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    const uint64_t delivered = msgsDelivered_.load(std::memory_order_relaxed) + 1;
+    msgsDelivered_.store(delivered, std::memory_order_relaxed);
+    return delivered < limit && state_.load() == State::kRunning;
+  };
+  while (state_.load() == State::kRunning) {
+    if (msgsDelivered_.load(std::memory_order_relaxed) >= limit) {
+      // Step mode: park until the caller wants more (or stops).
+      if (!WaitForMore(limit)) break;
+      continue;
+    }
+    const int32_t code = fileSet_.ReadMsgs(msg, deliver);
+    if (code != 0) {
+      if (code != Files::DLDatafile::kEndOfFile) trace.TraceError("Error %d reading Msg", code);
+      break;
+    }
   }
   if (CXTrace::LevelEnabled(20, 0x40)) trace.TraceLevel(20, 0x40, "Thread exits at end of Data");
   return 0;
+}
+
+void CLoggerFileReader::TraceRx() {
+  GetTrace().TraceLevel(40, 0x100, "RX #%" PRIu64 "/%" PRIu64, msgsRead_.load(), msgsDelivered_.load());
+}
+
+void CLoggerFileReader::RxFailed() {
+  CXTrace& trace = GetTrace();
+  trace.TraceError("Unexcepted Execption at %s:%d\n", __FILE_NAME__, __LINE__);
+  trace.TraceError("Fatal Error processing Msg #%" PRIu64 "/%" PRIu64 " (%s)", msgsRead_.load(), msgsDelivered_.load(),
+                   path_.c_str());
+  trace.ShowCallstack();
+  trace.Flush();
 }
 
 bool CLoggerFileReader::WaitForMore(uint64_t& limit) {

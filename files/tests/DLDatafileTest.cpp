@@ -162,6 +162,90 @@ TEST_F(DLDatafileTest, CutHeadEndsThePartCutPayloadAndBadSyncFail) {
   }
 }
 
+// The read thread's batch path against one ReadMsg call per message: the
+// same messages, codes and positions, whatever the sink's stops, the block
+// buffer's refills (messages straddle them), file-fragment sets and damage.
+TEST_F(DLDatafileTest, ReadMsgsHandsOnWhatReadMsgReads) {
+  struct Read {
+    uint32_t id, flags;
+    uint64_t ts, raw;
+    std::vector<uint8_t> payload;
+    bool operator==(const Read&) const = default;
+  };
+  auto snap = [](const CLoggerMessage& m) {
+    return Read{m.Id, m.Flags, m.TimeStamp, m.RawPosition,
+                m.PayloadLen ? std::vector<uint8_t>(m.Payload, m.Payload + m.PayloadLen) : std::vector<uint8_t>()};
+  };
+  for (int gen : {1, 2}) {
+    for (bool damaged : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "generation " << gen << (damaged ? ", bad sync word" : ""));
+      auto opt = testutil::Options(dir_.path() / (std::to_string(gen) + (damaged ? "d" : "")), gen);
+      {
+        recgen::RecordingWriter w(opt);
+        std::vector<uint8_t> payload(3000);
+        for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 7);
+        for (uint32_t i = 0; i < 30000; ++i) {
+          const size_t len = i % 997 == 0 ? 2500 : i % 23;
+          ASSERT_TRUE(w.Add(gen == 1 ? 0x80 : testutil::kCan1, static_cast<uint8_t>(i), 1000 + i,
+                            std::span<const uint8_t>(payload.data() + i % 50, len)));
+          if (gen == 2 && i % 4001 == 0) {
+            ASSERT_TRUE(w.AddFragmentSet(0x02, 1000 + i, 0x02000190, i, payload, 1000));
+          }
+        }
+        ASSERT_TRUE(w.Finish());
+      }
+      const auto part = opt.folder / "rec_0000.dlf";
+      if (damaged) {
+        // The sync word of the head after the first 25003 messages (a plain one).
+        DLDatafile d;
+        OpenGen(d, gen, part);
+        CLoggerMessage m;
+        for (int i = 0; i < 25003; ++i) ASSERT_EQ(d.ReadMsg(m), 0);
+        const uint64_t at = LoggerMsgFileHead::kSize + d.GetStreamPos() + 1;
+        d.Close();
+        ASSERT_TRUE(recgen::PatchBytes(part, at, std::vector<uint8_t>{0x00}));
+      }
+      std::vector<Read> expected;
+      int32_t expectedCode;
+      uint64_t endPos, endNo;
+      {
+        DLDatafile d;
+        OpenGen(d, gen, part);
+        CLoggerMessage m;
+        while ((expectedCode = d.ReadMsg(m)) == 0) expected.push_back(snap(m));
+        endPos = d.GetStreamPos();
+        endNo = d.GetCurrentMsgNumber();
+      }
+      ASSERT_EQ(expectedCode, damaged ? DLDatafile::kAssertion : DLDatafile::kEndOfFile);
+      ASSERT_EQ(expected.size(), damaged ? 25003u : 30000u + (gen == 2 ? 8u : 0u));
+      // The sink stops after 1, 2, 3, ... messages in turn.
+      DLDatafile d;
+      OpenGen(d, gen, part);
+      CLoggerMessage m;
+      std::vector<Read> got;
+      int32_t code = 0;
+      for (size_t stopAfter = 1; code == 0; ++stopAfter) {
+        size_t n = 0;
+        code = d.ReadMsgs(m, [&](CLoggerMessage& msg) {
+          got.push_back(snap(msg));
+          return ++n < stopAfter;
+        });
+        if (code == 0) {
+          ASSERT_EQ(n, stopAfter);
+          // Stopped: the published figures are exact.
+          ASSERT_EQ(d.GetPublishedStreamPos(), d.GetStreamPos());
+          ASSERT_EQ(d.GetPublishedMsgNumber(), d.GetCurrentMsgNumber());
+        }
+      }
+      EXPECT_EQ(code, expectedCode);
+      EXPECT_EQ(d.GetStreamPos(), endPos);
+      EXPECT_EQ(d.GetCurrentMsgNumber(), endNo);
+      ASSERT_EQ(got.size(), expected.size());
+      for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[i]) << "message " << i;
+    }
+  }
+}
+
 // ---- file fragments ----
 
 class FragmentTest : public DLDatafileTest {

@@ -36,6 +36,7 @@
 #include "qlv/LoggerMessage.h"
 #include "qlv/MemoryFile.h"
 #include "qlv/MsgUtils.h"
+#include "qlv/platform/Bytes.h"
 
 namespace qlv::Files {
 
@@ -73,6 +74,9 @@ class DLDatafile {
   static constexpr uint32_t kGen2HeadSize = 20;
   static constexpr uint32_t kFragmentHeaderSize = 24;
   static constexpr uint32_t kFragmentBufferSize = 512000;  // joined file-fragment set
+  static constexpr uint32_t kFileFragmentNumber = 531;     // message number of a file fragment
+  // A generation-2 message of a file-fragment set.
+  static bool IsFragmentId(uint32_t id) { return (id >> 24) == 2 && (id & 0x7FFFu) == kFileFragmentNumber; }
   static constexpr size_t kWriteBufferSize = 4u << 20;
   static constexpr uint64_t kMemoryPartSize = 0xA00000;  // first buffer of a part kept in memory
 
@@ -116,6 +120,26 @@ class DLDatafile {
   int32_t ReadMsg(CLoggerMessage& msg);
   // Exactly one message head and payload.
   int32_t ReadRawMsg(CLoggerMessage& msg);
+  // Reads on as ReadMsg does and hands every message read to sink(msg),
+  // which answers whether to go on. Answers 0 when sink stopped, otherwise
+  // the code of the read that ended it (that message is not handed on).
+  // Messages lying whole in the block buffer are taken in a loop without a
+  // call per message; the published position catches up whenever that loop
+  // leaves the buffer and when sink stops.
+  template <class Sink>
+  int32_t ReadMsgs(CLoggerMessage& msg, Sink&& sink) {
+    for (;;) {
+      while (TakeBuffered(msg)) {
+        if (!sink(msg)) {
+          Publish();
+          return kOk;
+        }
+      }
+      const int32_t code = ReadMsg(msg);
+      if (code != kOk) return code;
+      if (!sink(msg)) return kOk;
+    }
+  }
 
   // Positions the part at stream position pos and adds delta to the message
   // index; a check read must succeed there.
@@ -169,6 +193,49 @@ class DLDatafile {
     if (bufLen_ - bufPos_ >= n) return {buf_.data() + bufPos_, n};
     const size_t got = Fill(n);
     return {buf_.data() + bufPos_, got};
+  }
+  // Reads the message head at p (headSize_ bytes, headSize_ not 0) into msg:
+  // false on a bad sync word, else its payload length in len.
+  bool ParseHead(const uint8_t* p, CLoggerMessage& msg, uint32_t& len) const {
+    if (headSize_ == kGen1HeadSize) {
+      if (p[0] != 0xFF || p[1] != 0xF0) return false;
+      msg.Id = 0x01000000u | p[2];
+      msg.Flags = p[3];
+      msg.TimeStamp = platform::LoadLE64(p + 4);
+      len = platform::LoadLE16(p + 12);
+    } else {
+      if (p[0] != 0xFF || p[1] != 0xF1) return false;
+      msg.Flags = p[2];
+      msg.Id = (platform::LoadLE32(p + 4) & 0x00FFFFFFu) | 0x02000000u;
+      msg.TimeStamp = platform::LoadLE64(p + 8);
+      len = platform::LoadLE16(p + 16);
+    }
+    return true;
+  }
+  // Completes the message whose head lies at p, payload len bytes after it,
+  // and moves past it.
+  void TakeMessage(const uint8_t* p, uint32_t len, CLoggerMessage& msg) {
+    msg.RawPosition = head_.MsgOffset + msgIndex_;
+    // The payload is copied out of the block buffer into the message's own
+    // (reused) buffer: the message and copies made of it downstream must
+    // stay valid when the block buffer is refilled.
+    msg.AssignPayload(p + headSize_, len);
+    bufPos_ += headSize_ + len;
+    ++msgIndex_;
+    lastTs_ = msg.TimeStamp;
+  }
+  // The next message when it lies whole in the block buffer and is not part
+  // of a file-fragment set: read into msg, true. False (msg then undefined)
+  // leaves anything else, damage included, to ReadMsg.
+  bool TakeBuffered(CLoggerMessage& msg) {
+    const size_t avail = bufLen_ - bufPos_;
+    if (headSize_ == 0 || avail < headSize_ || FilePos() >= fileSize_) return false;
+    const uint8_t* p = buf_.data() + bufPos_;
+    uint32_t len;
+    if (!ParseHead(p, msg, len) || avail - headSize_ < len) return false;
+    if (headSize_ == kGen2HeadSize && IsFragmentId(msg.Id)) return false;
+    TakeMessage(p, len, msg);
+    return true;
   }
   bool ReadFileHead();
   int32_t JoinFragments(CLoggerMessage& msg);

@@ -65,6 +65,22 @@ class DLFileSet {
     return code == 0 ? 0 : ReadMsgAfter(msg, code);
   }
 
+  // Reads on as ReadMsg does and hands every message to sink(msg), which
+  // answers whether to go on: 0 when sink stopped, otherwise the code that
+  // ended the reading. The read thread's path: messages in the open part's
+  // block buffer are taken without a call per message.
+  template <class Sink>
+  int32_t ReadMsgs(CLoggerMessage& msg, Sink&& sink) {
+    for (;;) {
+      if (!data_) return Files::DLDatafile::kAssertion;
+      int32_t code = data_->ReadMsgs(msg, sink);
+      if (code == 0) return 0;
+      code = ReadMsgAfter(msg, code);
+      if (code != 0) return code;
+      if (!sink(msg)) return 0;
+    }
+  }
+
   ErrorResult SeekMsg(int32_t origin, int64_t offset);
   ErrorResult SeekTime(int32_t origin, int64_t offset);
   ErrorResult SeekTimestamp(uint64_t ts);

@@ -173,6 +173,9 @@ class CLoggerFileReader {
   // Stops the consumer at 20 and, unless the caller holds it, at 10.
   static int32_t StopConsumer(IMessageConsumer* consumer, bool level10Held);
   // The read thread: parks until asked for more; false when the run stops.
+  // The read loop's rare branches: the message trace, a consumer that threw.
+  [[gnu::cold, gnu::noinline]] void TraceRx();
+  [[gnu::cold, gnu::noinline]] void RxFailed();
   bool WaitForMore(uint64_t& limit);
   // The read thread after its loop: hands the stop over or performs it.
   // returned: Run ended by itself rather than by an exception.
