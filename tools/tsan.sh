@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # ThreadSanitizer run of the threaded tests: the file reader (start, stop,
-# step and seek), the logger-control object and the whole pipeline, the
-# receiver's start and stop, the BLF container pipeline and read-ahead, and
-# the zip writer's workers. Each test runs three times; any race report
-# fails it.
+# step and seek), the data file's read-ahead, the logger-control object and
+# the whole pipeline, the receiver's start and stop, the BLF container
+# pipeline and read-ahead, and the zip writer's workers. Each test runs three
+# times; any race report fails it.
 #
 #   tools/tsan.sh [--repeat N] [--build DIR]     (default: 3 times, build-tsan)
 set -euo pipefail
@@ -34,4 +34,5 @@ cmake --build "$build_dir" --target files_tests logger_tests recv_tests binlog_t
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:${TSAN_OPTIONS:-}"
 tests='(LoggerFileReaderTest|SeekTest|LoggerCtrlFileTest|PipelineEndToEndTest|PipelineThrowingMessageTest|'
 tests+='ReceiverTest|ContainerPipeline|ReadAhead|ReadAheadStop|ManyObjects|ZipWriterTest)\.'
+tests+='|DLDatafileTest\.ReadMsgs'
 ctest --test-dir "$build_dir" -R "$tests" --repeat "until-fail:$repeat" --output-on-failure -j "$jobs"

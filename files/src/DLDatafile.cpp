@@ -5,9 +5,13 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "qlv/Trace.h"
 #include "qlv/platform/Bytes.h"
+#include "qlv/platform/Cpu.h"
 
 namespace qlv::Files {
 
@@ -21,6 +25,15 @@ namespace {
 // Large enough for any message (head + 65535 payload bytes) with room to
 // spare, so Fill never has to grow it.
 constexpr size_t kReadBlock = 256 * 1024;
+// Room in front of a block for the unread rest of the block before: less
+// than the most Fill asks for (a part head, or a message head and 65535
+// payload bytes).
+constexpr size_t kCarryRoom = 65536 + 1024;
+// Blocks of the read-ahead: larger, so the two threads meet less often.
+constexpr size_t kAheadBlock = 1024 * 1024;
+constexpr size_t kBlockBytes = kCarryRoom + std::max(kReadBlock, kAheadBlock);
+static_assert(kCarryRoom >= LoggerMsgFileHead::kSize && kCarryRoom >= DLDatafile::kGen2HeadSize + 0xFFFFu,
+              "every fill must fit the carry room");
 
 bool EndsWithNoCase(const std::string& s, const char* tail) {
   size_t n = std::strlen(tail);
@@ -67,14 +80,102 @@ void LoggerMsgFileHead::Store(uint8_t* p) const {
   platform::StoreLE64(p + 32, FileOffset);
 }
 
-DLDatafile::DLDatafile() : meta_(std::make_unique<DLMetafile>()), buf_(kReadBlock) {}
+// Reads blocks of a part's file on a thread of its own: Start hands it a
+// destination, Wait answers how many bytes arrived (0 at the end of the file
+// or on a read error, and when nothing was started). Between Start and Wait
+// the file belongs to this thread.
+class DLDatafile::ReadAhead {
+ public:
+  explicit ReadAhead(MemFile& file) : file_(file), thread_([this] { Run(); }) {}
+  ~ReadAhead() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
+    }
+    cv_.notify_one();
+    thread_.join();
+  }
+  void Start(uint8_t* dst, size_t n) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      dst_ = dst;
+      want_ = n;
+      got_ = 0;
+      busy_ = true;
+    }
+    cv_.notify_one();
+  }
+  size_t Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait(lock, [this] { return !busy_; });
+    const size_t got = got_;
+    got_ = 0;
+    return got;
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      cv_.wait(lock, [this] { return quit_ || (busy_ && dst_); });
+      if (quit_) return;
+      uint8_t* const dst = dst_;
+      const size_t want = want_;
+      dst_ = nullptr;
+      lock.unlock();
+      size_t got = 0;
+      while (got < want) {
+        const size_t n = file_.Read(dst + got, want - got);
+        if (n == 0) break;
+        got += n;
+      }
+      lock.lock();
+      got_ = got;
+      busy_ = false;
+      cv_.notify_one();
+    }
+  }
+
+  MemFile& file_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  uint8_t* dst_ = nullptr;
+  size_t want_ = 0;
+  size_t got_ = 0;
+  bool busy_ = false;
+  bool quit_ = false;
+  std::thread thread_;
+};
+
+DLDatafile::DLDatafile() : meta_(std::make_unique<DLMetafile>()) {
+  // Left uninitialised: only bytes read from the file are ever looked at.
+  blocks_[0].reset(new uint8_t[kBlockBytes]);
+  bufData_ = blocks_[0].get();
+}
+
+void DLDatafile::SetReadAhead(bool on) {
+  if (!on) StopReadAhead();
+  readAhead_ = on;
+}
+
+// The block in flight is dropped and the file put back behind the buffer's
+// bytes, where reading without the read-ahead goes on.
+void DLDatafile::StopReadAhead() {
+  if (!streaming_) return;
+  (void)ahead_->Wait();
+  streaming_ = false;
+  (void)file_.Seek(static_cast<int64_t>(bufBase_ + bufLen_), 0);
+}
 
 void DLDatafile::ResetIndex() {
   meta_ = std::make_unique<DLMetafile>();
   metaOpened_ = false;
 }
 
-DLDatafile::~DLDatafile() { Close(); }
+DLDatafile::~DLDatafile() {
+  Close();
+  ahead_.reset();
+}
 
 void DLDatafile::SetConnectionType(ConnectionType type) {
   switch (type) {
@@ -119,29 +220,74 @@ bool DLDatafile::SeekFile(uint64_t pos) {
     bufPos_ = static_cast<size_t>(pos - bufBase_);
     return true;
   }
+  StopReadAhead();
   if (pos > static_cast<uint64_t>(INT64_MAX) || file_.Seek(static_cast<int64_t>(pos), 0) != 0) return false;
   bufBase_ = pos;
   bufPos_ = bufLen_ = 0;
   return true;
 }
 
-// Makes n unread bytes contiguous at buf_[bufPos_]; answers how many are
-// there (fewer only at the end of the file).
+// Makes n unread bytes contiguous at bufData_[bufPos_]; answers how many
+// are there (fewer only at the end of the file).
 size_t DLDatafile::Fill(size_t n) {
   size_t have = bufLen_ - bufPos_;
   if (have >= n) return n;
-  if (bufPos_) {
-    std::memmove(buf_.data(), buf_.data() + bufPos_, have);
+  if (FillAhead(n)) return std::min(n, bufLen_ - bufPos_);
+  uint8_t* const start = blocks_[cur_].get();
+  if (bufData_ != start || bufPos_) {
+    std::memmove(start, bufData_ + bufPos_, have);
+    bufData_ = start;
     bufBase_ += bufPos_;
     bufPos_ = 0;
     bufLen_ = have;
   }
   while (bufLen_ < n) {
-    size_t got = file_.Read(buf_.data() + bufLen_, buf_.size() - bufLen_);
+    size_t got = file_.Read(bufData_ + bufLen_, kReadBlock - bufLen_);
     if (got == 0) break;
     bufLen_ += got;
   }
   return std::min(n, bufLen_);
+}
+
+// Fill through the read-ahead: false when it is not used for this fill (not
+// allowed, one processor, a part in memory, little left to read). The
+// read-ahead starts on a fill of a part read straight on and keeps one block
+// in flight until a seek or close. The unread rest carried in front of a
+// block is shorter than n, which fits the carry room.
+bool DLDatafile::FillAhead(size_t n) {
+  if (!streaming_) {
+    if (!readAhead_ || !file_.IsFileMode() || !file_.IsOpen() ||
+        fileSize_ < bufBase_ + bufLen_ + 2 * kAheadBlock)
+      return false;
+    static const bool several = platform::UsableCpuCount() > 1;
+    if (!several) return false;
+    if (!ahead_) ahead_ = std::make_unique<ReadAhead>(file_);
+    if (!blocks_[1 - cur_]) blocks_[1 - cur_].reset(new uint8_t[kBlockBytes]);
+    ahead_->Start(blocks_[1 - cur_].get() + kCarryRoom, kAheadBlock);
+    streaming_ = true;
+  }
+  size_t have = bufLen_ - bufPos_;
+  while (have < n) {
+    const size_t got = ahead_->Wait();
+    if (got == 0) {
+      // End of the file: nothing more in flight.
+      streaming_ = false;
+      break;
+    }
+    // The unread rest goes in front of the new block, which becomes the
+    // buffer; the block left behind receives the next read.
+    const int next = 1 - cur_;
+    uint8_t* const block = blocks_[next].get() + kCarryRoom;
+    std::memcpy(block - have, bufData_ + bufPos_, have);
+    bufBase_ += bufPos_;
+    bufData_ = block - have;
+    bufPos_ = 0;
+    bufLen_ = have + got;
+    cur_ = next;
+    have = bufLen_;
+    ahead_->Start(blocks_[1 - cur_].get() + kCarryRoom, kAheadBlock);
+  }
+  return true;
 }
 
 int32_t DLDatafile::OpenPart(uint32_t number, const std::string& name) {
@@ -159,6 +305,7 @@ int32_t DLDatafile::Open(const std::string& name) {
     // later part. A missing index leaves no entries.
     if (meta_->Open(IndexBaseName(name).c_str(), false, false)) metaOpened_ = true;
   }
+  StopReadAhead();
   file_.Close();
   path_.clear();
   head_ = LoggerMsgFileHead{};
@@ -494,6 +641,7 @@ bool DLDatafile::ShiftMetaData(uint64_t base) {
 
 void DLDatafile::Close() {
   if (writeMode_) CloseWritePart();
+  StopReadAhead();
   file_.Close();
   bufBase_ = 0;
   bufPos_ = bufLen_ = 0;

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ReaderTestUtil.h"
 #include "qlv/Trace.h"
+#include "qlv/platform/Cpu.h"
 #include "qlv/ZipArchive.h"
 #include "qlv/ZipWriter.h"
 
@@ -162,9 +165,10 @@ TEST_F(DLDatafileTest, CutHeadEndsThePartCutPayloadAndBadSyncFail) {
   }
 }
 
-// The read thread's batch path against one ReadMsg call per message: the
-// same messages, codes and positions, whatever the sink's stops, the block
-// buffer's refills (messages straddle them), file-fragment sets and damage.
+// The read thread's path (batches, read-ahead) against one ReadMsg call per
+// message without read-ahead: the same messages, codes and positions,
+// whatever the sink's stops, the block buffer's refills (messages straddle
+// them), file-fragment sets, damage and seeks while a block is in flight.
 TEST_F(DLDatafileTest, ReadMsgsHandsOnWhatReadMsgReads) {
   struct Read {
     uint32_t id, flags;
@@ -184,8 +188,8 @@ TEST_F(DLDatafileTest, ReadMsgsHandsOnWhatReadMsgReads) {
         recgen::RecordingWriter w(opt);
         std::vector<uint8_t> payload(3000);
         for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 7);
-        for (uint32_t i = 0; i < 30000; ++i) {
-          const size_t len = i % 997 == 0 ? 2500 : i % 23;
+        for (uint32_t i = 0; i < 100000; ++i) {
+          const size_t len = i % 997 == 0 ? 2500 : i % 61;
           ASSERT_TRUE(w.Add(gen == 1 ? 0x80 : testutil::kCan1, static_cast<uint8_t>(i), 1000 + i,
                             std::span<const uint8_t>(payload.data() + i % 50, len)));
           if (gen == 2 && i % 4001 == 0) {
@@ -196,11 +200,11 @@ TEST_F(DLDatafileTest, ReadMsgsHandsOnWhatReadMsgReads) {
       }
       const auto part = opt.folder / "rec_0000.dlf";
       if (damaged) {
-        // The sync word of the head after the first 25003 messages (a plain one).
+        // The sync word of the head after the first 85003 messages (a plain one).
         DLDatafile d;
         OpenGen(d, gen, part);
         CLoggerMessage m;
-        for (int i = 0; i < 25003; ++i) ASSERT_EQ(d.ReadMsg(m), 0);
+        for (int i = 0; i < 85003; ++i) ASSERT_EQ(d.ReadMsg(m), 0);
         const uint64_t at = LoggerMsgFileHead::kSize + d.GetStreamPos() + 1;
         d.Close();
         ASSERT_TRUE(recgen::PatchBytes(part, at, std::vector<uint8_t>{0x00}));
@@ -210,24 +214,30 @@ TEST_F(DLDatafileTest, ReadMsgsHandsOnWhatReadMsgReads) {
       uint64_t endPos, endNo;
       {
         DLDatafile d;
+        d.SetReadAhead(false);
         OpenGen(d, gen, part);
         CLoggerMessage m;
-        while ((expectedCode = d.ReadMsg(m)) == 0) expected.push_back(snap(m));
+        while ((expectedCode = d.ReadMsg(m)) == 0) {
+          expected.push_back(snap(m));
+          ASSERT_FALSE(d.ReadingAhead());
+        }
         endPos = d.GetStreamPos();
         endNo = d.GetCurrentMsgNumber();
       }
       ASSERT_EQ(expectedCode, damaged ? DLDatafile::kAssertion : DLDatafile::kEndOfFile);
-      ASSERT_EQ(expected.size(), damaged ? 25003u : 30000u + (gen == 2 ? 8u : 0u));
+      ASSERT_EQ(expected.size(), damaged ? 85003u : 100000u + (gen == 2 ? 25u : 0u));
       // The sink stops after 1, 2, 3, ... messages in turn.
       DLDatafile d;
       OpenGen(d, gen, part);
       CLoggerMessage m;
       std::vector<Read> got;
       int32_t code = 0;
+      bool ahead = false;
       for (size_t stopAfter = 1; code == 0; ++stopAfter) {
         size_t n = 0;
         code = d.ReadMsgs(m, [&](CLoggerMessage& msg) {
           got.push_back(snap(msg));
+          ahead |= d.ReadingAhead();
           return ++n < stopAfter;
         });
         if (code == 0) {
@@ -242,6 +252,36 @@ TEST_F(DLDatafileTest, ReadMsgsHandsOnWhatReadMsgReads) {
       EXPECT_EQ(d.GetCurrentMsgNumber(), endNo);
       ASSERT_EQ(got.size(), expected.size());
       for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[i]) << "message " << i;
+      if (platform::UsableCpuCount() > 1) {
+        EXPECT_TRUE(ahead);
+      }
+
+      // Seeks back and forth while the read-ahead has a block in flight.
+      DLDatafile s;
+      OpenGen(s, gen, part);
+      for (uint64_t at : {uint64_t{60000}, uint64_t{5000}, uint64_t{40000}, uint64_t{40001}}) {
+        SCOPED_TRACE(at);
+        size_t n = 0;
+        ASSERT_EQ(s.ReadMsgs(m, [&](CLoggerMessage&) { return ++n < 20000; }), 0);
+        const auto it = std::find_if(expected.begin(), expected.end(),
+                                     [&](const Read& r) { return r.ts == 1000 + at && r.id != 0x02000190u; });
+        ASSERT_NE(it, expected.end());
+        ASSERT_TRUE(s.SeekTimestamp(1000 + at));
+        ASSERT_EQ(s.ReadMsg(m), 0);
+        EXPECT_EQ(snap(m), *it);
+      }
+      // Switched off with a block in flight: reading goes on where it was.
+      size_t n = 0;
+      ASSERT_EQ(s.ReadMsgs(m, [&](CLoggerMessage&) { return ++n < 10000; }), 0);
+      if (platform::UsableCpuCount() > 1) {
+        ASSERT_TRUE(s.ReadingAhead());
+      }
+      const uint64_t next = s.GetCurrentMsgNumber();
+      s.SetReadAhead(false);
+      for (int i = 0; i < 30000; ++i) {  // past the buffered block
+        ASSERT_EQ(s.ReadMsg(m), 0);
+        ASSERT_EQ(snap(m), expected[next + i]);
+      }
     }
   }
 }

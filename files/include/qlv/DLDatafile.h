@@ -13,7 +13,10 @@
 // costs no system call, and into the caller's message object, whose payload
 // buffer is reused (CLoggerMessage::AssignPayload): reading allocates no
 // memory per message. The message owns its bytes, so copies made of it
-// downstream stay valid after the next read.
+// downstream stay valid after the next read. While a large part is read
+// straight on, a thread of the object reads the next block from the file
+// while messages are taken out of the current one (read-ahead, one block
+// ahead; with more than one usable processor).
 //
 // Write mode (SetWriteMode; nothing in the converter switches it on) creates
 // numbered parts "<base>_NNNN.dlf" on disk or in memory (a part kept in
@@ -120,6 +123,11 @@ class DLDatafile {
   int32_t ReadMsg(CLoggerMessage& msg);
   // Exactly one message head and payload.
   int32_t ReadRawMsg(CLoggerMessage& msg);
+  // Read-ahead on (the default) or off, from the next block on.
+  void SetReadAhead(bool on);
+  // True while the read-ahead has a block in flight or ready.
+  bool ReadingAhead() const { return streaming_; }
+
   // Reads on as ReadMsg does and hands every message read to sink(msg),
   // which answers whether to go on. Answers 0 when sink stopped, otherwise
   // the code of the read that ended it (that message is not handed on).
@@ -190,9 +198,9 @@ class DLDatafile {
   // The next n unread bytes, contiguous in the block buffer (fewer only at
   // the end of the file). Valid until the next Ensure, Fill or seek.
   std::span<const uint8_t> Ensure(size_t n) {
-    if (bufLen_ - bufPos_ >= n) return {buf_.data() + bufPos_, n};
+    if (bufLen_ - bufPos_ >= n) return {bufData_ + bufPos_, n};
     const size_t got = Fill(n);
-    return {buf_.data() + bufPos_, got};
+    return {bufData_ + bufPos_, got};
   }
   // Reads the message head at p (headSize_ bytes, headSize_ not 0) into msg:
   // false on a bad sync word, else its payload length in len.
@@ -230,7 +238,7 @@ class DLDatafile {
   bool TakeBuffered(CLoggerMessage& msg) {
     const size_t avail = bufLen_ - bufPos_;
     if (headSize_ == 0 || avail < headSize_ || FilePos() >= fileSize_) return false;
-    const uint8_t* p = buf_.data() + bufPos_;
+    const uint8_t* p = bufData_ + bufPos_;
     uint32_t len;
     if (!ParseHead(p, msg, len) || avail - headSize_ < len) return false;
     if (headSize_ == kGen2HeadSize && IsFragmentId(msg.Id)) return false;
@@ -260,9 +268,19 @@ class DLDatafile {
   uint64_t msgIndex_ = 0;
   uint64_t lastTs_ = 0;
   uint64_t fileSize_ = 0;
-  // Block buffer: buf_[0] is at file position bufBase_; bytes
-  // [bufPos_, bufLen_) are unread.
-  std::vector<uint8_t> buf_;
+  // Block buffer: bufData_[0] is at file position bufBase_; bytes
+  // [bufPos_, bufLen_) are unread. It lies in blocks_[cur_]: from its start
+  // when read without read-ahead, else a block read by the read-ahead with
+  // the unread rest of the block before carried in front of it.
+  class ReadAhead;
+  void StopReadAhead();
+  bool FillAhead(size_t n);
+  std::unique_ptr<uint8_t[]> blocks_[2];
+  int cur_ = 0;
+  uint8_t* bufData_ = nullptr;
+  std::unique_ptr<ReadAhead> ahead_;
+  bool readAhead_ = true;  // allowed
+  bool streaming_ = false;  // the read-ahead owns the file: a block is being read or ready
   uint64_t bufBase_ = 0;
   size_t bufPos_ = 0;
   size_t bufLen_ = 0;
