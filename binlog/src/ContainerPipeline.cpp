@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <system_error>
 
 #include "Codec.h"
@@ -37,13 +38,15 @@ ContainerPipeline::ContainerPipeline(std::FILE* file, uint64_t fileOffset, int l
   const size_t inSize = RoundToPage(kContainerHeaderSize + kChunkSize + 4);
   outSize_ = level == 0 ? 0 : kContainerHeaderSize + libdeflate_zlib_compress_bound(nullptr, kChunkSize) + 4;
   const size_t outStride = RoundToPage(outSize_);
-  // Left uninitialised: only bytes that were filled in are ever written,
-  // and the pages are then touched only when a file is long enough to use
-  // them.
-  block_ = std::make_unique_for_overwrite<uint8_t[]>(slots_.size() * (inSize + outStride) + kPage);
-  // Page-aligned start, so that every slot buffer begins on a page.
-  const auto address = reinterpret_cast<uintptr_t>(block_.get());
-  uint8_t* at = block_.get() + (RoundToPage(address) - address);
+  // Mapped, not allocated: page-aligned, so every slot buffer begins on a
+  // page; its pages are touched only when a file is long enough to use them
+  // (only bytes that were filled in are ever written), and the whole block
+  // goes back to the system at close, whatever the allocator would keep.
+  block_.size = slots_.size() * (inSize + outStride);
+  void* mapped = mmap(nullptr, block_.size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  block_.data = static_cast<uint8_t*>(mapped);
+  uint8_t* at = block_.data;
   for (Slot& s : slots_) {
     s.in = at;
     at += inSize;
@@ -97,6 +100,10 @@ void ContainerPipeline::StartWorker() {
     --starting_;
     throw;
   }
+}
+
+ContainerPipeline::Mapping::~Mapping() {
+  if (data) (void)munmap(data, size);
 }
 
 // The chunk buffer is filled whole, so its pages are mapped in with one

@@ -108,7 +108,16 @@ class ContainerPipeline {
 
   std::FILE* file_;
   int level_;
-  std::unique_ptr<uint8_t[]> block_;  // every slot's `in` and `out`
+  // Every slot's `in` and `out`: anonymous memory mapped for the pipeline's
+  // life, page-aligned and untouched until a slot is used.
+  struct Mapping {
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    Mapping() = default;
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+    ~Mapping();
+  } block_;
   std::vector<Slot> slots_;
   // Under mutex_: the slot of each sequence number in flight (at most one
   // per slot, so seq mod size never collides), and the free slots, the one

@@ -490,7 +490,8 @@ int32_t DLDatafile::JoinFragments(CLoggerMessage& msg) {
   uint64_t ts = 0, rawPos = 0;
   uint32_t flags = 0, joinedId = 0;
   size_t joined = 0;
-  if (joinBuf_.size() < kFragmentBufferSize) joinBuf_.resize(kFragmentBufferSize);
+  // Left uninitialised: only the joined bytes are ever handed on.
+  if (!joinBuf_) joinBuf_ = std::make_unique_for_overwrite<uint8_t[]>(kFragmentBufferSize);
   for (;;) {
     if (msg.PayloadLen < kFragmentHeaderSize) {
       trace.TraceError("Error File-Fragment Msg #%" PRIu64 " has %u Bytes, shorter than its %u Byte header",
@@ -520,14 +521,14 @@ int32_t DLDatafile::JoinFragments(CLoggerMessage& msg) {
                        kFragmentBufferSize);
       return kInternal;
     }
-    std::memcpy(joinBuf_.data() + joined, p + kFragmentHeaderSize, data);
+    std::memcpy(joinBuf_.get() + joined, p + kFragmentHeaderSize, data);
     joined += data;
     if (number == count) {
       msg.TimeStamp = ts;
       msg.Flags = flags;
       msg.RawPosition = rawPos;
       msg.Id = joinedId;
-      msg.AssignPayload(joinBuf_.data(), static_cast<uint32_t>(joined));
+      msg.AssignPayload(joinBuf_.get(), static_cast<uint32_t>(joined));
       return kOk;
     }
     uint64_t before = FilePos();

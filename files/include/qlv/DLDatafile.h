@@ -284,7 +284,7 @@ class DLDatafile {
   uint64_t bufBase_ = 0;
   size_t bufPos_ = 0;
   size_t bufLen_ = 0;
-  std::vector<uint8_t> joinBuf_;  // file-fragment set being joined
+  std::unique_ptr<uint8_t[]> joinBuf_;  // file-fragment set being joined (kFragmentBufferSize)
   CLoggerMessage scratch_;        // check reads of the seeks
   std::atomic<uint64_t> pubPos_{0};
   std::atomic<uint64_t> pubMsgNo_{0};
