@@ -25,7 +25,9 @@
 // date and appends messages through a 4 MiB write buffer.
 //
 // Thread safety: one thread at a time (the connecting thread, then the read
-// thread, handed over by the file reader).
+// thread, handed over by the file reader). The read-ahead thread is the
+// object's own: it touches the file only between handing out a block and
+// the next wait for one, and every seek, open and close waits for it first.
 #pragma once
 
 #include <atomic>
