@@ -22,7 +22,8 @@ std::unique_ptr<BlfReader> BlfReader::Open(const char* path, ReadAhead readAhead
   uint64_t fileSize = 0;
   if (fseeko(file, 0, SEEK_END) == 0) fileSize = static_cast<uint64_t>(ftello(file));
   const bool ahead = readAhead == ReadAhead::On ||
-                     (readAhead == ReadAhead::Auto && qlv::platform::UsableCpuCount() > 1);
+                     (readAhead == ReadAhead::Auto && fileSize >= kAheadFileSize &&
+                      qlv::platform::UsableCpuCount() > 1);
   std::unique_ptr<BlfReader> reader(new BlfReader(header));
   reader->source_ = ContainerSource::Create(file, header.headerSize, fileSize, ahead);
   if (!reader->source_) return nullptr;

@@ -25,8 +25,12 @@ namespace binlog {
 class BlfReader {
  public:
   // Whether containers are read ahead on a thread: Auto when the process
-  // may run on more than one processor; On and Off for tests.
+  // may run on more than one processor and the file is large enough to
+  // gain from it (kAheadFileSize); On and Off for tests.
   enum class ReadAhead { Auto, On, Off };
+  // Below this a thread costs more to start than it can gain: a file this
+  // size is a few containers, read and inflated in about a millisecond.
+  static constexpr uint64_t kAheadFileSize = 256 * 1024;
 
   // Null when the file cannot be opened or has no file header.
   static std::unique_ptr<BlfReader> Open(const char* path, ReadAhead readAhead = ReadAhead::Auto);
@@ -49,6 +53,7 @@ class BlfReader {
   // neither belong to an object nor are the padding after one.
   uint64_t DroppedContainers() const { return droppedContainers_; }
   uint64_t SkippedBytes() const { return skippedBytes_; }
+  bool ReadsAhead() const { return source_->ReadsAhead(); }
 
  private:
   explicit BlfReader(const FileHeader& header) : header_(header) {}

@@ -106,6 +106,8 @@ class ContainerSource {
   ContainerSource& operator=(const ContainerSource&) = delete;
 
   Piece Next();
+  // Containers are read on a thread of the source (once the first is asked for).
+  bool ReadsAhead() const { return readAhead_; }
   // A buffer of a piece, back for reuse (small ones, a few at most).
   void Recycle(ByteBuffer&& buffer);
 

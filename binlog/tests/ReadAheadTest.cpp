@@ -11,6 +11,7 @@
 #include "BlfTestSupport.h"
 #include "Codec.h"
 #include "qlv/platform/Bytes.h"
+#include "qlv/platform/Cpu.h"
 
 namespace {
 
@@ -149,6 +150,31 @@ TEST_P(ReadAhead, SameObjectsAndFiguresAsReadingInline) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, ReadAhead, ::testing::Values(0u, 6u));
+
+// By default a small file is read without a thread, a large one (with more
+// than one processor) with one.
+TEST(ReadAheadAuto, OnlyForFilesLargeEnoughToGain) {
+  const std::string small = TempFile("auto-small");
+  BLHANDLE w = BLCreateFile(small.c_str(), BL_GENERIC_WRITE);
+  ASSERT_NE(w, BL_INVALID_HANDLE_VALUE);
+  for (uint32_t i = 0; i < 100; ++i) {
+    VBLCANMessage m = MakeCan(1, i, 8, i);
+    ASSERT_TRUE(BLWriteObject(w, &m.mHeader.mBase));
+  }
+  ASSERT_TRUE(BLCloseHandle(w));
+  const std::string large = WriteMixedFile("auto-large", 0);
+  ASSERT_GE(ReadBytes(large).size(), BlfReader::kAheadFileSize);
+  auto reader = BlfReader::Open(small.c_str());
+  ASSERT_TRUE(reader);
+  EXPECT_FALSE(reader->ReadsAhead());
+  VBLObjectHeaderBase base{};
+  uint32_t objects = 0;
+  while (reader->Peek(base) && reader->Skip()) ++objects;
+  EXPECT_EQ(objects, 100u);
+  reader = BlfReader::Open(large.c_str());
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->ReadsAhead(), qlv::platform::UsableCpuCount() > 1);
+}
 
 // A reader closed anywhere (before the first object, in the middle, right
 // after a damaged container) ends its thread and frees what it held; the

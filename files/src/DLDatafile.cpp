@@ -147,10 +147,29 @@ class DLDatafile::ReadAhead {
   std::thread thread_;
 };
 
-DLDatafile::DLDatafile() : meta_(std::make_unique<DLMetafile>()) {
-  // Left uninitialised: only bytes read from the file are ever looked at.
-  blocks_[0].reset(new uint8_t[kBlockBytes]);
-  bufData_ = blocks_[0].get();
+DLDatafile::DLDatafile() : meta_(std::make_unique<DLMetafile>()) {}
+
+// Bytes a fill without the read-ahead reads into: a block, or the whole of
+// a smaller part, but never less than the most one fill asks for.
+size_t DLDatafile::ReadBlockBytes() const {
+  if (fileSize_ == 0 || fileSize_ >= kReadBlock) return kReadBlock;
+  return std::max(kCarryRoom, static_cast<size_t>(fileSize_));
+}
+
+// Gives the current block at least `bytes` bytes, the unread bytes moved to
+// its start. Blocks are left uninitialised: only bytes read from the file
+// are ever looked at.
+void DLDatafile::GrowBlock(size_t bytes) {
+  if (blockBytes_[cur_] >= bytes) return;
+  std::unique_ptr<uint8_t[]> grown(new uint8_t[bytes]);
+  const size_t have = bufLen_ - bufPos_;
+  if (have != 0) std::memcpy(grown.get(), bufData_ + bufPos_, have);
+  blocks_[cur_] = std::move(grown);
+  blockBytes_[cur_] = bytes;
+  bufData_ = blocks_[cur_].get();
+  bufBase_ += bufPos_;
+  bufPos_ = 0;
+  bufLen_ = have;
 }
 
 void DLDatafile::SetReadAhead(bool on) {
@@ -233,6 +252,10 @@ size_t DLDatafile::Fill(size_t n) {
   size_t have = bufLen_ - bufPos_;
   if (have >= n) return n;
   if (FillAhead(n)) return std::min(n, bufLen_ - bufPos_);
+  // A small part gets a block of its size; a larger part opened after it
+  // makes the block grow.
+  const size_t block = ReadBlockBytes();
+  GrowBlock(block);
   uint8_t* const start = blocks_[cur_].get();
   if (bufData_ != start || bufPos_) {
     std::memmove(start, bufData_ + bufPos_, have);
@@ -242,7 +265,7 @@ size_t DLDatafile::Fill(size_t n) {
     bufLen_ = have;
   }
   while (bufLen_ < n) {
-    size_t got = file_.Read(bufData_ + bufLen_, kReadBlock - bufLen_);
+    size_t got = file_.Read(bufData_ + bufLen_, block - bufLen_);
     if (got == 0) break;
     bufLen_ += got;
   }
@@ -262,7 +285,12 @@ bool DLDatafile::FillAhead(size_t n) {
     static const bool several = platform::UsableCpuCount() > 1;
     if (!several) return false;
     if (!ahead_) ahead_ = std::make_unique<ReadAhead>(file_);
-    if (!blocks_[1 - cur_]) blocks_[1 - cur_].reset(new uint8_t[kBlockBytes]);
+    // Both blocks take a read-ahead block behind the carry room.
+    GrowBlock(kBlockBytes);
+    if (blockBytes_[1 - cur_] < kBlockBytes) {
+      blocks_[1 - cur_].reset(new uint8_t[kBlockBytes]);
+      blockBytes_[1 - cur_] = kBlockBytes;
+    }
     ahead_->Start(blocks_[1 - cur_].get() + kCarryRoom, kAheadBlock);
     streaming_ = true;
   }

@@ -209,12 +209,31 @@ TEST_F(DLDatafileTest, ReadMsgsHandsOnWhatReadMsgReads) {
         d.Close();
         ASSERT_TRUE(recgen::PatchBytes(part, at, std::vector<uint8_t>{0x00}));
       }
+      // A part smaller than a block, read first by the same objects: their
+      // block grows for the large part, with and without the read-ahead.
+      auto small = testutil::Options(dir_.path() / (std::to_string(gen) + (damaged ? "ds" : "s")), gen);
+      {
+        recgen::RecordingWriter w(small);
+        for (uint32_t i = 0; i < 3; ++i) {
+          ASSERT_TRUE(w.Add(gen == 1 ? 0x80 : testutil::kCan1, 0, 10 + i, std::vector<uint8_t>(i + 1, 0xAB)));
+        }
+        ASSERT_TRUE(w.Finish());
+      }
+      auto readSmall = [&](DLDatafile& d) {
+        OpenGen(d, gen, small.folder / "rec_0000.dlf");
+        std::vector<CLoggerMessage> msgs;
+        EXPECT_EQ(ReadAll(d, msgs), DLDatafile::kEndOfFile);
+        ASSERT_EQ(msgs.size(), 3u);
+        EXPECT_EQ(msgs[2].PayloadLen, 3u);
+        EXPECT_EQ(msgs[2].Payload[2], 0xAB);
+      };
       std::vector<Read> expected;
       int32_t expectedCode;
       uint64_t endPos, endNo;
       {
         DLDatafile d;
         d.SetReadAhead(false);
+        readSmall(d);
         OpenGen(d, gen, part);
         CLoggerMessage m;
         while ((expectedCode = d.ReadMsg(m)) == 0) {
@@ -228,6 +247,7 @@ TEST_F(DLDatafileTest, ReadMsgsHandsOnWhatReadMsgReads) {
       ASSERT_EQ(expected.size(), damaged ? 85003u : 100000u + (gen == 2 ? 25u : 0u));
       // The sink stops after 1, 2, 3, ... messages in turn.
       DLDatafile d;
+      readSmall(d);
       OpenGen(d, gen, part);
       CLoggerMessage m;
       std::vector<Read> got;
@@ -255,6 +275,7 @@ TEST_F(DLDatafileTest, ReadMsgsHandsOnWhatReadMsgReads) {
       if (platform::UsableCpuCount() > 1) {
         EXPECT_TRUE(ahead);
       }
+      readSmall(d);  // after the read-ahead's blocks
 
       // Seeks back and forth while the read-ahead has a block in flight.
       DLDatafile s;
@@ -281,6 +302,15 @@ TEST_F(DLDatafileTest, ReadMsgsHandsOnWhatReadMsgReads) {
       for (int i = 0; i < 30000; ++i) {  // past the buffered block
         ASSERT_EQ(s.ReadMsg(m), 0);
         ASSERT_EQ(snap(m), expected[next + i]);
+      }
+      // Switched on mid-block: the unread rest moves with the block.
+      DLDatafile t;
+      t.SetReadAhead(false);
+      OpenGen(t, gen, part);
+      for (size_t i = 0; i < expected.size(); ++i) {
+        if (i == 1000) t.SetReadAhead(true);
+        ASSERT_EQ(t.ReadMsg(m), 0);
+        ASSERT_EQ(snap(m), expected[i]) << "message " << i;
       }
     }
   }

@@ -23,8 +23,14 @@
 // file (0 info, 1 index, 2 first part, 3 second part); bits 2-3: 0 plain,
 // 1 packed at the top, 2 packed in the folder "data/rec"; bit 4: a
 // generation-1 recording instead of generation 2.
+#include <libdeflate.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cstddef>
+#include <mutex>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -49,6 +55,62 @@ namespace {
 
 namespace fs = std::filesystem;
 using qlv::fuzz::NamedFile;
+
+// The BLF library allocates its compressor (some hundred kilobytes) anew for
+// every file. Under the sanitizer each such block is a fresh mapping whose
+// pages fault in on first use, a fifth of this target's time; freed blocks
+// are kept here for the next file instead. The library only ever sees the
+// compressor through libdeflate, which is not instrumented either way.
+class DeflateMemory {
+ public:
+  static void Install() { libdeflate_set_memory_allocator(&Allocate, &Free); }
+
+ private:
+  // Each block starts with its size, aligned for any object.
+  static constexpr size_t kHead = alignof(std::max_align_t);
+  static constexpr size_t kKept = 16;
+
+  static std::mutex& Mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static std::vector<uint8_t*>& Kept() {
+    static std::vector<uint8_t*> kept;
+    return kept;
+  }
+  static void* Allocate(size_t size) {
+    {
+      std::lock_guard<std::mutex> lock(Mutex());
+      std::vector<uint8_t*>& kept = Kept();
+      for (size_t i = 0; i < kept.size(); ++i) {
+        uint8_t* block = kept[i];
+        size_t kept_size;
+        std::memcpy(&kept_size, block, sizeof kept_size);
+        if (kept_size == size) {
+          kept[i] = kept.back();
+          kept.pop_back();
+          return block + kHead;
+        }
+      }
+    }
+    auto* block = static_cast<uint8_t*>(std::malloc(kHead + size));
+    if (block == nullptr) return nullptr;
+    std::memcpy(block, &size, sizeof size);
+    return block + kHead;
+  }
+  static void Free(void* p) {
+    if (p == nullptr) return;
+    uint8_t* block = static_cast<uint8_t*>(p) - kHead;
+    {
+      std::lock_guard<std::mutex> lock(Mutex());
+      if (Kept().size() < kKept) {
+        Kept().push_back(block);
+        return;
+      }
+    }
+    std::free(block);
+  }
+};
 
 const std::vector<NamedFile>& Recording(int generation) {
   using qlv::fuzz::RecordingMix;
@@ -103,7 +165,7 @@ ReadEnd PollUntilEnd(qlv::ILoggerCtrlFile& ctrl) {
       if (state->EndOfData) return ReadEnd::kEndOfData;
       if (!state->Busy) return ReadEnd::kStopped;
     }
-    while (ctrl.IsReceiving()) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    while (ctrl.IsReceiving()) std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
 }
 
@@ -139,6 +201,7 @@ void ReadBack(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  DeflateMemory::Install();
   (void)qlv::fuzz::Scratch();
   (void)Recording(1);
   (void)Recording(2);

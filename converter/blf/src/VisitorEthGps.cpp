@@ -12,7 +12,7 @@
 // sentences are not written.
 #include <algorithm>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "qlv/EthMacFrameReader.h"
 #include "qlv/GPSBaseReader.h"
@@ -55,11 +55,12 @@ uint32_t BuildVlanPrefix(const EthMacFrameReader& reader, uint8_t (&prefix)[kMax
 
 // Where prefix and data of a tagged frame are joined for the library, which
 // copies them during the write. One buffer per thread, sized once for the
-// largest payload the record can carry, so frames cost no allocation.
+// largest payload the record can carry, so frames cost no allocation; left
+// uninitialised, as only the bytes of the frame at hand are ever read.
 uint8_t* JoinBuffer() {
-  thread_local std::vector<uint8_t> buffer;
-  if (buffer.empty()) buffer.resize(kMaxPayLoad);
-  return buffer.data();
+  thread_local std::unique_ptr<uint8_t[]> buffer;
+  if (!buffer) buffer.reset(new uint8_t[kMaxPayLoad]);
+  return buffer.get();
 }
 
 }  // namespace

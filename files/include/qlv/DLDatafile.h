@@ -273,11 +273,15 @@ class DLDatafile {
   // Block buffer: bufData_[0] is at file position bufBase_; bytes
   // [bufPos_, bufLen_) are unread. It lies in blocks_[cur_]: from its start
   // when read without read-ahead, else a block read by the read-ahead with
-  // the unread rest of the block before carried in front of it.
+  // the unread rest of the block before carried in front of it. A part
+  // smaller than a read block is read into a block of its own size.
   class ReadAhead;
   void StopReadAhead();
   bool FillAhead(size_t n);
+  size_t ReadBlockBytes() const;
+  void GrowBlock(size_t bytes);
   std::unique_ptr<uint8_t[]> blocks_[2];
+  size_t blockBytes_[2] = {0, 0};
   int cur_ = 0;
   uint8_t* bufData_ = nullptr;
   std::unique_ptr<ReadAhead> ahead_;
