@@ -70,25 +70,21 @@ class DeflateMemory {
   static constexpr size_t kHead = alignof(std::max_align_t);
   static constexpr size_t kKept = 16;
 
-  static std::mutex& Mutex() {
-    static std::mutex mutex;
-    return mutex;
-  }
-  static std::vector<uint8_t*>& Kept() {
-    static std::vector<uint8_t*> kept;
-    return kept;
-  }
+  // Plain static storage, never destroyed: the kept blocks stay reachable
+  // for the leak check at exit, which runs after the destructors.
+  static inline std::mutex mutex_;
+  static inline uint8_t* kept_[kKept];
+  static inline size_t count_ = 0;
+
   static void* Allocate(size_t size) {
     {
-      std::lock_guard<std::mutex> lock(Mutex());
-      std::vector<uint8_t*>& kept = Kept();
-      for (size_t i = 0; i < kept.size(); ++i) {
-        uint8_t* block = kept[i];
-        size_t kept_size;
-        std::memcpy(&kept_size, block, sizeof kept_size);
-        if (kept_size == size) {
-          kept[i] = kept.back();
-          kept.pop_back();
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (size_t i = 0; i < count_; ++i) {
+        uint8_t* block = kept_[i];
+        size_t keptSize;
+        std::memcpy(&keptSize, block, sizeof keptSize);
+        if (keptSize == size) {
+          kept_[i] = kept_[--count_];
           return block + kHead;
         }
       }
@@ -102,9 +98,9 @@ class DeflateMemory {
     if (p == nullptr) return;
     uint8_t* block = static_cast<uint8_t*>(p) - kHead;
     {
-      std::lock_guard<std::mutex> lock(Mutex());
-      if (Kept().size() < kKept) {
-        Kept().push_back(block);
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (count_ < kKept) {
+        kept_[count_++] = block;
         return;
       }
     }
