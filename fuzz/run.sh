@@ -14,8 +14,10 @@
 #   --total SECONDS    fuzzing time shared by the targets (default 300)
 #   --each SECONDS     fuzzing time of each target (instead of --total)
 #   --runs N           stop each target after N executions (within its time)
-#   --workers N        parallel fuzzing processes per target (libFuzzer's
-#                      fork mode; default 1)
+#   --workers N        parallel fuzzing processes per target (default 1): each
+#                      with its own seed on the one corpus, pinned to a
+#                      processor of its own while there are enough, the
+#                      executions (--runs) shared among them
 #   --corpus DIR       grow the corpora in DIR/<target>/ and keep them
 #                      (default: a temporary copy, removed afterwards)
 #   --replay-only      build and replay, no fuzzing
@@ -24,6 +26,9 @@
 # A long local run: ten million executions of each target, at most three
 # hours each, on two processors:
 #   fuzz/run.sh --runs 10000000 --each 10800 --workers 2 --corpus /tmp/qlv-corpus
+# Separate processes rather than libFuzzer's fork mode, whose jobs each load
+# the whole corpus again; pinned, because a process whose threads share one
+# processor unmaps memory without interrupting the others.
 # Each target's last status line (executions, cov: coverage points, ft:
 # features, corpus) is printed at the end and kept in <build>/fuzz-summary.txt.
 set -euo pipefail
@@ -46,7 +51,7 @@ while (($#)); do
     --corpus) corpus_root="$2"; shift 2 ;;
     --replay-only) replay_only=1; shift ;;
     --build) build_dir="$2"; shift 2 ;;
-    -h|--help) sed -n '2,29p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,35p' "$0"; exit 0 ;;
     -*) echo "fuzz/run.sh: unknown option $1" >&2; exit 2 ;;
     *) targets+=("$1"); shift ;;
   esac
@@ -83,6 +88,21 @@ else
   ((seconds > 0)) || seconds=1
 fi
 
+# The processors this script may use, one per line ("0-3,6" expanded).
+cpu_list() {
+  local ranges r
+  ranges=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)
+  IFS=, read -ra r <<<"$ranges"
+  for range in "${r[@]}"; do
+    if [[ "$range" == *-* ]]; then seq "${range%-*}" "${range#*-}"; else echo "$range"; fi
+  done
+}
+cpus=()
+if ((workers > 1)) && command -v taskset >/dev/null; then
+  mapfile -t cpus < <(cpu_list)
+  ((${#cpus[@]} >= workers)) || cpus=()
+fi
+
 failed=()
 : >"$summary"
 for t in "${targets[@]}"; do
@@ -115,21 +135,37 @@ for t in "${targets[@]}"; do
   for d in "fuzz/corpus/$t" "fuzz/regressions/$t"; do
     [[ -d "$d" ]] && cp -n "$d"/* "$corpus"/ 2>/dev/null || true
   done
-  args=(-seed=1 -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 -print_final_stats=1
+  args=(-max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 -print_final_stats=1
         -artifact_prefix="$findings/$t/")
-  [[ -n "$runs" ]] && args+=(-runs="$runs")
-  ((workers > 1)) && args+=(-fork="$workers" -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0)
-  log="$work/$t.log"
-  set +e
-  (cd "$work" && "$exe" "${args[@]}" "$corpus") >"$log" 2>&1
-  rc=$?
-  set -e
-  # The last status line: executions, coverage, features, corpus.
-  status=$(grep -E '^#[0-9]+' "$log" | tail -n 1 || true)
-  echo "$t: $status" | tee -a "$summary"
-  grep -E '^stat::' "$log" | tee -a "$summary" || true
+  [[ -n "$runs" ]] && args+=(-runs="$(((runs + workers - 1) / workers))")
+  # Worker w: seed w + 1, a scratch folder and log of its own.
+  pids=()
+  for ((w = 0; w < workers; w++)); do
+    mkdir -p "$work/$t-w$w"
+    pin=()
+    ((${#cpus[@]})) && pin=(taskset -c "${cpus[w]}")
+    (cd "$work/$t-w$w" && TMPDIR="$work/$t-w$w" "${pin[@]}" "$exe" -seed=$((w + 1)) "${args[@]}" "$corpus") \
+      >"$work/$t-w$w.log" 2>&1 &
+    pids+=($!)
+  done
+  rc=0
+  for ((w = 0; w < workers; w++)); do
+    wait "${pids[w]}" || rc=$((rc == 0 ? w + 1 : rc))
+  done
+  executed=0
+  for ((w = 0; w < workers; w++)); do
+    log="$work/$t-w$w.log"
+    # The last status line: executions, coverage, features, corpus.
+    status=$(grep -E '^#[0-9]+' "$log" | tail -n 1 || true)
+    ((workers > 1)) && status="worker $((w + 1)): $status"
+    echo "$t: $status" | tee -a "$summary"
+    grep -E '^stat::' "$log" | tee -a "$summary" || true
+    n=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+    executed=$((executed + ${n:-0}))
+  done
+  ((workers > 1)) && echo "$t: $executed executions in all" | tee -a "$summary"
   if ((rc != 0)); then
-    tail -n 80 "$log"
+    tail -n 80 "$work/$t-w$((rc - 1)).log"
     echo "fuzz/run.sh: finding in $t (input kept in $findings/$t/)" >&2
     failed+=("$t")
   fi
