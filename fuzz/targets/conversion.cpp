@@ -12,7 +12,9 @@
 // anew for every file either way, cost more), and a finding never depends
 // on the inputs before it.
 //
-// Checked: reading starts once connected, ends at the end of the data and
+// Checked: reading starts once connected (unless the recording has no
+// message at all: an info file that lists no data file connects, but its
+// first part cannot be opened to start from), ends at the end of the data and
 // never on an exception of the read thread (a message the pipeline throws
 // on is passed over by the reader and does not count); the writer refuses
 // no object and has closed its file once disconnected; the BLF file opens,
@@ -142,6 +144,9 @@ struct Converter {
   }
 };
 
+// GetStatistic kind: the recording's messages.
+constexpr int32_t kStatTotalMessages = 4;
+
 enum class ReadEnd { kEndOfData, kStopped };
 
 // Polls FileState as the program does, waiting in between while the
@@ -221,9 +226,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   params.Address = path;
   if (conv.ctrl->Connect(params).IsOk()) {
     qlv::logger::cmd::FileRead read;  // from the first message on
-    FUZZ_CHECK(conv.ctrl->ExecuteCommand(read).IsOk());
-    FUZZ_CHECK(PollUntilEnd(*conv.ctrl) == ReadEnd::kEndOfData);
-    converted = true;
+    if (conv.ctrl->ExecuteCommand(read).IsOk()) {
+      FUZZ_CHECK(PollUntilEnd(*conv.ctrl) == ReadEnd::kEndOfData);
+      converted = true;
+    } else {
+      // Only a recording without a data file connects and then cannot
+      // start reading (its first part cannot be opened).
+      FUZZ_CHECK(conv.ctrl->GetStatistic(kStatTotalMessages) == 0);
+    }
   }
   // Stops a reader that is still stopping, which closes the BLF file.
   conv.ctrl->Disconnect();

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -662,6 +664,25 @@ TEST(ConverterFailureTest, ConsoleLinesAndExitCodes) {
                 "\nError 6 (Invalid Filename/Content) connecting to Logger!\n\n";
        },
        "out.blf"},
+      // An info file that lists no data file connects, but reading cannot
+      // start without a first part.
+      {"no data file listed",
+       [](const Workspace& ws) {
+         const std::string in = WriteSmallRecording(ws);
+         std::ifstream info(in);
+         std::string text((std::istreambuf_iterator<char>(info)), std::istreambuf_iterator<char>());
+         const size_t files = text.find("<Files>\n");
+         const size_t linked = text.find("<LinkedFiles>");
+         EXPECT_NE(files, std::string::npos);
+         EXPECT_NE(linked, std::string::npos);
+         text.replace(files, linked - files, "<Files>\n\n");  // an empty line: the section is there
+         std::ofstream(in, std::ios::trunc) << text;
+         const std::string out = (ws.Dir() / "out").string();
+         ws.WriteRegistry(in, out);
+         return "Converting Infile '" + in + "' and writing to '" + out + "' ...\n" +
+                "\nStart Reading File ...\nError Start Reading File! Error FileReader/Internal ''\n";
+       },
+       nullptr},
       // The writer cannot create its file, so the receiver cannot start.
       {"output folder missing",
        [](const Workspace& ws) {
