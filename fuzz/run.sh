@@ -77,8 +77,12 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/qlv-fuzz-run.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 # The targets' scratch folders (trace log, temporary folders) go below it.
 export TMPDIR="$work"
-# Leaks are findings; a smaller quarantine and no malloc fill keep the rate up.
-export ASAN_OPTIONS="detect_leaks=1:quarantine_size_mb=16:max_malloc_fill_size=0:${ASAN_OPTIONS:-}"
+# Leaks are findings. What keeps the rate up without losing a check: a
+# smaller quarantine, no malloc fill, freed memory kept by the allocator
+# rather than handed back to the system and faulted in again, and shorter
+# allocation stacks recorded with every block (a finding's report still
+# names the allocating function and its callers; replay it for more).
+export ASAN_OPTIONS="detect_leaks=1:quarantine_size_mb=16:max_malloc_fill_size=0:allocator_release_to_os_interval_ms=-1:malloc_context_size=8:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 
 if [[ -n "$each" ]]; then
