@@ -142,6 +142,11 @@ for t in "${targets[@]}"; do
   args=(-max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 -print_final_stats=1
         -artifact_prefix="$findings/$t/")
   [[ -n "$runs" ]] && args+=(-runs="$(((runs + workers - 1) / workers))")
+  # Workers take up each other's new inputs every half minute; libFuzzer's
+  # default, every second, lists and reads the status of every file of a
+  # large corpus each time (with eight workers on ten thousand inputs a
+  # sixth of the executions). One process has nobody to take them from.
+  if ((workers > 1)); then args+=(-reload=30); else args+=(-reload=0); fi
   # Worker w: seed w + 1, a scratch folder and log of its own.
   pids=()
   for ((w = 0; w < workers; w++)); do
