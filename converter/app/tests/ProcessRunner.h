@@ -1,14 +1,16 @@
 // Runs a program as a child process for the end-to-end tests: given
 // arguments and a complete environment, standard input at its end, standard
-// output into a file, an optional file-size limit, and a time bound after
-// which the child is killed (a hanging program fails the test instead of
-// hanging it).
+// output into a file and standard error into a second one, optional
+// file-size and address-space limits, an optional signal sent while it runs,
+// and a time bound after which the child is killed (a hanging program fails
+// the test instead of hanging it).
 #pragma once
 
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,12 +27,23 @@ struct ProcessResult {
   int exitCode = -1;      // the child's exit status (255 for a return of -1)
   bool finished = false;  // false: killed at the time bound, or did not exit normally
   std::string out;        // everything the child wrote to standard output
+  std::string err;        // everything it wrote to standard error
+  int signal = 0;         // the signal that ended it, 0 when it exited
 };
 
 struct ProcessOptions {
   std::filesystem::path workDir = ".";
   std::filesystem::path stdoutFile;  // required
+  std::filesystem::path stderrFile;  // empty: "<stdoutFile>.err"
   uint64_t fileSizeLimit = 0;        // RLIMIT_FSIZE in bytes; 0 leaves it alone
+  // With a file-size limit, SIGXFSZ is ignored in the child unless this is
+  // false (then the program's own handling is what counts).
+  bool ignoreFileSizeSignal = true;
+  uint64_t addressSpaceLimit = 0;  // RLIMIT_AS in bytes; 0 leaves it alone
+  // Sent once, the first time sendWhen() answers true (polled every 10 ms
+  // while the child runs; null: at once).
+  int sendSignal = 0;
+  std::function<bool()> sendWhen;
   int timeoutSeconds = 120;
 };
 
@@ -46,6 +59,8 @@ inline ProcessResult RunProcess(const std::vector<std::string>& args, const std:
   envp.push_back(nullptr);
   const std::string workDir = options.workDir.string();
   const std::string outPath = options.stdoutFile.string();
+  const std::string errPath =
+      options.stderrFile.empty() ? outPath + ".err" : options.stderrFile.string();
 
   ProcessResult result;
   const pid_t pid = ::fork();
@@ -54,7 +69,7 @@ inline ProcessResult RunProcess(const std::vector<std::string>& args, const std:
     if (::chdir(workDir.c_str()) != 0) ::_exit(126);
     const int in = ::open("/dev/null", O_RDONLY);
     const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open("/dev/null", O_WRONLY);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0) ::_exit(126);
     ::dup2(in, STDIN_FILENO);
     ::dup2(out, STDOUT_FILENO);
@@ -62,10 +77,15 @@ inline ProcessResult RunProcess(const std::vector<std::string>& args, const std:
     if (options.fileSizeLimit != 0) {
       // A write beyond the limit then fails with EFBIG instead of killing
       // the process; an ignored signal stays ignored across exec.
-      ::signal(SIGXFSZ, SIG_IGN);
+      if (options.ignoreFileSizeSignal) ::signal(SIGXFSZ, SIG_IGN);
       struct rlimit limit {};
       limit.rlim_cur = limit.rlim_max = options.fileSizeLimit;
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+    }
+    if (options.addressSpaceLimit != 0) {
+      struct rlimit limit {};
+      limit.rlim_cur = limit.rlim_max = options.addressSpaceLimit;
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
     }
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
@@ -73,10 +93,15 @@ inline ProcessResult RunProcess(const std::vector<std::string>& args, const std:
 
   int status = 0;
   bool reaped = false;
+  bool sent = options.sendSignal == 0;
   for (int waited = 0; waited < options.timeoutSeconds * 100; ++waited) {
     if (::waitpid(pid, &status, WNOHANG) == pid) {
       reaped = true;
       break;
+    }
+    if (!sent && (!options.sendWhen || options.sendWhen())) {
+      ::kill(pid, options.sendSignal);
+      sent = true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -86,11 +111,17 @@ inline ProcessResult RunProcess(const std::vector<std::string>& args, const std:
   } else if (WIFEXITED(status)) {
     result.finished = true;
     result.exitCode = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
   }
-  std::ifstream in(outPath, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  result.out = text.str();
+  const auto readAll = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  result.out = readAll(outPath);
+  result.err = readAll(errPath);
   return result;
 }
 
