@@ -9,8 +9,11 @@ namespace qlv::Msg {
 using platform::LoadBE16;
 using platform::LoadBE32;
 
+// Camera interfaces split their frames like video interfaces: the receiver
+// routes both to the same reassembly, whose reader needs the header fields.
 bool MsgReaderBase::IsFragmentKind(const CLoggerMessage& msg) {
-  return intern::IsDLTMsg(msg) || intern::IsXcpMsg(msg) || intern::IsVideoId(msg.Id) || intern::IsSystemId(msg.Id);
+  return intern::IsDLTMsg(msg) || intern::IsXcpMsg(msg) || intern::IsCameraId(msg.Id) || intern::IsVideoId(msg.Id) ||
+         intern::IsSystemId(msg.Id);
 }
 
 bool MsgReaderBase::IsValid() const {

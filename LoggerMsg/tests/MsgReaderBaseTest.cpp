@@ -29,6 +29,8 @@ TEST(MsgReaderBaseTest, FragmentHeaderIsCheckedAgainstTheMessageKind) {
   const TypeId dlt = MakeId(kGen2, InterfaceType::DLT);
   const TypeId xcp = MakeId(kGen2, InterfaceType::DiagXCP);
   const TypeId video = MakeId(kGen2, InterfaceType::Video);
+  const TypeId camera2 = MakeId(kGen2, InterfaceType::Camera, 16);
+  const TypeId camera1 = MakeId(kGen1, InterfaceType::Camera, 3);
   const TypeId system = MakeId(kGen2, InterfaceType::System, 2);
   const TypeId can = MakeId(kGen2, InterfaceType::CAN);
   struct Case {
@@ -49,6 +51,11 @@ TEST(MsgReaderBaseTest, FragmentHeaderIsCheckedAgainstTheMessageKind) {
       {"xcp fragment", xcp, 1, 4, kFragment, true, 4, 3},
       {"xcp wrong type word", xcp, 0, 4, kFragment, false, 20, 0},
       {"video fragment", video, 1, 2, kFragment, true, 2, 3},
+      // Camera interfaces of both generations split their frames like video.
+      {"camera fragment", camera2, 1, 2, kFragment, true, 2, 3},
+      {"generation-1 camera fragment", camera1, 1, 2, kFragment, true, 2, 3},
+      {"camera wrong type word", camera2, 0, 2, kFragment, false, 18, 0},
+      {"camera without fragment flag", camera1, 1, 2, 0, true, 18, 0},
       {"system fragment", system, 0, 2, kFragment, true, 2, 3},
       {"system wrong type word", system, 1, 2, kFragment, false, 18, 0},
       // Not a fragment kind: the flag means nothing, the payload is whole.

@@ -114,12 +114,15 @@ void FragmentReassembly::DropPending(FragmentKind kind, uint32_t instance, const
 }
 
 int32_t FragmentReassembly::Collect(FragmentKind kind, CLoggerMessage& msg, ConnectionType type) {
+  return Collect(kind, Msg::intern::GetInstId(msg.Id), msg, type);
+}
+
+int32_t FragmentReassembly::Collect(FragmentKind kind, uint32_t instance, CLoggerMessage& msg, ConnectionType type) {
   // Generation-1 loggers write their system records whole; they are the
   // receiver's own business and reach no filter.
   if (kind == FragmentKind::System && type == ConnectionType::Generation_1) return 0;
 
   const char* name = Traits(kind).name;
-  const uint32_t instance = Msg::intern::GetInstId(msg.Id);
   if (instance == 0 || instance > kMaxInstance) {
     // No table entry to join into. The data still reaches the filters; a
     // fragment is marked like any other fragment that could not be placed.

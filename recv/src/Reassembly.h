@@ -51,6 +51,13 @@ class FragmentReassembly {
   // `msg` before handing it on. The sum of the filters' results of the last
   // hand-on, or 0 when nothing was handed on.
   int32_t Collect(FragmentKind kind, CLoggerMessage& msg, logger::connection::ConnectionType type);
+  // The same for the set of `instance` rather than the instance of the
+  // message's id. Instances 1 to kMaxInstance are joined; any other is
+  // handed on unjoined (a fragment marked with 0x40) with a trace line. The
+  // ids of today's interfaces stay below 17, so the range's edges are only
+  // reached this way.
+  int32_t Collect(FragmentKind kind, uint32_t instance, CLoggerMessage& msg,
+                  logger::connection::ConnectionType type);
 
   // Drops a pending set of `kind` and `instance` (1..32; anything else is
   // ignored) with the line "Pending <Kind>-Fragment #%I64u ts:%I64u at

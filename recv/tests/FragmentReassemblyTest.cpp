@@ -18,6 +18,7 @@ using payloads::kGen1;
 using payloads::kGen2;
 using payloads::MakeId;
 using payloads::MakeMessage;
+using logger::connection::ConnectionType;
 
 constexpr uint32_t kFrag = CLoggerMessage::kFlagFragment;
 constexpr uint32_t kMarked = CLoggerMessage::kFlagCorrupted;
@@ -45,18 +46,23 @@ class RecordingSink : public IMessageSink {
 };
 
 struct KindCase {
-  const char* name;
+  const char* what;
+  const char* name;  // the kind in trace lines
   FragmentKind kind;
   InterfaceType iface;
   uint32_t typeWord;
+  ConnectionType generation = kGen2;
 };
 
 const KindCase kKinds[] = {
-    {"DLT", FragmentKind::DLT, InterfaceType::DLT, payloads::kFragmentTypeDltSystem},
-    // Video interfaces carry the camera kind's fragment sets.
-    {"Camera", FragmentKind::Camera, InterfaceType::Video, payloads::kFragmentTypeCameraVideoXcp},
-    {"XCP", FragmentKind::XCP, InterfaceType::DiagXCP, payloads::kFragmentTypeCameraVideoXcp},
-    {"System(T2)", FragmentKind::System, InterfaceType::System, payloads::kFragmentTypeDltSystem},
+    {"DLT", "DLT", FragmentKind::DLT, InterfaceType::DLT, payloads::kFragmentTypeDltSystem},
+    // Video and camera interfaces carry the camera kind's fragment sets.
+    {"Video", "Camera", FragmentKind::Camera, InterfaceType::Video, payloads::kFragmentTypeCameraVideoXcp},
+    {"XCP", "XCP", FragmentKind::XCP, InterfaceType::DiagXCP, payloads::kFragmentTypeCameraVideoXcp},
+    {"System(T2)", "System(T2)", FragmentKind::System, InterfaceType::System, payloads::kFragmentTypeDltSystem},
+    {"Camera", "Camera", FragmentKind::Camera, InterfaceType::Camera, payloads::kFragmentTypeCameraVideoXcp},
+    {"generation-1 Camera", "Camera", FragmentKind::Camera, InterfaceType::Camera,
+     payloads::kFragmentTypeCameraVideoXcp, kGen1},
 };
 
 Bytes Pattern(size_t n, uint8_t seed) {
@@ -71,24 +77,27 @@ class FragmentReassemblyTest : public ::testing::Test {
   // the message's own time stamp `ts` and position `raw`.
   CLoggerMessage Fragment(const KindCase& kc, uint16_t number, uint16_t count, const Bytes& data, uint64_t ts,
                           uint64_t firstTs, uint64_t raw, uint32_t instance = 1, uint32_t extraFlags = 0) {
-    CLoggerMessage m = MakeMessage(MakeId(kGen2, kc.iface, instance),
+    CLoggerMessage m = MakeMessage(MakeId(kc.generation, kc.iface, instance),
                                    payloads::BuildFragment(kc.typeWord, firstTs, number, count, data),
                                    kFrag | extraFlags, ts);
     m.RawPosition = raw;
     return m;
   }
 
-  // Splits `whole` into `parts` fragments (first time stamp 1000, own time
-  // stamps 1000, 1001, ...) and feeds them; the results of each call.
-  std::vector<int32_t> FeedSet(const KindCase& kc, const Bytes& whole, uint16_t parts, uint32_t instance = 1) {
+  // Splits `whole` into `parts` fragments of instance 1 (first time stamp
+  // 1000, own time stamps 1000, 1001, ...) and feeds them; the results of
+  // each call. `setInstance` 0: the set is that of the id's instance;
+  // otherwise the set of that instance.
+  std::vector<int32_t> FeedSet(const KindCase& kc, const Bytes& whole, uint16_t parts, uint32_t setInstance = 0) {
     std::vector<int32_t> results;
     const size_t step = (whole.size() + parts - 1) / parts;
     for (uint16_t n = 1; n <= parts; ++n) {
       const size_t from = std::min(whole.size(), step * (n - 1));
       const size_t to = std::min(whole.size(), step * n);
       CLoggerMessage m = Fragment(kc, n, parts, Bytes(whole.begin() + from, whole.begin() + to), 1000 + n - 1, 1000,
-                                  50 + n, instance);
-      results.push_back(reasm.Collect(kc.kind, m, kGen2));
+                                  50 + n);
+      results.push_back(setInstance == 0 ? reasm.Collect(kc.kind, m, kc.generation)
+                                         : reasm.Collect(kc.kind, setInstance, m, kc.generation));
     }
     return results;
   }
@@ -101,23 +110,27 @@ class FragmentReassemblyTest : public ::testing::Test {
 // --- Complete sets ------------------------------------------------------------
 
 TEST_F(FragmentReassemblyTest, CompleteSetOfEachKindIsHandedOnOnceAsOneMessage) {
-  for (const KindCase& kc : kKinds) {
-    SCOPED_TRACE(kc.name);
+  // Instance 0: the id's own; 32: the highest the tables hold.
+  for (const KindCase& kc : kKinds) for (const uint32_t setInstance : {0u, FragmentReassembly::kMaxInstance}) {
+    SCOPED_TRACE(testing::Message() << kc.what << " instance " << setInstance);
     sink.seen.clear();
     trace.Clear();
     const Bytes whole = kc.kind == FragmentKind::DLT ? payloads::BuildDltMessage(Pattern(296, 3)) : Pattern(1000, 5);
 
-    const std::vector<int32_t> results = FeedSet(kc, whole, 3);
+    const std::vector<int32_t> results = FeedSet(kc, whole, 3, setInstance);
 
     EXPECT_EQ(results, (std::vector<int32_t>{0, 0, 7}));  // the sink's result, only at the end
+    // No line per fragment; the only line a complete set may give is the
+    // size check of its kind.
+    EXPECT_EQ(trace.Lines().size(), trace.Count("Invalid Calculation of"));
     ASSERT_EQ(sink.seen.size(), 1u);
     const Seen& joined = sink.seen[0];
-    EXPECT_EQ(joined.id, MakeId(kGen2, kc.iface, 1));
+    EXPECT_EQ(joined.id, MakeId(kc.generation, kc.iface, 1));
     EXPECT_EQ(joined.rawPosition, 51u);   // of fragment 1
     EXPECT_EQ(joined.timeStamp, 1000u);   // the first-fragment time stamp
     EXPECT_EQ(joined.flags & kFrag, 0u);
     EXPECT_EQ(joined.bytes, whole);
-    EXPECT_FALSE(reasm.IsPending(kc.kind, 1));
+    EXPECT_FALSE(reasm.IsPending(kc.kind, setInstance == 0 ? 1 : setInstance));
   }
 }
 
@@ -268,6 +281,7 @@ TEST_F(FragmentReassemblyTest, FragmentsThatAreNotValidAreMarkedAndHandedOn) {
     size_t kindIndex;
     Bytes payload;
     const char* line;
+    uint32_t setInstance = 0;  // 0: the id's instance
   };
   const Case cases[] = {
       {"XCP of 4 bytes", 2, Bytes(4, 0), "XCP-Fragment Msg#4 ts:40 is not valid"},
@@ -278,6 +292,9 @@ TEST_F(FragmentReassemblyTest, FragmentsThatAreNotValidAreMarkedAndHandedOn) {
       {"XCP of 10 bytes", 2, Bytes(10, 0), "XCP-Msg#4 ts:40 != got Fragment #0 expected 1"},
       {"camera with DLT type word", 1, payloads::BuildFragment(0, 40, 1, 1, {1}),
        "Camera-Msg#4 ts:40 != got Fragment #0 expected 1"},
+      // A whole one-fragment set, but past the highest instance of the tables.
+      {"camera set of instance 33", 1, payloads::BuildFragment(1, 40, 1, 1, {1}),
+       "Camera-Msg#4 ts:40 : Instance 33 out of range, handed on unjoined", FragmentReassembly::kMaxInstance + 1},
   };
   for (const Case& c : cases) {
     const KindCase& kc = kKinds[c.kindIndex];
@@ -286,7 +303,11 @@ TEST_F(FragmentReassemblyTest, FragmentsThatAreNotValidAreMarkedAndHandedOn) {
     trace.Clear();
     CLoggerMessage m = MakeMessage(MakeId(kGen2, kc.iface, 1), c.payload, kFrag, 40);
     m.RawPosition = 4;
-    reasm.Collect(kc.kind, m, kGen2);
+    if (c.setInstance == 0) {
+      reasm.Collect(kc.kind, m, kGen2);
+    } else {
+      reasm.Collect(kc.kind, c.setInstance, m, kGen2);
+    }
     EXPECT_TRUE(trace.Contains(c.line));
     ASSERT_EQ(sink.seen.size(), 1u);
     EXPECT_EQ(sink.seen[0].flags, kFrag | kMarked);
@@ -335,12 +356,12 @@ TEST_F(FragmentReassemblyTest, PlainMessageDiscardsThePendingSetAndIsHandedOn) {
 // fragment was refused as out of order until a plain message came by.
 TEST_F(FragmentReassemblyTest, FirstFragmentWhilePendingStartsANewSet) {
   for (const KindCase& kc : kKinds) {
-    SCOPED_TRACE(kc.name);
+    SCOPED_TRACE(kc.what);
     sink.seen.clear();
     trace.Clear();
     const Bytes lost = kc.kind == FragmentKind::DLT ? payloads::BuildDltMessage(Pattern(36, 0)) : Pattern(40, 0);
     CLoggerMessage orphan = Fragment(kc, 1, 2, Bytes(lost.begin(), lost.begin() + 20), 100, 100, 1);
-    reasm.Collect(kc.kind, orphan, kGen2);
+    reasm.Collect(kc.kind, orphan, kc.generation);
 
     const Bytes whole = kc.kind == FragmentKind::DLT ? payloads::BuildDltMessage(Pattern(26, 4)) : Pattern(30, 4);
     FeedSet(kc, whole, 2);

@@ -7,7 +7,8 @@
 // visit). Readers are not copyable: several keep pointers into themselves.
 //
 // The base also knows the 16-byte fragment header with which the logger
-// splits long DLT, video, XCP and system records into several messages:
+// splits long DLT, camera, video, XCP and system records into several
+// messages:
 //
 //   offset 0  u32 BE  fragment type word (0: DLT and system, 1: camera, video, XCP)
 //   offset 4  u32 BE  low word of the first fragment's time stamp
@@ -61,7 +62,8 @@ class MsgReaderBase {
 
   const CLoggerMessage& GetMessage() const { return msg_; }
 
-  // Fragment kinds: DLT and XCP messages, video and system interfaces.
+  // Fragment kinds: DLT and XCP messages, camera, video and system
+  // interfaces.
   static bool IsFragmentKind(const CLoggerMessage& msg);
 
  protected:

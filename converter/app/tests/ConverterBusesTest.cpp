@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -469,6 +470,7 @@ class Script {
     for (const std::string& line : tshark) frames_.push_back({ts, line});
   }
 
+  uint64_t NextStamp() const { return kT0 + count_ * kStep; }
   const std::vector<std::string>& Objects() const { return objects_; }
   const std::vector<TsharkFrame>& Frames() const { return frames_; }
   uint64_t LastTime() const { return (count_ - 1) * kStep * 100; }
@@ -740,6 +742,20 @@ void AddGps(Script& s) {
   s.Msg(gps, BuildNmeaSentence("GPGSV,2,1,08,01,40,083,46,02,17,308,41,12,07,344,39,14,22,228,45"), {});
 }
 
+// --- Camera ------------------------------------------------------------------------------
+
+// A frame of a camera interface in three fragments, joined into one: it
+// leaves no object, and its fragments no trace line (a fragment handed on
+// unjoined would leave one each).
+void AddCamera(Script& s) {
+  const TypeId camera = s.Id(InterfaceType::Camera, 2);
+  const uint64_t first = s.NextStamp();
+  for (uint16_t n = 1; n <= 3; ++n) {
+    s.Msg(camera, payloads::BuildFragment(payloads::kFragmentTypeCameraVideoXcp, first, n, 3, Bytes(40, n)), {},
+          CLoggerMessage::kFlagFragment);
+  }
+}
+
 // --- MOST --------------------------------------------------------------------------------
 
 void AddMost(Script& s) {
@@ -983,6 +999,7 @@ TEST_P(ConverterBusesTest, EveryMessageBecomesItsObjects) {
   AddFlexRay(script);
   AddEthernet(script);
   if (c.generation == 2) AddGps(script);
+  AddCamera(script);
   AddMost(script);
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(writer.Finish());
@@ -1011,6 +1028,10 @@ TEST_P(ConverterBusesTest, EveryMessageBecomesItsObjects) {
   ExpectLinesMatch(actual, expected);
 
   ExpectTsharkFrames(ws, blf, script.Frames());
+
+  std::ifstream log(ws.Dir() / "appdata" / "qlv" / "VarnelConverter.log");
+  ASSERT_TRUE(log.is_open());
+  for (std::string line; std::getline(log, line);) EXPECT_EQ(line.find("Camera-"), std::string::npos) << line;
 }
 
 const Case kCases[] = {{"gen1", 1}, {"gen2", 2}};
