@@ -100,14 +100,21 @@ TEST(LinReaderTest, ChecksumModelCodes) {
     uint8_t format;
     uint8_t code;
     int model;
+    uint8_t recordKind = 0;  // format 2: bits 2-3 of the code's byte
   };
-  const Case cases[] = {{1, 0, -2}, {1, 1, 0}, {1, 2, 1}, {1, 3, -1}, {1, 9, -1}, {2, 0, -2}, {2, 2, 1}, {2, 3, -1}};
+  const Case cases[] = {{1, 0, -2}, {1, 1, 0}, {1, 2, 1}, {1, 3, -1}, {1, 9, -1}, {2, 0, -2}, {2, 2, 1}, {2, 3, -1},
+                        // The record kind beside the code leaves the model alone.
+                        {2, 1, 0, 1}, {2, 2, 1, 2}, {2, 0, -2, 3}, {2, 3, -1, 3}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "format " << int{c.format} << " code " << int{c.code});
+    SCOPED_TRACE(testing::Message() << "format " << int{c.format} << " code " << int{c.code} << " record kind "
+                                    << int{c.recordKind});
     LinFrame frame;
     frame.format = c.format;
     frame.checksumModelCode = c.code;
-    CLoggerMessage msg = MakeMessage(kLin, BuildLinFrame(frame));
+    frame.recordKind = c.recordKind;
+    const Bytes payload = BuildLinFrame(frame);
+    ASSERT_EQ(payload[4] & 0x0F, c.format == 2 ? c.code | c.recordKind << 2 : c.code);
+    CLoggerMessage msg = MakeMessage(kLin, payload);
     EXPECT_EQ(LinReader(msg).GetChecksumModel(), c.model);
   }
 }
