@@ -11,6 +11,12 @@ namespace qlv::Msg {
 
 namespace {
 
+// The unit and line that the trace line of the connection-type assertion
+// shows ("Assert:'undefined Connection Type' EventMsgReader:593"). Both are
+// part of that line's text, not positions in this file.
+constexpr const char* kConnectionAssertUnit = "EventMsgReader";
+constexpr uint32_t kConnectionAssertLine = 593;
+
 // The code of an event-interface event by its type and sub-code (type 3,
 // generation 1's CAN trigger, is decided by the caller).
 int32_t CodeOfType(uint8_t type, uint8_t subCode) {
@@ -254,9 +260,9 @@ EventReader::EventReader(const CLoggerMessage& msg) : MsgReaderBase(msg) {
       break;
     default:
       // The generation test reports the id itself; then the reader's own
-      // report, under the source name and line that log readers know.
+      // assertion line.
       (void)intern::GetConnectionType(msg.Id);
-      AssertReport("undefined Connection Type", "EventMsgReader", 593);
+      AssertReport("undefined Connection Type", kConnectionAssertUnit, kConnectionAssertLine);
       impl_.Emplace<Implementation_Generation1>(msg);
       break;
   }

@@ -18,6 +18,12 @@ constexpr uint8_t kFlagTextEvent = 0x40;
 constexpr uint32_t kStartStopInterface = 480;  // generation 2: start and stop events
 constexpr uint32_t kCode131MaxText = 250;
 
+// The unit and line that the trace line of the connection-type assertion
+// shows ("Assert:'Unknown Connection type' EventMsgWriter:633"). Both are
+// part of that line's text, not positions in this file.
+constexpr const char* kConnectionAssertUnit = "EventMsgWriter";
+constexpr uint32_t kConnectionAssertLine = 633;
+
 }  // namespace
 
 // ---- Implementation
@@ -274,8 +280,7 @@ std::unique_ptr<EventWriter::Implementation> MakeImplementation(MsgWriterBase::C
     case CT::USBStorage:
       return std::make_unique<EventWriter::Implementation_Generation2>(type, kGeneratedEventsInstance);
     default:
-      // Reported under the source name and line that log readers know.
-      AssertReport("Unknown Connection type", "EventMsgWriter", 633);
+      AssertReport("Unknown Connection type", kConnectionAssertUnit, kConnectionAssertLine);
       return std::make_unique<EventWriter::Implementation_Generation1>(type, kGeneratedEventsInstance);
   }
 }

@@ -10,6 +10,12 @@ namespace qlv::Msg {
 namespace {
 constexpr uint32_t kGen2HeaderSize = 16;
 
+// The unit and line that the trace line of the generation assertion shows
+// ("Assert:'unsupported Type' TQLogEventMsgReader:175"). Both are part of
+// that line's text, not positions in this file.
+constexpr const char* kGenerationAssertUnit = "TQLogEventMsgReader";
+constexpr uint32_t kGenerationAssertLine = 175;
+
 int32_t GenerationIndex(TypeId id) {
   switch (id >> 24) {
     case 1:
@@ -50,7 +56,7 @@ TQLogEventReader::TQLogEventReader(const CLoggerMessage& msg)
   } else if (generation_ == 1) {
     recordOffset_ = 4;
   } else {
-    AssertReport("unsupported Type", "TQLogEventMsgReader", 175);
+    AssertReport("unsupported Type", kGenerationAssertUnit, kGenerationAssertLine);
     validity_ = 0;
   }
 }

@@ -12,6 +12,16 @@
 
 namespace qlv {
 
+namespace {
+
+// The unit and line that the trace line of the local-time assertion shows
+// ("Assert:'Invalid DateNum' HiResDateTime:834"). Both are part of that
+// line's text, not positions in this file.
+constexpr const char* kDateAssertUnit = "HiResDateTime";
+constexpr uint32_t kDateAssertLine = 834;
+
+}  // namespace
+
 struct HiResDateTime::Record {
   int64_t seconds = 0;
   std::tm local{};
@@ -44,7 +54,7 @@ bool HiResDateTime::Set(uint64_t ticks) {
   r.seconds = static_cast<int64_t>(seconds);
   r.remainder = static_cast<int64_t>(ticks % kTicksPerSecond);
   if (!platform::LocalTime(r.seconds, &r.local)) {
-    AssertReport("Invalid DateNum", "HiResDateTime", 834);
+    AssertReport("Invalid DateNum", kDateAssertUnit, kDateAssertLine);
     *rec_ = Record{};
     return false;
   }

@@ -54,7 +54,9 @@ LoggerProperty& LoggerProperty::operator=(LoggerProperty&& other) noexcept {
 }
 
 namespace {
-// The getters' exceptions name the unit; the name getter's position is fixed.
+// The getters' exceptions name the unit. The name getter's exception text
+// shows the line 430 ("[LoggerProperty:430] Property Name not set"): the
+// number is part of that text, not a position in this file.
 constexpr const char* kUnit = "LoggerProperty";
 constexpr int32_t kGetNameLine = 430;
 }  // namespace

@@ -16,8 +16,10 @@ namespace {
 
 using IT = InterfaceType;
 
-// Assertion reports name the unit rather than the source file; the
-// generation test reports at a fixed position.
+// Assertion reports name the unit rather than the source file. The
+// generation test's assertion line shows the line 1741 ("Assert:'0'
+// MsgUtils:1741"): the number is part of that text, not a position in this
+// file.
 constexpr const char* kUnit = "MsgUtils";
 constexpr uint32_t kGenerationTestLine = 1741;
 

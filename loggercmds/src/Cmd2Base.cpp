@@ -5,13 +5,24 @@
 
 namespace qlv::logger::cmd {
 
+namespace {
+
+// The unit and lines that the trace lines of the two assertions below show
+// ("Assert:'0' BaseCmd_Impl:69"). They are part of those lines' texts, not
+// positions in this file.
+constexpr const char* kAssertUnit = "BaseCmd_Impl";
+constexpr unsigned kUnexpectedAnswerLine = 69;
+constexpr unsigned kBadEndCodeLine = 79;
+
+}  // namespace
+
 ErrorResult OnUnexpectedDefault() {
-  trace::Assert("0", "BaseCmd_Impl", 69);
+  trace::Assert("0", kAssertUnit, kUnexpectedAnswerLine);
   return ErrorResult();
 }
 
 ErrorResult OnBadEndCodeDefault(const AnswerCode& code) {
-  if (code.isEnd_Ok()) trace::Assert("!Answer.Prefix().isEnd_Ok()", "BaseCmd_Impl", 79);
+  if (code.isEnd_Ok()) trace::Assert("!Answer.Prefix().isEnd_Ok()", kAssertUnit, kBadEndCodeLine);
   const std::string text =
       "Error : Got Result " + std::to_string(static_cast<uint32_t>(code.Value())) + " to last Command!";
   trace::Info("%s", text.c_str());

@@ -226,6 +226,7 @@ TEST(Cmd2BaseTest, StepsResetAndEndCodes) {
   (void)cmd.OnBadEndCode(200);
   EXPECT_TRUE(capture.Contains("Assert:'!Answer.Prefix().isEnd_Ok()' BaseCmd_Impl:79"));
   EXPECT_FALSE(cmd.OnUnexpected(Answer()).IsOk());
+  EXPECT_TRUE(capture.Contains("Assert:'0' BaseCmd_Impl:69"));
 }
 
 }  // namespace

@@ -22,6 +22,14 @@ using logger::connection::ConnectionType;
 
 // Source name in error details and exception lines.
 constexpr const char* kUnit = "LoggerDataRecvStd";
+// The line numbers that exception lines ("Unexcepted Execption at
+// LoggerDataRecvStd:713") and error details show, one per place. They are
+// part of those texts, not positions in this file.
+constexpr int kRxExceptionLine = 713;
+constexpr int kStartExceptionLine = 349;
+constexpr int kStopExceptionLine = 787;
+constexpr uint32_t kFilterStartErrorLine = 378;
+constexpr uint32_t kRawWriterErrorLine = 202;
 constexpr uint32_t kMaxDumpBytes = 80;
 // A recorded message longer than this (no event, past the recording's head)
 // is probably damaged; it is traced and processed all the same.
@@ -225,7 +233,7 @@ int32_t CLoggerDatRecvStd::DispatchToFilters(const CLoggerMessage& msg) {
     try {
       result = filter->rx(msg).Value();
     } catch (...) {
-      TraceFilterException(713, "rx", filter.get(), &msg);
+      TraceFilterException(kRxExceptionLine, "rx", filter.get(), &msg);
     }
     if (result != 0 && CXTrace::LevelEnabled(kTraceLevelRecv, kGroupRecvData)) {
       GetTrace().TraceLevel(kTraceLevelRecv, kGroupRecvData, "Error %d on rx #%" PRIu64 " in Filter %s\n", result,
@@ -274,7 +282,7 @@ ErrorCode CLoggerDatRecvStd::StartFilter(ILoggerDataRecvFilter& filter, int leve
     }
     if (result == 0) result = filter.Start(level);
   } catch (...) {
-    TraceFilterException(349, "init/start", &filter, nullptr);
+    TraceFilterException(kStartExceptionLine, "init/start", &filter, nullptr);
   }
   // Whatever a filter found in the sets while starting, the log begins
   // without properties.
@@ -293,7 +301,7 @@ ErrorCode CLoggerDatRecvStd::StartFilter(ILoggerDataRecvFilter& filter, int leve
           "Error " + std::to_string(result.Value()) + " starting MsgConsumer:'" + name + "'" + " on Level:" +
               std::to_string(level),
           kSeverityError);
-  err.SetDetail(kUnit, 378);
+  err.SetDetail(kUnit, kFilterStartErrorLine);
   if (errorHandler_ != nullptr) (void)errorHandler_->OnError(err);  // its answer changes nothing here
   GetTrace().TraceError("Error %d starting Filter:'%s' on Level %d\n", result.Value(), name.c_str(), level);
   return result;
@@ -351,7 +359,7 @@ int32_t CLoggerDatRecvStd::Stop(const int& level) {
     try {
       sum = AddResult(sum, filter->Stop(level).Value());
     } catch (...) {
-      TraceFilterException(787, "stop", filter.get(), nullptr);
+      TraceFilterException(kStopExceptionLine, "stop", filter.get(), nullptr);
     }
   }
   if (level == kRxLevelLogStart) rxLevel_.store(kRxLevelIdle, std::memory_order_release);
@@ -489,7 +497,7 @@ int32_t CLoggerDatRecvStd::rxRawData(const uint8_t* data, uint32_t length) {
     ErrorStd err;
     err.Set(kGroupRawMsgConversion, 5, "Error '" + std::to_string(result.Value()) + " rx-Data in RawWriter",
             kSeverityError);
-    err.SetDetail(kUnit, 202);
+    err.SetDetail(kUnit, kRawWriterErrorLine);
     GetTrace().TraceError("%s", err.GetText());
     if (errorHandler_ != nullptr) (void)errorHandler_->OnError(err);  // its answer changes nothing here
   }

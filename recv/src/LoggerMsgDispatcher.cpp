@@ -45,7 +45,10 @@ namespace {
 
 using namespace Msg::intern;
 
-// Source name and line of the fixed trace texts.
+// The unit and lines that the exception line ("Unexcepted Execption at
+// LoggerMsgDispatcher:1610") and the assertion line of a kind registry out
+// of bits ("Assert:'BitNo < 64' LoggerMsgDispatcher:621") show. They are
+// part of those texts, not positions in this file.
 constexpr const char* kUnit = "LoggerMsgDispatcher";
 constexpr int kExceptionLine = 1610;
 constexpr uint32_t kBitAssertLine = 621;
@@ -84,8 +87,9 @@ inline const KindMasks& Masks() {
   return masks;
 }
 
-// "class " and the qualified name, the form the run-time type information of
-// the original platform gives.
+// The visitor's class as the dispatcher's "Name" property shows it: "class "
+// and the demangled qualified name, e.g. "class qlv::VectorBLFWriterVisitor".
+// A name that cannot be demangled is given as the compiler wrote it.
 std::string ClassName(const std::type_info& type) {
   int status = 0;
   char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);

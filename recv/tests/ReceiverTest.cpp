@@ -420,7 +420,7 @@ TEST(ReceiverTest, FiltersAreAddedAndClearedOnlyWhileIdle) {
   EXPECT_EQ(out, nullptr);
   capture.Clear();
   EXPECT_EQ(a->GetRecv(), nullptr);
-  EXPECT_TRUE(capture.Contains("Assert:'pRecv'"));
+  EXPECT_TRUE(capture.Contains("Assert:'pRecv' LoggerDataRecvFilter_if:47"));
 }
 
 TEST(ReceiverTest, FilterOutlivingItsReceiverIsDetached) {

@@ -88,7 +88,7 @@ class ILoggerDataRecvFilter {
   // The receiver this filter is attached to; null (after an assertion
   // report) when it is not attached.
   virtual ILoggerDatRecv* GetRecv() {
-    if (recv_->pRecv == nullptr) AssertReport("pRecv", "LoggerDataRecvFilter_if", 47);
+    if (recv_->pRecv == nullptr) AssertReport("pRecv", kRecvAssertUnit, kRecvAssertLine);
     return recv_->pRecv;
   }
   virtual ErrorCode Start(const int& level) = 0;
@@ -132,6 +132,12 @@ class ILoggerDataRecvFilter {
   bool ErrorRaised = false;
 
  private:
+  // The unit and line that the trace line of GetRecv's assertion shows
+  // ("Assert:'pRecv' LoggerDataRecvFilter_if:47"). Both are part of that
+  // line's text, not positions in this file.
+  static constexpr const char* kRecvAssertUnit = "LoggerDataRecvFilter_if";
+  static constexpr uint32_t kRecvAssertLine = 47;
+
   struct RecvRecord {
     ILoggerDatRecv* pRecv = nullptr;  // not owned
   };
