@@ -110,27 +110,30 @@ class FragmentReassemblyTest : public ::testing::Test {
 // --- Complete sets ------------------------------------------------------------
 
 TEST_F(FragmentReassemblyTest, CompleteSetOfEachKindIsHandedOnOnceAsOneMessage) {
-  // Instance 0: the id's own; 32: the highest the tables hold.
-  for (const KindCase& kc : kKinds) for (const uint32_t setInstance : {0u, FragmentReassembly::kMaxInstance}) {
-    SCOPED_TRACE(testing::Message() << kc.what << " instance " << setInstance);
-    sink.seen.clear();
-    trace.Clear();
-    const Bytes whole = kc.kind == FragmentKind::DLT ? payloads::BuildDltMessage(Pattern(296, 3)) : Pattern(1000, 5);
+  // The set of the id's own instance (1), and of instance 32, the highest
+  // the tables hold.
+  for (const KindCase& kc : kKinds) {
+    for (const uint32_t setInstance : {0u, FragmentReassembly::kMaxInstance}) {
+      SCOPED_TRACE(testing::Message() << kc.what << " instance " << (setInstance == 0 ? 1 : setInstance));
+      sink.seen.clear();
+      trace.Clear();
+      const Bytes whole = kc.kind == FragmentKind::DLT ? payloads::BuildDltMessage(Pattern(296, 3)) : Pattern(1000, 5);
 
-    const std::vector<int32_t> results = FeedSet(kc, whole, 3, setInstance);
+      const std::vector<int32_t> results = FeedSet(kc, whole, 3, setInstance);
 
-    EXPECT_EQ(results, (std::vector<int32_t>{0, 0, 7}));  // the sink's result, only at the end
-    // No line per fragment; the only line a complete set may give is the
-    // size check of its kind.
-    EXPECT_EQ(trace.Lines().size(), trace.Count("Invalid Calculation of"));
-    ASSERT_EQ(sink.seen.size(), 1u);
-    const Seen& joined = sink.seen[0];
-    EXPECT_EQ(joined.id, MakeId(kc.generation, kc.iface, 1));
-    EXPECT_EQ(joined.rawPosition, 51u);   // of fragment 1
-    EXPECT_EQ(joined.timeStamp, 1000u);   // the first-fragment time stamp
-    EXPECT_EQ(joined.flags & kFrag, 0u);
-    EXPECT_EQ(joined.bytes, whole);
-    EXPECT_FALSE(reasm.IsPending(kc.kind, setInstance == 0 ? 1 : setInstance));
+      EXPECT_EQ(results, (std::vector<int32_t>{0, 0, 7}));  // the sink's result, only at the end
+      // No line per fragment; the only line a complete set may give is the
+      // size check of its kind.
+      EXPECT_EQ(trace.Lines().size(), trace.Count("Invalid Calculation of"));
+      ASSERT_EQ(sink.seen.size(), 1u);
+      const Seen& joined = sink.seen[0];
+      EXPECT_EQ(joined.id, MakeId(kc.generation, kc.iface, 1));
+      EXPECT_EQ(joined.rawPosition, 51u);   // of fragment 1
+      EXPECT_EQ(joined.timeStamp, 1000u);   // the first-fragment time stamp
+      EXPECT_EQ(joined.flags & kFrag, 0u);
+      EXPECT_EQ(joined.bytes, whole);
+      EXPECT_FALSE(reasm.IsPending(kc.kind, setInstance == 0 ? 1 : setInstance));
+    }
   }
 }
 
