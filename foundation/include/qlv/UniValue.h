@@ -10,9 +10,10 @@
 // advance whether a conversion is possible, and Assign combines that test
 // with the conversion into the value's own type.
 //
-// Text conversions follow the C library with the results of the original
-// platform: strtol works on a 32-bit long, numbers are read with strtod, and
-// out-of-range doubles convert to fixed values instead of undefined casts.
+// Text conversions follow the C library as recordings and settings written
+// with 32-bit longs expect: strtol works on a 32-bit long, numbers are read
+// with strtod, and out-of-range doubles convert to fixed values instead of
+// undefined casts.
 //
 // Values are plain values: copies are deep, moves leave the source
 // Undefined. One thread at a time.
