@@ -168,9 +168,9 @@ TEST_F(DliFileTest, InfoFileBeyondItsCapsIsRefused) {
   trace_.Clear();
   EXPECT_FALSE(Read(text + "\n"));
   EXPECT_TRUE(trace_.Contains("Error " + std::to_string(EFBIG) + " opening File " + path + " for Reading"));
-  EXPECT_EQ(TakeFailureNotes(), std::vector<std::string>{"Cannot read info file '" + path + "': " +
-                                                         std::to_string(kMaxInfoFileBytes + 1) + " bytes, more than the " +
-                                                         std::to_string(kMaxInfoFileBytes) + " an info file may have"});
+  const std::string note = "Cannot read info file '" + path + "': " + std::to_string(kMaxInfoFileBytes + 1) +
+                           " bytes, more than the " + std::to_string(kMaxInfoFileBytes) + " an info file may have";
+  EXPECT_EQ(TakeFailureNotes(), std::vector<std::string>{note});
 }
 
 TEST_F(DliFileTest, UnsafeLinkedFilesAreSkipped) {

@@ -79,16 +79,9 @@ void WaitForKey() {
   } while (n < 0 && errno == EINTR);
 }
 
-// Why a registry call failed, on standard error after the console line:
-// the registry file and the reason, when the registry tells one.
-void PrintRegistryFailure() {
-  const std::string why = platform::LastRegistryFailure();
-  if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
-}
-
 // Reads one string value into a cleared buffer of kNameBufferSize
-// characters; prints errFormat with the system error on failure, and on
-// standard error why.
+// characters; prints errFormat with the system error on failure, and why
+// on standard error.
 bool ReadName(platform::RegKey key, const char* valueName, const char* errFormat, std::string& out) {
   char buffer[kNameBufferSize];
   std::memset(buffer, 0, sizeof buffer);
@@ -102,8 +95,8 @@ bool ReadName(platform::RegKey key, const char* valueName, const char* errFormat
       std::fprintf(stderr, "%s in registry file '%s' is %u characters long; at most %u fit\n", valueName,
                    platform::RegistryFilePath().c_str(), static_cast<unsigned>(size - 1),
                    static_cast<unsigned>(kNameBufferSize - 1));
-    } else {
-      PrintRegistryFailure();
+    } else if (const std::string why = platform::LastRegistryFailure(); !why.empty()) {
+      std::fprintf(stderr, "%s\n", why.c_str());  // the registry file and what is missing
     }
     return false;
   }
@@ -117,7 +110,10 @@ bool ReadNames(std::string& inFile, std::string& outFile) {
   platform::RegKey key = platform::RegKey::kNone;
   if (platform::RegOpenKeyEx(platform::RegKey::kCurrentUser, kRegistryKey, 0, platform::kKeyQueryValue, &key) !=
       platform::kErrorSuccess) {
-    PrintRegistryFailure();
+    // The registry file and why it could not be read, parsed, or has no key.
+    if (const std::string why = platform::LastRegistryFailure(); !why.empty()) {
+      std::fprintf(stderr, "%s\n", why.c_str());
+    }
     return false;
   }
   const bool haveIn = ReadName(key, "qlvInFile", "InFile err = 0x%X\n", inFile);

@@ -764,6 +764,20 @@ TEST(ConverterFailureTest, UnreadableInputsEndAtOnceAndAreNamed) {
                                    "\nError 6 (Invalid Filename/Content) connecting to Logger!\n\n",
                                std::string());
        }},
+      // Refused by its size before a byte is read (sparse: the test writes
+      // nothing), so it costs neither time nor memory.
+      {"info file of 300 MB",
+       [](const Workspace& ws) {
+         const std::string in = (ws.Dir() / "huge.dli").string();
+         const std::string out = (ws.Dir() / "out").string();
+         std::ofstream(in) << "<Format-version>\n1.07\n<Interfaces>\n0x80=";
+         fs::resize_file(in, 300000000);
+         ws.WriteRegistry(in, out);
+         return std::make_pair("Converting Infile '" + in + "' and writing to '" + out + "' ...\n" +
+                                   "Error 27 opening File " + in + " for Reading\n" +
+                                   "\nError 6 (Invalid Filename/Content) connecting to Logger!\n\n",
+                               std::string());
+       }},
       {"data part missing",
        [](const Workspace& ws) {
          const std::string in = WriteSmallRecording(ws);
@@ -802,7 +816,8 @@ TEST(ConverterFailureTest, UnreadableInputsEndAtOnceAndAreNamed) {
     const ProcessResult run = ws.Convert();
     ASSERT_TRUE(run.finished) << "the program did not end: " << run.out;
     EXPECT_EQ(run.exitCode, 255);
-    EXPECT_TRUE(GlobMatch(expected.c_str(), run.out.c_str())) << "expected:\n" << expected << "\nactual:\n" << run.out;
+    EXPECT_TRUE(GlobMatch(expected.c_str(), run.out.c_str()))
+        << "expected:\n" << expected << "\nactual:\n" << run.out;
     if (!errorLine.empty()) {
       EXPECT_NE(run.err.find(errorLine + "\n"), std::string::npos) << run.err;
     }
