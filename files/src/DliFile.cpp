@@ -2,15 +2,18 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include "qlv/FailureNotes.h"
 #include "qlv/MsgUtils.h"
 #include "qlv/Trace.h"
 #include "qlv/ZipArchiveNames.h"
+#include "qlv/platform/Files.h"
 
 namespace qlv::Files {
 
@@ -175,9 +178,35 @@ void DLInfo::Close(bool addToZip) {
   }
 }
 
+// The next line, or false at the end of the file or once the file has
+// broken a cap (tooLong_; the reason is traced and recorded for the user,
+// and OpenRead fails).
 bool DLInfo::NextLine() {
-  if (file_.ReadLine() == 0) {
-    line_.clear();
+  line_.clear();
+  if (tooLong_) return false;
+  const size_t length = file_.ReadLine(kMaxInfoLineLength);
+  if (length == 0) {
+    if (file_.LineTooLong()) {
+      tooLong_ = true;
+      char text[512];
+      std::snprintf(text, sizeof text, "Cannot read info file '%s': line %" PRIu64 " is longer than %zu characters",
+                    name_.c_str(), lineNumber_ + 1, kMaxInfoLineLength);
+      GetTrace().TraceError("%s", text);
+      NoteFailure(text);
+    }
+    return false;
+  }
+  ++lineNumber_;
+  // The size was checked at the open; a file that grows while it is read
+  // stops here.
+  bytesRead_ += length;
+  if (bytesRead_ > kMaxInfoFileBytes) {
+    tooLong_ = true;
+    char text[512];
+    std::snprintf(text, sizeof text, "Cannot read info file '%s': more than %" PRIu64 " bytes", name_.c_str(),
+                  kMaxInfoFileBytes);
+    GetTrace().TraceError("%s", text);
+    NoteFailure(text);
     return false;
   }
   line_ = file_.Line();
@@ -188,17 +217,40 @@ bool DLInfo::NextLine() {
 }
 
 bool DLInfo::OpenRead(const std::string& name) {
-  if (!file_.OpenFile(name, "r")) {
-    const int err = errno;
+  auto openFailed = [&](int err) {
     std::printf("Error %d opening File %s for Reading\n", err, name.c_str());
     GetTrace().TraceError("Error %d opening File %s for Reading", err, name.c_str());
     return false;
+  };
+  // A FIFO, a device or a folder is refused here (the reason is recorded by
+  // the memory file), before a byte is read.
+  if (!file_.OpenFile(name, "r")) return openFailed(errno);
+  // Checked before reading: the file is not read at all when it is too
+  // large to be an info file.
+  int64_t size = -1;
+  errno = 0;
+  if (file_.Seek(0, 2) == 0) size = file_.Tell();
+  if (size < 0 || file_.Seek(0, 0) != 0) {
+    const int err = errno != 0 ? errno : EIO;
+    file_.Close();
+    NoteFailureFmt("Cannot read info file '%s': %s", name.c_str(), platform::ErrorText(err).c_str());
+    return openFailed(err);
+  }
+  if (static_cast<uint64_t>(size) > kMaxInfoFileBytes) {
+    file_.Close();
+    NoteFailureFmt("Cannot read info file '%s': %" PRId64 " bytes, more than the %" PRIu64
+                   " an info file may have",
+                   name.c_str(), size, kMaxInfoFileBytes);
+    return openFailed(EFBIG);
   }
   name_ = name;
   Clear();
   const size_t slash = name.find_last_of("/\\");
   folder_ = slash == std::string::npos ? std::string() : name.substr(0, slash);
   eof_ = false;
+  tooLong_ = false;
+  bytesRead_ = 0;
+  lineNumber_ = 0;
   line_.clear();
 
   auto fail = [&](const char* format, const char* arg) {
@@ -238,6 +290,9 @@ bool DLInfo::OpenRead(const std::string& name) {
     return fail("%s", "Error invalid Version.\n");
   }
   file_.Close();
+  // A line cut off by a cap is no end of the file: whatever was read before
+  // it, the file is refused.
+  if (tooLong_) ok = false;
   if (!ok) {
     std::printf("%s", failText);
     GetTrace().TraceError("%s", failText);

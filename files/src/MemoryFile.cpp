@@ -2,15 +2,19 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "qlv/FailureNotes.h"
 #include "qlv/Trace.h"
 #include "qlv/ZipWriter.h"
+#include "qlv/platform/Files.h"
 
 namespace qlv::Files {
 
@@ -21,6 +25,41 @@ constexpr int32_t kTraceLevelThreads = 20;
 constexpr uint32_t kTraceGroupThreads = 0x40;
 
 inline bool IsBreak(uint8_t c) { return c == '\r' || c == '\n'; }
+
+// "r", "rb", "rt": reading only. "r+" and every other mode may create or
+// change the file.
+bool IsReadingMode(const char* mode) {
+  return mode != nullptr && mode[0] == 'r' && std::strchr(mode, '+') == nullptr;
+}
+
+bool EndsWithNoCase(std::string_view text, std::string_view tail) {
+  if (text.size() < tail.size()) return false;
+  for (size_t i = 0; i < tail.size(); ++i) {
+    char c = text[text.size() - tail.size() + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != tail[i]) return false;
+  }
+  return true;
+}
+
+// Records why a recording file could not be opened for reading. The caller
+// knows the file only by its name, so the kind comes from the extension.
+void NoteOpenFailure(const std::string& path, int error, const std::string& reason) {
+  const char* kind = "file";
+  if (EndsWithNoCase(path, ".dlf")) {
+    kind = "data file";
+  } else if (EndsWithNoCase(path, ".dli")) {
+    kind = "info file";
+  } else if (EndsWithNoCase(path, ".dlm")) {
+    // A recording may come without its index; only one that is there but
+    // cannot be used is worth a line, and it does not stop the reading.
+    if (error == ENOENT) return;
+    NoteFailureFmt("Cannot open index file '%s': %s (reading goes on without seeking)", path.c_str(),
+                   reason.c_str());
+    return;
+  }
+  NoteFailureFmt("Cannot open %s '%s': %s", kind, path.c_str(), reason.c_str());
+}
 
 }  // namespace
 
@@ -39,8 +78,19 @@ bool MemFile::OpenFile(const std::string& path, const char* mode) {
     file_ = nullptr;
   }
   fileMode_ = true;
-  file_ = std::fopen(path.c_str(), mode);
-  return file_ != nullptr;
+  if (!IsReadingMode(mode)) {
+    file_ = std::fopen(path.c_str(), mode);
+    return file_ != nullptr;
+  }
+  std::string reason;
+  file_ = platform::OpenInputFile(path, &reason);
+  if (file_ == nullptr) {
+    const int error = errno;
+    NoteOpenFailure(path, error, reason);
+    errno = error;
+    return false;
+  }
+  return true;
 }
 
 void MemFile::AttachFile(std::FILE* file) {
@@ -154,13 +204,19 @@ bool MemFile::Eof() const {
   return position_ >= bufferSize_;
 }
 
-size_t MemFile::ReadLine() {
+size_t MemFile::ReadLine(size_t maxLength) {
   line_.clear();
+  lineTooLong_ = false;
   if (fileMode_) {
     if (!file_) return 0;
-    // Lines are read whole, however long; the line feed stays in the line.
+    // The line feed stays in the line and does not count against the limit.
     int c;
     while ((c = getc_unlocked(file_)) != EOF) {
+      if (c != '\n' && line_.size() >= maxLength) {
+        lineTooLong_ = true;
+        line_.clear();
+        return 0;
+      }
       line_.push_back(static_cast<char>(c));
       if (c == '\n') break;
     }
@@ -170,6 +226,10 @@ size_t MemFile::ReadLine() {
   while (position_ < bufferSize_ && IsBreak(buffer_[position_])) ++position_;
   uint64_t end = position_;
   while (end < bufferSize_ && !IsBreak(buffer_[end])) ++end;
+  if (end - position_ > maxLength) {
+    lineTooLong_ = true;
+    return 0;
+  }
   // A last line without a line break after it is still a line.
   line_.assign(reinterpret_cast<const char*>(buffer_ + position_), static_cast<size_t>(end - position_));
   position_ = end;

@@ -1,10 +1,15 @@
 #include "qlv/DliFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "ZipArchiveTestUtil.h"
+#include "qlv/FailureNotes.h"
 #include "qlv/Trace.h"
 #include "qlv/ZipArchive.h"
 #include "qlv/ZipWriter.h"
@@ -97,6 +102,75 @@ TEST_F(DliFileTest, BrokenFilesFailWithTheirLines) {
   trace_.Clear();
   EXPECT_FALSE(info_.Open(dir_ / "missing", false, false));
   EXPECT_TRUE(trace_.Contains("opening File " + (dir_ / "missing.dli") + " for Reading"));
+}
+
+// --- Info files that are no info files ---------------------------------------------------
+
+// A FIFO without a writer would block a plain open for ever: this test ends
+// only because the open refuses it at once.
+TEST_F(DliFileTest, NonRegularInfoFilesAreRefusedAtOnce) {
+  const std::string fifo = dir_ / "fifo.dli";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = dir_ / "folder.dli";
+  std::filesystem::create_directory(folder);
+  const std::pair<std::string, const char*> cases[] = {{fifo, "a FIFO"}, {folder, "a directory"}};
+  for (const auto& [path, kind] : cases) {
+    SCOPED_TRACE(path);
+    trace_.Clear();
+    (void)TakeFailureNotes();
+    EXPECT_FALSE(info_.Open(path, false, false));
+    EXPECT_TRUE(trace_.Contains("Error " + std::to_string(EINVAL) + " opening File " + path + " for Reading"));
+    EXPECT_EQ(TakeFailureNotes(),
+              std::vector<std::string>{"Cannot open info file '" + path + "': not a regular file (" + kind + ")"});
+  }
+}
+
+// An info file is small: one beyond the size cap is not read at all, and a
+// line beyond the line cap fails the file wherever it stands (also in the
+// last section, which otherwise ends at the end of the file).
+TEST_F(DliFileTest, InfoFileBeyondItsCapsIsRefused) {
+  const std::string longLine(kMaxInfoLineLength + 1, 'v');
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* line;  // the Part's error line
+    int lineNumber;    // of the line beyond the cap
+  } cases[] = {
+      {"first line", longLine + "\n1.04\n", "Error reading <Format-version>-Token at Start.\n", 1},
+      {"no line break at all", longLine, "Error reading <Format-version>-Token at Start.\n", 1},
+      {"interface alias", "<Format-version>\n1.04\n<Interfaces>\n0x1=" + longLine + "\n<Files>\nr.dlf\n",
+       "Error reading Data (Interface + Files)\n", 4},
+      {"last linked file", "<Format-version>\n1.07\n<Files>\nr.dlf\n<LinkedFiles>\nv.mp4\n" + longLine,
+       "Error reading Data (Interface + BusIds + Files + LinkedFiles)\n", 7},
+  };
+  const std::string path = dir_ / "rec.dli";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    trace_.Clear();
+    (void)TakeFailureNotes();
+    EXPECT_FALSE(Read(c.text));
+    EXPECT_TRUE(trace_.Contains(c.line));
+    EXPECT_EQ(TakeFailureNotes(), std::vector<std::string>{"Cannot read info file '" + path + "': line " +
+                                                           std::to_string(c.lineNumber) + " is longer than " +
+                                                           std::to_string(kMaxInfoLineLength) + " characters"});
+  }
+
+  // A line at the cap and a file at the cap are read.
+  const std::string alias(kMaxInfoLineLength - 4, 'a');
+  std::string text = "<Format-version>\n1.04\n<Interfaces>\n0x1=" + alias + "\n<Files>\nr.dlf\n";
+  text.resize(kMaxInfoFileBytes, '\n');  // empty lines under <Files> are skipped
+  (void)TakeFailureNotes();
+  ASSERT_TRUE(Read(text));
+  EXPECT_EQ(info_.GetInterfaces().at(1), alias);
+  EXPECT_TRUE(TakeFailureNotes().empty());
+
+  // One byte more is refused before a line is read.
+  trace_.Clear();
+  EXPECT_FALSE(Read(text + "\n"));
+  EXPECT_TRUE(trace_.Contains("Error " + std::to_string(EFBIG) + " opening File " + path + " for Reading"));
+  const std::string note = "Cannot read info file '" + path + "': " + std::to_string(kMaxInfoFileBytes + 1) +
+                           " bytes, more than the " + std::to_string(kMaxInfoFileBytes) + " an info file may have";
+  EXPECT_EQ(TakeFailureNotes(), std::vector<std::string>{note});
 }
 
 TEST_F(DliFileTest, UnsafeLinkedFilesAreSkipped) {

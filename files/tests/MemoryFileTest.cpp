@@ -1,11 +1,16 @@
 #include "qlv/MemoryFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "ZipArchiveTestUtil.h"
+#include "qlv/FailureNotes.h"
 #include "qlv/ZipArchive.h"
 #include "qlv/ZipWriter.h"
 
@@ -126,6 +131,107 @@ TEST(MemoryFileTest, ReadLineInFileModeKeepsTheLineFeed) {
   EXPECT_EQ(f.ReadLine(), 0u);
   f.Close();
   EXPECT_FALSE(f.IsOpen());
+}
+
+// A line beyond the limit is not read in either mode; one at the limit is.
+TEST(MemoryFileTest, ReadLineRefusesALineBeyondItsLimit) {
+  const std::string text = "abcd\nabcde\nz";
+  ScratchDir dir;
+  ziptest::WriteText(dir / "t.txt", text);
+  MemFile file;
+  ASSERT_TRUE(file.OpenFile(dir / "t.txt", "r"));
+  EXPECT_EQ(file.ReadLine(4), 5u);  // the line feed does not count
+  EXPECT_FALSE(file.LineTooLong());
+  EXPECT_EQ(file.ReadLine(4), 0u);
+  EXPECT_TRUE(file.LineTooLong());
+  EXPECT_EQ(file.Line(), "");
+
+  std::string bytes = text;
+  MemFile memory;
+  memory.SetBuffer(bytes.data(), bytes.size());
+  EXPECT_EQ(memory.ReadLine(4), 4u);
+  EXPECT_EQ(memory.ReadLine(4), 0u);
+  EXPECT_TRUE(memory.LineTooLong());
+  EXPECT_EQ(memory.ReadLine(5), 5u);  // the same line with room for it
+  EXPECT_FALSE(memory.LineTooLong());
+
+  // A file without any line break holds no more than the limit in memory.
+  ziptest::WriteText(dir / "one.txt", std::string(1 << 20, 'x'));
+  MemFile one;
+  ASSERT_TRUE(one.OpenFile(dir / "one.txt", "rb"));
+  EXPECT_EQ(one.ReadLine(100), 0u);
+  EXPECT_TRUE(one.LineTooLong());
+  EXPECT_LE(one.Line().capacity(), 1000u);
+}
+
+// Reading opens refuse anything but a regular file at once: a FIFO without
+// a writer would block a plain open for ever, so this test ends only
+// because the open does not wait. The reason is recorded for the user with
+// the kind of recording file the name tells.
+TEST(MemoryFileTest, ReadingOpensOnlyRegularFiles) {
+  ScratchDir dir;
+  struct Kind {
+    const char* what;
+    bool (*make)(const std::string& path);
+    const char* reason;
+  } kinds[] = {
+      {"fifo", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, "not a regular file (a FIFO)"},
+      {"directory", [](const std::string& p) { return std::filesystem::create_directory(p); },
+       "not a regular file (a directory)"},
+      {"link-to-dev-null",
+       [](const std::string& p) {
+         std::filesystem::create_symlink("/dev/null", p);
+         return true;
+       },
+       "not a regular file (a character device)"},
+  };
+  struct Name {
+    const char* extension;
+    const char* note;  // %s: the path, %s: the reason
+  } names[] = {
+      {".dli", "Cannot open info file '%s': %s"},
+      {".DLF", "Cannot open data file '%s': %s"},
+      {".dlm", "Cannot open index file '%s': %s (reading goes on without seeking)"},
+      {".bin", "Cannot open file '%s': %s"},
+  };
+  auto expected = [](const char* format, const std::string& path, const char* reason) {
+    char text[1024];
+    std::snprintf(text, sizeof text, format, path.c_str(), reason);
+    return std::vector<std::string>{text};
+  };
+  for (const Kind& kind : kinds) {
+    for (const Name& name : names) {
+      const std::string path = dir / (std::string(kind.what) + name.extension);
+      SCOPED_TRACE(path);
+      ASSERT_TRUE(kind.make(path));
+      for (const char* mode : {"r", "rb"}) {
+        (void)TakeFailureNotes();
+        MemFile f;
+        errno = 0;
+        EXPECT_FALSE(f.OpenFile(path, mode));
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_FALSE(f.IsOpen());
+        EXPECT_EQ(TakeFailureNotes(), expected(name.note, path, kind.reason));
+      }
+    }
+  }
+
+  // A missing data file is recorded; a missing index is no failure.
+  (void)TakeFailureNotes();
+  MemFile missing;
+  EXPECT_FALSE(missing.OpenFile(dir / "rec_0001.dlf", "rb"));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(missing.OpenFile(dir / "rec.dlm", "rb"));
+  EXPECT_EQ(TakeFailureNotes(),
+            expected("Cannot open data file '%s': %s", dir / "rec_0001.dlf", "No such file or directory"));
+
+  // A regular file opens, and writing modes still create files.
+  MemFile w;
+  ASSERT_TRUE(w.OpenFile(dir / "rec_0000.dlf", "wb"));
+  w.Close();
+  MemFile r;
+  EXPECT_TRUE(r.OpenFile(dir / "rec_0000.dlf", "rb"));
+  EXPECT_TRUE(TakeFailureNotes().empty());
 }
 
 TEST(MemoryFileTest, FileModeRoundTrip) {

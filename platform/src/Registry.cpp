@@ -7,11 +7,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <cinttypes>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "qlv/platform/Files.h"
 
 namespace qlv::platform {
 
@@ -36,9 +39,15 @@ struct Value {
 
 // What a file holds for one key.
 struct KeyData {
+  std::string file;  // the registry file read
   bool exists = false;
   std::vector<Value> values;
 };
+
+// LastRegistryFailure of this thread.
+thread_local std::string tLastFailure;
+
+std::string FileText(const std::string& file) { return "registry file '" + file + "'"; }
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -190,23 +199,24 @@ bool IsValidUtf8(std::string_view s) {
 }
 
 // Reads the whole file. kErrorSuccess, kErrorFileNotFound,
-// kErrorAccessDenied, kErrorOutOfMemory or kErrorRegistryIoFailed.
-int32_t ReadFile(const std::string& path, std::string* out) {
-  if (path.empty()) return kErrorFileNotFound;
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+// kErrorAccessDenied, kErrorOutOfMemory or kErrorRegistryIoFailed, with the
+// reason in *why. Only a regular file is read, and the open does not wait
+// for a FIFO's writer.
+int32_t ReadFile(const std::string& path, std::string* out, std::string* why) {
+  const int fd = OpenInputFd(path, why);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return kErrorFileNotFound;
     if (errno == EACCES || errno == EPERM) return kErrorAccessDenied;
     return kErrorRegistryIoFailed;
   }
+  const std::string tooLarge = "larger than " + std::to_string(kRegistryMaxFileBytes) + " bytes";
   int32_t status = kErrorSuccess;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    *why = ErrorText(errno);
     status = kErrorRegistryIoFailed;
   } else if (static_cast<uint64_t>(st.st_size) > kRegistryMaxFileBytes) {
+    *why = tooLarge;
     status = kErrorOutOfMemory;
   } else {
     out->clear();
@@ -216,12 +226,14 @@ int32_t ReadFile(const std::string& path, std::string* out) {
       ssize_t n = ::read(fd, chunk, sizeof chunk);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
+        *why = ErrorText(errno);
         status = kErrorRegistryIoFailed;
         break;
       }
       if (n == 0) break;
       // The file may grow while it is read.
       if (out->size() + static_cast<size_t>(n) > kRegistryMaxFileBytes) {
+        *why = tooLarge;
         status = kErrorOutOfMemory;
         break;
       }
@@ -239,27 +251,46 @@ class RegFileParser {
  public:
   RegFileParser(std::string_view text, const KeyPath& target) : rest_(text), target_(target) {}
 
-  // kErrorSuccess or kErrorBadDb.
-  int32_t Run(KeyData* out) {
+  // kErrorSuccess, or kErrorBadDb with the line and what is wrong with it
+  // in *why ("line 7: malformed value line").
+  int32_t Run(KeyData* out, std::string* why) {
+    if (rest_.empty()) {
+      *why = "empty file";
+      return kErrorBadDb;
+    }
     std::string_view line;
-    if (!NextLine(&line)) return kErrorBadDb;  // empty file: no header
+    NextLine(&line);
     line = TrimRight(line);
-    if (line != kHeaderV5 && line != kHeaderV4) return kErrorBadDb;
+    if (line != kHeaderV5 && line != kHeaderV4) {
+      *why = "the first line is not \"" + std::string(kHeaderV5) + "\" or \"" + std::string(kHeaderV4) + "\"";
+      return kErrorBadDb;
+    }
     // HKEY_CURRENT_USER itself always exists.
     out->exists = target_.empty();
     while (NextLine(&line)) {
       std::string_view s = TrimLeft(line);
+      // A continued hex list moves lineNumber_ on; the failure is told at
+      // the line where the entry starts.
+      const size_t number = lineNumber_;
       bool ok;
+      const char* what = nullptr;
       if (s.empty() || s.front() == ';') {
         ok = true;
       } else if (s.front() == '[') {
         ok = Section(s, out);
+        what = "malformed key line";
       } else if (s.front() == '"' || s.front() == '@') {
         ok = inSection_ && ValueLine(s, out);
+        what = inSection_ ? (cutOff_ ? "hex value list cut off at the end of the file" : "malformed value line")
+                          : "value before the first key line";
       } else {
         ok = false;
+        what = "neither a key, a value nor a comment";
       }
-      if (!ok) return kErrorBadDb;
+      if (!ok) {
+        *why = "line " + std::to_string(number) + ": " + what;
+        return kErrorBadDb;
+      }
     }
     return kErrorSuccess;
   }
@@ -268,6 +299,7 @@ class RegFileParser {
   // The next line without its LF and a CR before it; false at the end.
   bool NextLine(std::string_view* line) {
     if (atEnd_) return false;
+    ++lineNumber_;
     size_t lf = rest_.find('\n');
     if (lf == std::string_view::npos) {
       *line = rest_;
@@ -376,7 +408,10 @@ class RegFileParser {
       if (!HexBytes(s, &more)) return false;
       if (!more) return true;
       std::string_view next;
-      if (!NextLine(&next)) return false;  // the list was cut off
+      if (!NextLine(&next)) {  // the list was cut off
+        cutOff_ = true;
+        return false;
+      }
       s = next;
     }
   }
@@ -401,26 +436,51 @@ class RegFileParser {
 
   std::string_view rest_;
   bool atEnd_ = false;
+  size_t lineNumber_ = 0;   // of the line NextLine gave last, from 1
+  bool cutOff_ = false;     // a hex list went on beyond the last line
   const KeyPath& target_;
   bool inSection_ = false;  // a section line has been seen
   bool inTarget_ = false;   // the current section is the target key
 };
 
-// Reads the registry file and what it holds for `path`.
+// Reads the registry file and what it holds for `path`. A failure leaves
+// its reason in tLastFailure.
 int32_t LoadKey(const KeyPath& path, KeyData* out) {
-  std::string bytes;
-  int32_t status = ReadFile(RegistryFilePath(), &bytes);
-  if (status != kErrorSuccess) return status;
-  std::string utf16Text;
-  std::string_view text = bytes;
-  if (text.size() >= 2 && text[0] == '\xFF' && text[1] == '\xFE') {
-    if (!Utf16LeToUtf8(text.substr(2), &utf16Text)) return kErrorBadDb;
-    text = utf16Text;
-  } else {
-    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    if (!IsValidUtf8(text)) return kErrorBadDb;
+  out->file = RegistryFilePath();
+  if (out->file.empty()) {
+    tLastFailure = "no registry file: neither QLV_REGISTRY, XDG_CONFIG_HOME nor HOME is set";
+    return kErrorFileNotFound;
   }
-  return RegFileParser(text, path).Run(out);
+  std::string bytes;
+  std::string why;
+  int32_t status = ReadFile(out->file, &bytes, &why);
+  if (status == kErrorSuccess) {
+    std::string utf16Text;
+    std::string_view text = bytes;
+    if (text.size() >= 2 && text[0] == '\xFF' && text[1] == '\xFE') {
+      if (!Utf16LeToUtf8(text.substr(2), &utf16Text)) {
+        why = "not valid UTF-16LE text (or a NUL character)";
+        status = kErrorBadDb;
+      }
+      text = utf16Text;
+    } else {
+      if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+      if (!IsValidUtf8(text)) {
+        why = "not valid UTF-8 text (or a NUL character)";
+        status = kErrorBadDb;
+      }
+    }
+    if (status == kErrorSuccess) status = RegFileParser(text, path).Run(out, &why);
+  }
+  if (status != kErrorSuccess) tLastFailure = FileText(out->file) + ": " + why;
+  return status;
+}
+
+// "HKEY_CURRENT_USER\Software\X" for a path below the hive.
+std::string KeyText(const KeyPath& path) {
+  std::string text(kCurrentUserHive);
+  for (const std::string& name : path) text += "\\" + name;
+  return text;
 }
 
 int32_t FindValue(const std::vector<Value>& values, std::string_view name, std::string* text) {
@@ -434,7 +494,8 @@ int32_t FindValue(const std::vector<Value>& values, std::string_view name, std::
 }
 
 struct OpenKey {
-  KeyPath path;  // below HKEY_CURRENT_USER
+  std::string file;  // the registry file it was read from
+  KeyPath path;      // below HKEY_CURRENT_USER
   uint32_t access = 0;
   std::vector<Value> values;
 };
@@ -470,13 +531,15 @@ class HandleTable {
   }
 
   // kErrorSuccess with the text, or kErrorInvalidHandle, kErrorAccessDenied,
-  // kErrorFileNotFound.
-  int32_t Find(RegKey key, std::string_view name, std::string* text) {
+  // kErrorFileNotFound (*where then names the file and the key).
+  int32_t Find(RegKey key, std::string_view name, std::string* text, std::string* where) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = keys_.find(static_cast<uint64_t>(key));
     if (it == keys_.end()) return kErrorInvalidHandle;
     if ((it->second.access & kKeyQueryValue) == 0) return kErrorAccessDenied;
-    return FindValue(it->second.values, name, text);
+    const int32_t status = FindValue(it->second.values, name, text);
+    if (status != kErrorSuccess) *where = FileText(it->second.file) + ": key " + KeyText(it->second.path);
+    return status;
   }
 
  private:
@@ -500,8 +563,11 @@ std::string RegistryFilePath() {
   return config + "/qlv/registry.reg";
 }
 
+std::string LastRegistryFailure() { return tLastFailure; }
+
 int32_t RegOpenKeyEx(RegKey parent, const char* subKey, uint32_t /*options*/, uint32_t access,
                      RegKey* result) {
+  tLastFailure.clear();
   if (result == nullptr) return kErrorInvalidParameter;
   *result = RegKey::kNone;
   OpenKey key;
@@ -517,7 +583,11 @@ int32_t RegOpenKeyEx(RegKey parent, const char* subKey, uint32_t /*options*/, ui
   KeyData data;
   int32_t status = LoadKey(key.path, &data);
   if (status != kErrorSuccess) return status;
-  if (!data.exists) return kErrorFileNotFound;
+  if (!data.exists) {
+    tLastFailure = FileText(data.file) + " has no key " + KeyText(key.path);
+    return kErrorFileNotFound;
+  }
+  key.file = std::move(data.file);
   key.access = access;
   key.values = std::move(data.values);
   *result = HandleTable::Get().Add(std::move(key));
@@ -526,18 +596,26 @@ int32_t RegOpenKeyEx(RegKey parent, const char* subKey, uint32_t /*options*/, ui
 
 int32_t RegQueryValueEx(RegKey key, const char* valueName, uint32_t* reserved, uint32_t* type,
                         void* data, uint32_t* dataSize) {
+  tLastFailure.clear();
   if (reserved != nullptr || (data != nullptr && dataSize == nullptr)) {
     return kErrorInvalidParameter;
   }
   const std::string_view name = valueName ? std::string_view(valueName) : std::string_view();
   std::string text;
+  std::string where;
   int32_t status;
   if (key == RegKey::kCurrentUser) {
     KeyData root;
     status = LoadKey(KeyPath(), &root);
-    if (status == kErrorSuccess) status = FindValue(root.values, name, &text);
+    if (status == kErrorSuccess) {
+      status = FindValue(root.values, name, &text);
+      where = FileText(root.file) + ": key " + KeyText(KeyPath());
+    }
   } else {
-    status = HandleTable::Get().Find(key, name, &text);
+    status = HandleTable::Get().Find(key, name, &text, &where);
+  }
+  if (status == kErrorFileNotFound && !where.empty()) {
+    tLastFailure = where + " has no value \"" + std::string(name) + "\"";
   }
   // The default value is never kept, so an empty name finds nothing above.
   if (status != kErrorSuccess) return status;

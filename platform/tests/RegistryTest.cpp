@@ -1,6 +1,8 @@
 #include "qlv/platform/Registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -314,6 +316,95 @@ TEST_F(RegistryTest, MissingOrUnreadableFile) {
   Write(Lines({kV5}));
   std::filesystem::resize_file(path_, kRegistryMaxFileBytes + 1);
   EXPECT_EQ(Get(kKey, "qlvInFile").open, kErrorOutOfMemory);
+}
+
+// Each failure to read the file tells the user which file and why; a FIFO
+// (which would block a plain open for ever) and other non-regular files are
+// refused at once.
+TEST_F(RegistryTest, FailuresNameTheFileAndTheReason) {
+  const std::string value = R"("qlvInFile"="x")";
+  struct Case {
+    const char* what;
+    std::string file;                     // written unless make is set
+    bool (*make)(const std::string& path);  // or null
+    int32_t open;
+    std::string why;  // after "registry file '<path>'"
+  } cases[] = {
+      {"missing", "", [](const std::string&) { return true; }, kErrorFileNotFound, ": No such file or directory"},
+      {"FIFO", "", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, kErrorRegistryIoFailed,
+       ": not a regular file (a FIFO)"},
+      {"directory", "", [](const std::string& p) { return std::filesystem::create_directory(p); },
+       kErrorRegistryIoFailed, ": not a regular file (a directory)"},
+      {"link to a device", "",
+       [](const std::string& p) {
+         std::filesystem::create_symlink("/dev/null", p);
+         return true;
+       },
+       kErrorRegistryIoFailed, ": not a regular file (a character device)"},
+      {"too large", "",
+       [](const std::string& p) {
+         std::ofstream(p) << kV5;
+         std::filesystem::resize_file(p, kRegistryMaxFileBytes + 1);  // sparse: costs nothing
+         return true;
+       },
+       kErrorOutOfMemory, ": larger than 268435456 bytes"},
+      {"empty", "", nullptr, kErrorBadDb, ": empty file"},
+      {"unknown header", Lines({"REGEDIT5", kSection}), nullptr, kErrorBadDb,
+       ": the first line is not \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\""},
+      {"malformed value", Lines({kV5, kSection, R"("qlvInFile"="C:\new")"}), nullptr, kErrorBadDb,
+       ": line 3: malformed value line"},
+      {"value before any key", Lines({kV5, "", value, kSection}), nullptr, kErrorBadDb,
+       ": line 3: value before the first key line"},
+      {"malformed key", Lines({kV5, kSection, value, "[HKEY_CURRENT_USER\\Broken"}), nullptr, kErrorBadDb,
+       ": line 4: malformed key line"},
+      {"stray line", Lines({kV5, kSection, "qlvInFile=x"}, "\n"), nullptr, kErrorBadDb,
+       ": line 3: neither a key, a value nor a comment"},
+      {"hex list cut off", Lines({kV5, kSection, R"("b"=hex:01,\)"}), nullptr, kErrorBadDb,
+       ": line 3: hex value list cut off at the end of the file"},
+      {"bad UTF-8", Lines({kV5, kSection, "\"qlvInFile\"=\"\xFF\""}), nullptr, kErrorBadDb,
+       ": not valid UTF-8 text (or a NUL character)"},
+      {"bad UTF-16", Utf16File(u"\xDE00"), nullptr, kErrorBadDb, ": not valid UTF-16LE text (or a NUL character)"},
+      {"no key", Lines({kV5, "[HKEY_CURRENT_USER\\Software]", value}), nullptr, kErrorFileNotFound,
+       " has no key HKEY_CURRENT_USER\\Software\\Kestrova\\7.0\\VarnelConverter"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(path_);
+    if (c.make != nullptr) {
+      ASSERT_TRUE(c.make(path_));
+    } else {
+      Write(c.file);
+    }
+    EXPECT_EQ(Get(kKey, "qlvInFile").open, c.open);
+    EXPECT_EQ(LastRegistryFailure(), "registry file '" + path_ + "'" + c.why);
+  }
+  std::filesystem::remove_all(path_);
+
+  // Without read permission (which the super-user always has).
+  if (::geteuid() != 0) {
+    Write(Lines({kV5, kSection, value}));
+    std::filesystem::permissions(path_, std::filesystem::perms::none);
+    EXPECT_EQ(Get(kKey, "qlvInFile").open, kErrorAccessDenied);
+    EXPECT_EQ(LastRegistryFailure(), "registry file '" + path_ + "': Permission denied");
+    std::filesystem::remove(path_);
+  }
+
+  // A missing value names its key; a success and a buffer too small leave
+  // nothing to tell.
+  Write(Lines({kV5, kSection, value}));
+  RegKey key = RegKey::kNone;
+  ASSERT_EQ(RegOpenKeyEx(RegKey::kCurrentUser, kKey, 0, kKeyRead, &key), kErrorSuccess);
+  EXPECT_EQ(LastRegistryFailure(), "");
+  char buffer[260];
+  uint32_t size = sizeof buffer;
+  EXPECT_EQ(RegQueryValueEx(key, "qlvOutFile", nullptr, nullptr, buffer, &size), kErrorFileNotFound);
+  EXPECT_EQ(LastRegistryFailure(), "registry file '" + path_ +
+                                       "': key HKEY_CURRENT_USER\\Software\\Kestrova\\7.0\\VarnelConverter "
+                                       "has no value \"qlvOutFile\"");
+  size = 1;
+  EXPECT_EQ(RegQueryValueEx(key, "qlvInFile", nullptr, nullptr, buffer, &size), kErrorMoreData);
+  EXPECT_EQ(LastRegistryFailure(), "");
+  EXPECT_EQ(RegCloseKey(key), kErrorSuccess);
 }
 
 // Every prefix of a valid UTF-16 file: a file cut inside a line is refused;

@@ -80,7 +80,8 @@ void WaitForKey() {
 }
 
 // Reads one string value into a cleared buffer of kNameBufferSize
-// characters; prints errFormat with the system error on failure.
+// characters; prints errFormat with the system error on failure, and why
+// on standard error.
 bool ReadName(platform::RegKey key, const char* valueName, const char* errFormat, std::string& out) {
   char buffer[kNameBufferSize];
   std::memset(buffer, 0, sizeof buffer);
@@ -88,6 +89,15 @@ bool ReadName(platform::RegKey key, const char* valueName, const char* errFormat
   const int32_t rc = platform::RegQueryValueEx(key, valueName, nullptr, nullptr, buffer, &size);
   if (rc != platform::kErrorSuccess) {
     Print(errFormat, static_cast<unsigned>(rc));
+    if (rc == platform::kErrorMoreData) {
+      // size is what the value needs, its terminating zero included; the
+      // buffer counts bytes, which are characters for the usual ASCII path.
+      std::fprintf(stderr, "%s in registry file '%s' is %u characters long; at most %u fit\n", valueName,
+                   platform::RegistryFilePath().c_str(), static_cast<unsigned>(size - 1),
+                   static_cast<unsigned>(kNameBufferSize - 1));
+    } else if (const std::string why = platform::LastRegistryFailure(); !why.empty()) {
+      std::fprintf(stderr, "%s\n", why.c_str());  // the registry file and what is missing
+    }
     return false;
   }
   buffer[kNameBufferSize - 1] = '\0';
@@ -100,6 +110,10 @@ bool ReadNames(std::string& inFile, std::string& outFile) {
   platform::RegKey key = platform::RegKey::kNone;
   if (platform::RegOpenKeyEx(platform::RegKey::kCurrentUser, kRegistryKey, 0, platform::kKeyQueryValue, &key) !=
       platform::kErrorSuccess) {
+    // The registry file and why it could not be read, parsed, or has no key.
+    if (const std::string why = platform::LastRegistryFailure(); !why.empty()) {
+      std::fprintf(stderr, "%s\n", why.c_str());
+    }
     return false;
   }
   const bool haveIn = ReadName(key, "qlvInFile", "InFile err = 0x%X\n", inFile);

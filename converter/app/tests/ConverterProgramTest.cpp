@@ -9,6 +9,7 @@
 // lines and exit codes without names, without a recording, without a
 // writable output, and with a BLF file that cannot be written whole.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cinttypes>
 #include <cstdio>
@@ -737,6 +738,91 @@ TEST(ConverterFailureTest, OutputThatCannotBeWrittenWholeIsReported) {
   EXPECT_LT(contents.objects.size(), 200000u);
   EXPECT_EQ(blfdump::Line(contents.objects.front()), "APP_TRIGGER t=0 ch=1 flags=1");
   EXPECT_EQ(contents.statistics.mObjectCount, contents.objects.size());
+}
+
+// Inputs that cannot be read end the run at once with the console lines
+// above, and the program names on standard error what it could not read and
+// why. A FIFO (info file or registry file) would block a plain open for
+// ever: the run ending at all shows that nothing waits for a writer.
+TEST(ConverterFailureTest, UnreadableInputsEndAtOnceAndAreNamed) {
+  struct InputCase {
+    const char* name;
+    // Sets up the workspace; answers the console text after the banner
+    // ('*' matches any text) and a line standard error must hold (empty:
+    // none checked).
+    std::pair<std::string, std::string> (*setUp)(const Workspace& ws);
+  };
+  static const InputCase cases[] = {
+      {"info file is a FIFO",
+       [](const Workspace& ws) {
+         const std::string in = (ws.Dir() / "fifo.dli").string();
+         const std::string out = (ws.Dir() / "out").string();
+         EXPECT_EQ(::mkfifo(in.c_str(), 0600), 0);
+         ws.WriteRegistry(in, out);
+         return std::make_pair("Converting Infile '" + in + "' and writing to '" + out + "' ...\n" +
+                                   "Error 22 opening File " + in + " for Reading\n" +
+                                   "\nError 6 (Invalid Filename/Content) connecting to Logger!\n\n",
+                               std::string());
+       }},
+      // Refused by its size before a byte is read (sparse: the test writes
+      // nothing), so it costs neither time nor memory.
+      {"info file of 300 MB",
+       [](const Workspace& ws) {
+         const std::string in = (ws.Dir() / "huge.dli").string();
+         const std::string out = (ws.Dir() / "out").string();
+         std::ofstream(in) << "<Format-version>\n1.07\n<Interfaces>\n0x80=";
+         fs::resize_file(in, 300000000);
+         ws.WriteRegistry(in, out);
+         return std::make_pair("Converting Infile '" + in + "' and writing to '" + out + "' ...\n" +
+                                   "Error 27 opening File " + in + " for Reading\n" +
+                                   "\nError 6 (Invalid Filename/Content) connecting to Logger!\n\n",
+                               std::string());
+       }},
+      {"data part missing",
+       [](const Workspace& ws) {
+         const std::string in = WriteSmallRecording(ws);
+         EXPECT_TRUE(fs::remove(ws.Dir() / "rec" / "rec_0000.dlf"));
+         const std::string out = (ws.Dir() / "out").string();
+         ws.WriteRegistry(in, out);
+         return std::make_pair("Converting Infile '" + in + "' and writing to '" + out + "' ...\n" +
+                                   "\nError 6 (Invalid Filename/Content) connecting to Logger!\n\n",
+                               std::string());
+       }},
+      {"registry file is a FIFO",
+       [](const Workspace& ws) {
+         EXPECT_EQ(::mkfifo(ws.Registry().c_str(), 0600), 0);
+         return std::make_pair(std::string(kRegistryError),
+                               "registry file '" + ws.Registry().string() + "': not a regular file (a FIFO)");
+       }},
+      {"registry file malformed",
+       [](const Workspace& ws) {
+         std::ofstream(ws.Registry()) << "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software]\nx\n";
+         return std::make_pair(std::string(kRegistryError), "registry file '" + ws.Registry().string() +
+                                                                 "': line 3: neither a key, a value nor a comment");
+       }},
+      {"input name too long",
+       [](const Workspace& ws) {
+         ws.WriteRegistry(std::string(300, 'a'), (ws.Dir() / "out").string());
+         return std::make_pair("InFile err = 0xEA\n" + std::string(kRegistryError),
+                               "qlvInFile in registry file '" + ws.Registry().string() +
+                                   "' is 300 characters long; at most 259 fit");
+       }},
+  };
+  for (const InputCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace ws(std::string("input_") + c.name);
+    const auto [console, errorLine] = c.setUp(ws);
+    const std::string expected = kBanner + console;
+    const ProcessResult run = ws.Convert();
+    ASSERT_TRUE(run.finished) << "the program did not end: " << run.out;
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_TRUE(GlobMatch(expected.c_str(), run.out.c_str()))
+        << "expected:\n" << expected << "\nactual:\n" << run.out;
+    if (!errorLine.empty()) {
+      EXPECT_NE(run.err.find(errorLine + "\n"), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(fs::exists(ws.Dir() / "out.blf"));
+  }
 }
 
 }  // namespace

@@ -3,7 +3,11 @@
 // interface, data files and linked files.
 //
 // Reading understands versions 1.04 to 1.07. Lines are read whole; a
-// trailing CR (files made on Windows) is removed. Names of data and linked
+// trailing CR (files made on Windows) is removed. An info file is small: one
+// larger than kMaxInfoFileBytes, or with a line longer than
+// kMaxInfoLineLength, is refused, so reading one costs little memory
+// whatever the file holds; only a regular file is read (a FIFO or a device
+// is refused at once). Names of data and linked
 // files have '\' turned into '/'; names that are absolute or contain a ".."
 // component are refused, so nothing read from an info file points outside
 // the recording's folder.
@@ -27,6 +31,15 @@ namespace qlv::Files {
 
 class FileArchiveZLibWriter;
 
+// The largest info file read. A real one lists a few interfaces and one
+// line per data file: even 100,000 parts take about 2 MB.
+inline constexpr uint64_t kMaxInfoFileBytes = uint64_t{16} << 20;
+// The longest line of an info file, its line break not counted. Lines are
+// version and tag lines, an interface with its alias, an interface's bus-id
+// list and file names (at most 260 characters on the logger's side); a few
+// hundred characters are the most a logger writes.
+inline constexpr size_t kMaxInfoLineLength = size_t{64} << 10;
+
 struct DLLinkedFile {
   std::string name;      // as written in the info file ('\' turned into '/')
   std::string fullPath;  // the info file's folder + "/" + name
@@ -48,7 +61,8 @@ class DLInfo {
   static std::string WithExtension(const std::string& name);
 
   // Reading: parses the whole file; false (with console and error lines)
-  // when it cannot be read. Writing: creates the file (replacing one that
+  // when it cannot be read. A file beyond the caps above fails with the
+  // reason recorded for the user (NoteFailure). Writing: creates the file (replacing one that
   // exists) or a memory buffer, and writes the version lines.
   bool Open(const std::string& name, bool write, bool inMemory);
   // Closes the file; an info file kept in memory goes, with addToZip, to
@@ -115,6 +129,9 @@ class DLInfo {
   // Parser state: the current line and the end-of-file mark.
   std::string line_;
   bool eof_ = false;
+  bool tooLong_ = false;      // a line beyond kMaxInfoLineLength or the file beyond kMaxInfoFileBytes
+  uint64_t bytesRead_ = 0;    // of the file being read, line breaks included
+  uint64_t lineNumber_ = 0;
   std::string folder_;
 };
 

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -41,8 +42,16 @@ class MemFile {
 
   // ---- File mode ----
   // Switches to file mode and opens `path` with the stdio `mode` ("rb",
-  // "wb", "r", ...). False (errno set by fopen) when the file cannot be
-  // opened; a file that is open already is closed first.
+  // "wb", "r", ...); a file that is open already is closed first. False,
+  // with errno set, when the file cannot be opened.
+  //
+  // Reading modes ("r", "rb") open only a regular file and never block: a
+  // FIFO, a device or a folder is refused at once (errno EINVAL). A refused
+  // or failed read open is recorded for the user (NoteFailure) as
+  // "Cannot open <kind> '<path>': <reason>", the kind told by the name's
+  // extension (".dlf" data file, ".dlm" index file, ".dli" info file). An
+  // index file that does not exist is no failure (reading goes on without
+  // seeking) and is not recorded.
   bool OpenFile(const std::string& path, const char* mode);
   // Switches to file mode and takes over an open stream (closed by Close).
   void AttachFile(std::FILE* file);
@@ -82,12 +91,19 @@ class MemFile {
   bool Eof() const;
 
   // Reads one line into Line() and answers its length; 0 at the end.
-  // File mode: the line with its line feed (as fgets gives it), read whole
-  // whatever its length. Memory mode: line-break bytes (CR, LF) before the
-  // line are skipped, the line ends before the next CR or LF or at the end
-  // of the buffer; the break is not part of the line.
-  size_t ReadLine();
+  // File mode: the line with its line feed (as fgets gives it). Memory mode:
+  // line-break bytes (CR, LF) before the line are skipped, the line ends
+  // before the next CR or LF or at the end of the buffer; the break is not
+  // part of the line.
+  // A line longer than `maxLength` (its line feed not counted) is not read:
+  // ReadLine answers 0 with LineTooLong() true, having held at most
+  // maxLength + 1 bytes of it, so a file without line breaks costs no more
+  // memory than that.
+  static constexpr size_t kNoLineLimit = SIZE_MAX;
+  size_t ReadLine(size_t maxLength = kNoLineLimit);
   const std::string& Line() const { return line_; }
+  // The last ReadLine stopped at a line longer than its limit.
+  bool LineTooLong() const { return lineTooLong_; }
 
   // Formats and writes the text; bytes written, 0 on a formatting error.
   size_t Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -130,6 +146,7 @@ class MemFile {
   FileArchiveZLibWriter* zipWriter_ = nullptr;
   std::string entryName_;
   std::string line_;
+  bool lineTooLong_ = false;
   std::thread zipThread_;
   std::atomic<bool> zipping_{false};
 };

@@ -13,6 +13,9 @@
 // ([-key], "name"=-) are checked for form and passed over; sections of other
 // hives are passed over too. Text comes out as UTF-8.
 //
+// The file must be a regular file: a FIFO, a device or a folder is refused
+// at once (kErrorRegistryIoFailed), and opening it never blocks.
+//
 // The whole file is read and checked on every open, so a change to the file
 // is seen by the next open; an open key keeps the values it saw. A file
 // that breaks the format anywhere (bad header, bad UTF-8/UTF-16, a NUL
@@ -71,6 +74,15 @@ constexpr uint64_t kRegistryMaxFileBytes = 256ull << 20;
 // Where the registry file is looked for; empty when neither the variables
 // nor HOME give a place (every open then finds nothing).
 std::string RegistryFilePath();
+
+// Why the calling thread's last RegOpenKeyEx or RegQueryValueEx failed, as
+// one line for the user that names the registry file and the reason:
+// "registry file '/home/u/.config/qlv/registry.reg': not a regular file
+// (a FIFO)", "...: line 7: malformed value line", "... has no key
+// HKEY_CURRENT_USER\Software\X". Empty after a success and after a failure
+// of the arguments (a bad handle, a buffer too small). Each of the two calls
+// sets it; RegCloseKey leaves it.
+std::string LastRegistryFailure();
 
 // Opens `subKey` below `parent` (kCurrentUser or an open key). `subKey` is a
 // path of names joined by '\' (one trailing '\' allowed); null or "" opens
