@@ -13,7 +13,9 @@
 // microseconds.
 //
 // Workers are started as chunks queue up, up to the maximum, so a short
-// file starts only the threads it keeps busy. After the first write error
+// file starts only the threads it keeps busy; when none can be started, the
+// producer compresses and writes each chunk as it submits it. After the
+// first write error
 // nothing more is written; the figures then describe the containers that
 // did reach the file.
 //
@@ -44,7 +46,7 @@ class ContainerPipeline {
 
   // file: open, positioned at fileOffset, unbuffered; level 0 stores, 1..9
   // deflates in zlib format at that level, on up to maxWorkers threads
-  // (at least one).
+  // (at least one). Throws std::bad_alloc when the buffers cannot be had.
   ContainerPipeline(std::FILE* file, uint64_t fileOffset, int level, unsigned maxWorkers);
   ~ContainerPipeline();
   ContainerPipeline(const ContainerPipeline&) = delete;
