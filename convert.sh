@@ -33,8 +33,8 @@ fi
 
 log=$(mktemp)
 if [[ ! -x "$build/bin/VarnelConverter" ]]; then
-  # Measured: about 3 minutes on 8 processors, 10 on 2.
-  echo "Building VarnelConverter in $build: a first build takes a few minutes (about 3 on 8 processors, 10 on 2) ..."
+  # Measured on a busy machine: 1 minute on 8 processors, 2 1/4 on 2.
+  echo "Building VarnelConverter in $build: a first build takes a few minutes (about 1 on 8 processors, 2-3 on 2) ..."
 fi
 if [[ ! -f "$build/build.ninja" ]]; then
   cmake -S "$here" -B "$build" -G Ninja -DQLV_WERROR=ON -DQLV_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Release \

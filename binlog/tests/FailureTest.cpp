@@ -253,6 +253,7 @@ TEST(WriteErrors, HeaderNeverClaimsMoreThanTheFileHolds) {
 #endif
 #endif
 
+#ifndef BLFTEST_SANITIZED
 // What a child writing under an address-space limit reports back.
 struct LimitedWrite {
   uint32_t accepted = 0;  // objects the library took
@@ -316,6 +317,7 @@ bool WriteUnderLimit(const std::string& path, uint32_t count, uint64_t headroom,
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
   return ended && got;
 }
+#endif
 
 // Under a tight address-space limit: when the library's buffers cannot be
 // had, the file fails once (every object refused, close reports the
