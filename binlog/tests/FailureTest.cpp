@@ -245,10 +245,11 @@ TEST(WriteErrors, HeaderNeverClaimsMoreThanTheFileHolds) {
 
 // --- Address-space limit ---
 
-#if defined(__SANITIZE_ADDRESS__)
+// Sanitizers reserve far more address space than the limits below allow.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define BLFTEST_SANITIZED 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define BLFTEST_SANITIZED 1
 #endif
 #endif
