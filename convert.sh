@@ -5,21 +5,39 @@
 #                         OUT: the output name without ".blf" (OUT.blf is written)
 #   ./convert.sh          converts a sample recording (several buses, a few parts, packed)
 #                         and prints a summary of the BLF file read back
+#   ./convert.sh --help   prints this usage
 #
-# Installs missing packages and builds the program when needed (in build/, as
-# ./test.sh does; $QLV_BUILD_DIR names another build folder). The program takes its two names from the registry: here a
+# Installs missing packages that building needs and builds the program when
+# needed (in build/, as ./test.sh does; $QLV_BUILD_DIR names another build
+# folder). The program takes its two names from the registry: here a
 # registry file of its own in a temporary folder, named by $QLV_REGISTRY.
-# Exit code: the program's (0 converted, 255 failed).
+# Exit code: the program's (0 converted, 255 failed), 2 for wrong arguments.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${QLV_BUILD_DIR:-$here/build}
 
-"$here/tools/install-deps.sh"
+# The comment above, without its "# ".
+usage() { awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; }
+for arg in "$@"; do
+  if [[ $arg == -h || $arg == --help ]]; then
+    usage
+    exit 0
+  fi
+done
+if (($# != 0 && $# != 2)); then
+  usage >&2
+  exit 2
+fi
+
+"$here/tools/install-deps.sh" --build
 
 log=$(mktemp)
+if [[ ! -x "$build/bin/VarnelConverter" ]]; then
+  # Measured on a busy machine: 1 minute on 8 processors, 2 1/4 on 2.
+  echo "Building VarnelConverter in $build: a first build takes a few minutes (about 1 on 8 processors, 2-3 on 2) ..."
+fi
 if [[ ! -f "$build/build.ninja" ]]; then
-  echo "Configuring $build ..."
-  cmake -S "$here" -B "$build" -G Ninja -DQLV_WERROR=ON -DCMAKE_BUILD_TYPE=Release \
+  cmake -S "$here" -B "$build" -G Ninja -DQLV_WERROR=ON -DQLV_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Release \
     "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" >"$log" 2>&1 || { cat "$log"; exit 1; }
 fi
 cmake --build "$build" -j "$(nproc)" --target VarnelConverter qlv_recgen_cli qlv_blfsummary >"$log" 2>&1 ||
@@ -46,9 +64,6 @@ if (($# == 2)); then
   rc=0
   convert "$1" "$2" || rc=$?
   exit $rc
-elif (($# != 0)); then
-  sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//' >&2
-  exit 2
 fi
 
 sample="$build/sample"

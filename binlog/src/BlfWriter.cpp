@@ -51,7 +51,7 @@ bool BlfWriter::SetCompression(uint32_t level) {
 }
 
 bool BlfWriter::Write(const VBLObjectHeaderBase& base) {
-  if (closed_ || headerWriteFailed_) return false;
+  if (closed_ || headerWriteFailed_ || startFailed_) return false;
   if (base.mSignature != BL_OBJ_SIGNATURE) return false;
   if (lastRecord_ == nullptr || base.mObjectType != lastType_) {
     lastRecord_ = FindRecord(base.mObjectType);
@@ -82,8 +82,17 @@ bool BlfWriter::Write(const VBLObjectHeaderBase& base) {
   lastTimeStamp_ = encoded.timeStamp;
 
   if (!pipeline_) {
-    pipeline_ = std::make_unique<ContainerPipeline>(file_, kFileHeaderSize, header_.compressionLevel,
-                                                     ContainerPipeline::WorkerCount(header_.compressionLevel));
+    // A pipeline that cannot be had (its buffers are refused, e.g. under an
+    // address-space limit) fails the file once, as a write error does:
+    // this object and every later one are refused at once rather than each
+    // trying again, and close completes the header of the empty file.
+    try {
+      pipeline_ = std::make_unique<ContainerPipeline>(file_, kFileHeaderSize, header_.compressionLevel,
+                                                       ContainerPipeline::WorkerCount(header_.compressionLevel));
+    } catch (...) {
+      startFailed_ = true;
+      return false;
+    }
     chunk_ = pipeline_->Buffer();
   }
   const size_t fixedBytes = std::min<uint64_t>(size, info->fixedSize);
@@ -129,7 +138,7 @@ bool BlfWriter::Flush(uint32_t flags) {
     if (chunkSize_ != 0) SubmitChunk();
     pipeline_->Drain();
   }
-  return !headerWriteFailed_ && !(pipeline_ && pipeline_->Failed());
+  return !headerWriteFailed_ && !startFailed_ && !(pipeline_ && pipeline_->Failed());
 }
 
 void BlfWriter::CompleteHeader(FileHeader& header) const {
@@ -155,7 +164,7 @@ FileHeader BlfWriter::Figures() {
 bool BlfWriter::Close() {
   if (closed_) return false;
   closed_ = true;
-  bool ok = !headerWriteFailed_;
+  bool ok = !headerWriteFailed_ && !startFailed_;
   FileHeader final = header_;
   if (pipeline_) {
     if (chunkSize_ != 0) pipeline_->Submit(chunkSize_, chunkObjects_);

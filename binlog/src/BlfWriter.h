@@ -64,6 +64,7 @@ class BlfWriter {
   FileHeader header_;
   std::unique_ptr<ContainerPipeline> pipeline_;
   bool headerWriteFailed_ = false;
+  bool startFailed_ = false;  // the pipeline could not be created
   uint8_t* chunk_ = nullptr;  // the pipeline's buffer being filled
   size_t chunkSize_ = 0;
   uint32_t chunkObjects_ = 0;

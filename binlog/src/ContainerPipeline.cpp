@@ -62,10 +62,15 @@ ContainerPipeline::ContainerPipeline(std::FILE* file, uint64_t fileOffset, int l
   workers_.reserve(maxWorkers_);
   compressors_.reserve(maxWorkers_);
   freeCompressors_.reserve(maxWorkers_);
-  // The first worker now, so that a failure to start one is reported here;
-  // the others as chunks queue up.
+  // The first worker now; the others as chunks queue up. When not even one
+  // thread can be started (a tight address-space limit: a thread's stack is
+  // a reservation of megabytes), the producer compresses and writes every
+  // chunk itself as it submits it, with the compressor allocated for the
+  // worker.
   try {
     StartWorker();
+  } catch (const std::system_error&) {
+    maxWorkers_ = 0;
   } catch (...) {
     // No thread may outlive a half-built pipeline (a joinable std::thread
     // would end the process when destroyed), and the destructor will not
@@ -178,6 +183,8 @@ uint8_t* ContainerPipeline::Queue(size_t size, uint32_t objects, bool next) {
       maxWorkers_ = static_cast<unsigned>(workers_.size());
     }
   }
+  // Without workers nobody else takes the chunk.
+  if (workers_.empty()) Drain();
   if (next && chunk == nullptr) chunk = Buffer();
   return chunk;
 }

@@ -13,9 +13,10 @@
 // microseconds.
 //
 // Workers are started as chunks queue up, up to the maximum, so a short
-// file starts only the threads it keeps busy. After the first write error
-// nothing more is written; the figures then describe the containers that
-// did reach the file.
+// file starts only the threads it keeps busy; when none can be started, the
+// producer compresses and writes each chunk as it submits it. After the
+// first write error nothing more is written; the figures then describe the
+// containers that did reach the file.
 //
 // Thread safety: Buffer, Submit, SubmitAndBuffer, Drain and Finish are
 // called by one producer thread; the workers synchronise among themselves.
@@ -44,7 +45,8 @@ class ContainerPipeline {
 
   // file: open, positioned at fileOffset, unbuffered; level 0 stores, 1..9
   // deflates in zlib format at that level, on up to maxWorkers threads
-  // (at least one).
+  // (at least one; on the producer's own when none can be started). Throws
+  // std::bad_alloc when the buffers cannot be had.
   ContainerPipeline(std::FILE* file, uint64_t fileOffset, int level, unsigned maxWorkers);
   ~ContainerPipeline();
   ContainerPipeline(const ContainerPipeline&) = delete;

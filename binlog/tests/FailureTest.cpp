@@ -1,9 +1,13 @@
 // Failures: bad handles, refused objects, write errors, damaged files.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 
@@ -237,6 +241,118 @@ TEST(WriteErrors, HeaderNeverClaimsMoreThanTheFileHolds) {
   EXPECT_GT(claimed, 0u);
   EXPECT_LE(claimed, accepted);
   EXPECT_EQ(PeekAll(path).size(), claimed);
+}
+
+// --- Address-space limit ---
+
+// Sanitizers reserve far more address space than the limits below allow.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define BLFTEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define BLFTEST_SANITIZED 1
+#endif
+#endif
+
+#ifndef BLFTEST_SANITIZED
+// What a child writing under an address-space limit reports back.
+struct LimitedWrite {
+  uint32_t accepted = 0;  // objects the library took
+  int closed = -1;        // BLCloseHandle's answer
+  int threads = 0;        // threads of the child before close
+};
+
+// Writes `count` objects at level 6 in a forked child whose address space
+// may grow by `headroom` bytes beyond what it uses once the file is
+// created; a thread's stack is made 64 MiB, so no worker thread fits
+// within a few MiB of headroom. False when the child did not end within a
+// minute (it is then killed) or did not report.
+bool WriteUnderLimit(const std::string& path, uint32_t count, uint64_t headroom, LimitedWrite& out) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    close(fds[0]);
+    LimitedWrite result;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 64u << 20);
+    pthread_setattr_default_np(&attr);
+    BLHANDLE w = BLCreateFile(path.c_str(), BL_GENERIC_WRITE);
+    if (w == BL_INVALID_HANDLE_VALUE) _exit(3);
+    BLSetWriteOptions(w, 6, 0);
+    long pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    if (pages == 0) _exit(4);
+    const rlimit limit{static_cast<rlim_t>(pages) * 4096 + headroom, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(5);
+    for (uint32_t i = 0; i < count; ++i) {
+      VBLCANMessage m = MakeCan(1, i, 8, i);
+      result.accepted += BLWriteObject(w, &m.mHeader.mBase) != 0 ? 1 : 0;
+    }
+    std::error_code ignored;
+    result.threads = static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/task", ignored),
+                                                    std::filesystem::directory_iterator()));
+    result.closed = BLCloseHandle(w);
+    const bool sent = write(fds[1], &result, sizeof result) == static_cast<ssize_t>(sizeof result);
+    _exit(sent ? 0 : 6);
+  }
+  close(fds[1]);
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 600 && !ended; ++i) {
+    ended = waitpid(child, &status, WNOHANG) == child;
+    if (!ended) usleep(100000);
+  }
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  const bool got = read(fds[0], &out, sizeof out) == static_cast<ssize_t>(sizeof out);
+  close(fds[0]);
+  EXPECT_TRUE(ended) << "the child writing under the limit did not end";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  return ended && got;
+}
+#endif
+
+// Under a tight address-space limit: when the library's buffers cannot be
+// had, the file fails once (every object refused, close reports the
+// failure and leaves a valid empty file); when only the worker threads
+// cannot start, the writing thread compresses itself and the file is whole.
+TEST(WriteErrors, AddressSpaceLimit) {
+#ifdef BLFTEST_SANITIZED
+  GTEST_SKIP() << "the sanitizer reserves far more address space than any limit here allows";
+#else
+  constexpr uint32_t kCount = 20000;  // several containers
+  struct Case {
+    const char* what;
+    uint64_t headroom;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"no room for the buffers", 1u << 20, false},
+      {"room for the buffers, none for a thread", 24u << 20, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = TempFile(c.whole ? "whole" : "failed");
+    LimitedWrite result;
+    ASSERT_TRUE(WriteUnderLimit(path, kCount, c.headroom, result));
+    EXPECT_EQ(result.threads, 1);
+    EXPECT_EQ(result.accepted, c.whole ? kCount : 0u);
+    EXPECT_EQ(result.closed, c.whole ? 1 : 0);
+    const auto file = ReadBytes(path);
+    ASSERT_GE(file.size(), 144u);
+    EXPECT_EQ(qlv::platform::LoadLE64(file.data() + 16), file.size());
+    EXPECT_EQ(qlv::platform::LoadLE32(file.data() + 32), result.accepted);
+    EXPECT_EQ(PeekAll(path).size(), result.accepted);
+  }
+#endif
 }
 
 // --- Damaged files ---

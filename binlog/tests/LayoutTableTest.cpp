@@ -603,13 +603,24 @@ void ExpectHeader(const char* what, const uint8_t* actual, size_t size, const st
 }
 
 // The header of a file with one CAN message, written at level 0 (stored
-// container) and 3 (zlib container). The application fields, the start
+// container) and 3 (zlib container), its time stamp in nanoseconds or in
+// units of 10 us (the same instant). The application fields, the start
 // time and the time of the object are all different, so fields swapped
 // within the header show.
 TEST(LayoutTable, FileAndContainerHeadersSitWherePublished) {
-  for (uint32_t level : {0u, 3u}) {
-    SCOPED_TRACE(level);
-    const std::string path = TempFile("headers" + std::to_string(level));
+  struct Row {
+    uint32_t level;
+    uint32_t timeFlags;
+  };
+  const Row rows[] = {
+      {0, BL_OBJ_FLAG_TIME_ONE_NANS},
+      {3, BL_OBJ_FLAG_TIME_ONE_NANS},
+      {0, BL_OBJ_FLAG_TIME_TEN_MICS},
+  };
+  for (const Row& row : rows) {
+    const uint32_t level = row.level;
+    SCOPED_TRACE("level " + std::to_string(level) + ", time flags " + std::to_string(row.timeFlags));
+    const std::string path = TempFile("headers" + std::to_string(level) + "_" + std::to_string(row.timeFlags));
     BLHANDLE w = BLCreateFile(path.c_str(), BL_GENERIC_WRITE);
     ASSERT_NE(w, BL_INVALID_HANDLE_VALUE);
     ASSERT_TRUE(BLSetApplication(w, 0x21, 0x22, 0x23, 0x24));
@@ -620,6 +631,8 @@ TEST(LayoutTable, FileAndContainerHeadersSitWherePublished) {
     // One day, one hour, one minute, one second and one millisecond later.
     const uint64_t time = ((((24 + 1) * 60 + 1) * 60 + 1) * 1000 + 1) * uint64_t{1000000};
     VBLCANMessage m = MakeCan(1, 0x123, 8, time);
+    m.mHeader.mObjectFlags = row.timeFlags;
+    if (row.timeFlags == BL_OBJ_FLAG_TIME_TEN_MICS) m.mHeader.mObjectTimeStamp = time / 10000;
     ASSERT_TRUE(BLWriteObject(w, &m.mHeader.mBase));
     ASSERT_TRUE(BLCloseHandle(w));
     const auto file = ReadBytes(path);

@@ -20,12 +20,14 @@ namespace {
 using T = UniValue::Type;
 
 constexpr const char* kInternalError = "UniValue::asString() : Internal Error";
-// The refused meaning is reported at a fixed source position.
+// The refused meaning is reported at a fixed source position: the unit and
+// line number are part of the trace text, not this file's position.
 constexpr const char* kSetMeaningUnit = "UniValue";
 constexpr int kSetMeaningLine = 639;
 
-// strtol of a platform whose long has 32 bits: results outside the int32
-// range are clamped to it with ERANGE, as such a strtol reports them.
+// strtol with a 32-bit result on every system: results outside the int32
+// range are clamped to it with ERANGE, so a number in a text reads the same
+// whatever the width of long.
 long long Strtol32(const char* text, char** end, int base) {
   long long v = std::strtoll(text, end, base);
   if (v > INT32_MAX) {
@@ -39,7 +41,9 @@ long long Strtol32(const char* text, char** end, int base) {
 }
 
 // Truncation toward zero; outside the int32 range, infinities and NaN give
-// INT32_MIN (what the original platform's conversion instruction yields).
+// INT32_MIN, the value x86's truncating conversion (cvttsd2si) gives for
+// them. A plain cast of such a value is undefined behaviour, so the answer
+// is fixed here rather than left to the compiler.
 int32_t DoubleToInt32(double d) {
   if (std::isnan(d) || d <= -2147483649.0 || d >= 2147483648.0) return INT32_MIN;
   return static_cast<int32_t>(d);

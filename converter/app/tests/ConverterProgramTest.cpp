@@ -825,5 +825,62 @@ TEST(ConverterFailureTest, UnreadableInputsEndAtOnceAndAreNamed) {
   }
 }
 
+
+// Under a tight address-space limit a large conversion ends within its time
+// bound and says how: converted whole ("Done"), or the BLF file reported as
+// incomplete and readable with what it holds, or a failure line at the
+// start. The limits span those outcomes: around 30 MiB the library's
+// buffers or its worker threads no longer fit, which once made every object
+// retry its start (hours for this recording, without a line).
+TEST(ConverterFailureTest, MemoryLimitEndsWithALine) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer reserves far more address space than these limits";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizer reserves far more address space than these limits";
+#endif
+#endif
+  Workspace ws("memory_limit");
+  constexpr uint64_t kMessages = 1000000;
+  const std::string in = WriteSmallRecording(ws, kMessages, true);
+  const std::string out = (ws.Dir() / "out").string();
+  ws.WriteRegistry(in, out);
+  const std::vector<std::string> env = {"QLV_REGISTRY=" + ws.Registry().string(),
+                                        "APPDATA=" + (ws.Dir() / "appdata").string(),
+                                        "TMPDIR=" + (ws.Dir() / "tmp").string(),
+                                        "HOME=" + ws.Dir().string(),
+                                        std::string("TZ=") + kTimeZone,
+                                        "PATH=/usr/bin:/bin",
+                                        "LC_ALL=C"};
+  for (const uint64_t mib : {28u, 32u, 36u, 40u, 48u, 64u}) {
+    SCOPED_TRACE(std::to_string(mib) + " MiB");
+    fs::remove(out + ".blf");
+    ProcessOptions options;
+    options.workDir = ws.Dir();
+    options.stdoutFile = ws.Dir() / "console.txt";
+    options.addressSpaceLimit = mib << 20;
+    options.timeoutSeconds = 30;
+    const ProcessResult run = RunProcess({kProgram}, env, options);
+    ASSERT_TRUE(run.finished) << "no end within the bound:\n" << run.out;
+    const std::vector<std::string> lines = SplitLines(run.out);
+    ASSERT_FALSE(lines.empty());
+    const std::string& last = lines.back();
+    if (run.exitCode == 0) {
+      EXPECT_EQ(last, "Done");
+    } else {
+      EXPECT_EQ(run.exitCode, 255);
+      EXPECT_EQ(last.rfind("Error", 0), 0u) << run.out;
+    }
+    if (last == "Done" || GlobMatch("Error: The BLF file '*' is incomplete (* failed writes)!", last.c_str())) {
+      blfdump::BlfContents contents;
+      std::string error;
+      ASSERT_TRUE(blfdump::ReadBlf(out + ".blf", contents, error)) << error;
+      EXPECT_EQ(contents.statistics.mObjectCount, contents.objects.size());
+      if (last == "Done") {
+        EXPECT_GT(contents.objects.size(), kMessages);
+      }
+    }
+  }
+}
 }  // namespace
 }  // namespace qlv

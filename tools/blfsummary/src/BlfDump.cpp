@@ -175,29 +175,38 @@ bool ReadObject(BLHANDLE handle, const VBLObjectHeaderBase& peeked, BlfObject& o
 
 }  // namespace
 
-bool ReadBlf(const std::string& path, BlfContents& out, std::string& error) {
-  out = BlfContents{};
+bool ForEachObject(const std::string& path, VBLFileStatisticsEx& statistics,
+                   const std::function<void(const BlfObject&)>& each, std::string& error) {
+  statistics = VBLFileStatisticsEx{};
   BLHANDLE handle = BLCreateFile(path.c_str(), BL_GENERIC_READ);
   if (handle == BL_INVALID_HANDLE_VALUE) {
     error = "cannot open " + path + " as a BLF file";
     return false;
   }
-  out.statistics.mStatisticsSize = sizeof out.statistics;
-  (void)BLGetFileStatisticsEx(handle, &out.statistics);  // zeros when refused
+  statistics.mStatisticsSize = sizeof statistics;
+  (void)BLGetFileStatisticsEx(handle, &statistics);  // zeros when refused
   bool ok = true;
+  size_t count = 0;
   VBLObjectHeaderBase base{};
+  BlfObject object;
   while (BLPeekObject(handle, &base) != 0) {
-    BlfObject object;
+    object = BlfObject{};
     if (!ReadObject(handle, base, object)) {
-      error = Format("object %zu (type %u, %u bytes) cannot be read", out.objects.size(), base.mObjectType,
-                     base.mObjectSize);
+      error = Format("object %zu (type %u, %u bytes) cannot be read", count, base.mObjectType, base.mObjectSize);
       ok = false;
       break;
     }
-    out.objects.push_back(std::move(object));
+    each(object);
+    ++count;
   }
   (void)BLCloseHandle(handle);  // a file opened for reading has nothing to complete
   return ok;
+}
+
+bool ReadBlf(const std::string& path, BlfContents& out, std::string& error) {
+  out = BlfContents{};
+  return ForEachObject(
+      path, out.statistics, [&](const BlfObject& object) { out.objects.push_back(object); }, error);
 }
 
 std::string ObjectTypeName(uint32_t type) {

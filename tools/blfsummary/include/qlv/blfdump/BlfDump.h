@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,6 +35,13 @@ struct BlfContents {
 // Reads every object; false with error set when the file cannot be opened
 // or an object cannot be read (the objects before it are kept).
 bool ReadBlf(const std::string& path, BlfContents& out, std::string& error);
+
+// Reads the objects one by one and hands each to `each` as it is read,
+// keeping none, so memory does not grow with the file; `statistics` gets
+// the file's figures first. Answers and errors as ReadBlf; `each` has seen
+// the objects before a failure.
+bool ForEachObject(const std::string& path, VBLFileStatisticsEx& statistics,
+                   const std::function<void(const BlfObject&)>& each, std::string& error);
 
 // "CAN_MESSAGE", "ENV_STRING", ... ("TYPE_<n>" for a number without a name).
 std::string ObjectTypeName(uint32_t type);
