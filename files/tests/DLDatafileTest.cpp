@@ -433,25 +433,42 @@ class FragmentTest : public DLDatafileTest {
 };
 
 TEST_F(FragmentTest, JoinsASetIntoOneMessage) {
-  auto opt = testutil::Options(dir_.path());
-  recgen::RecordingWriter w(opt);
-  ASSERT_TRUE(w.Add(testutil::kCan1, 0, 10, std::vector<uint8_t>{9}));
-  auto data = Bytes(250, 1);
-  ASSERT_TRUE(w.AddFragmentSet(0x02, 20, 0x02000190, 77, data, 100));  // 3 pieces
-  ASSERT_TRUE(w.Add(testutil::kCan1, 0, 30, std::vector<uint8_t>{8}));
-  ASSERT_TRUE(w.Finish());
-  DLDatafile d;
-  OpenGen(d, 2, Part(0));
-  std::vector<CLoggerMessage> msgs;
-  EXPECT_EQ(ReadAll(d, msgs), DLDatafile::kEndOfFile);
-  ASSERT_EQ(msgs.size(), 3u);
-  EXPECT_EQ(msgs[1].Id, 0x02000190u);
-  EXPECT_EQ(msgs[1].TimeStamp, 20u);
-  EXPECT_EQ(msgs[1].Flags, 2u);
-  EXPECT_EQ(msgs[1].RawPosition, 1u);
-  EXPECT_EQ(std::vector<uint8_t>(msgs[1].Payload, msgs[1].Payload + msgs[1].PayloadLen), data);
-  EXPECT_EQ(msgs[2].RawPosition, 2u);
-  EXPECT_EQ(d.GetMsgIndex(), 3u);
+  // The joined message carries the first piece's flags, time and position,
+  // whatever the later pieces carry.
+  struct Case {
+    const char* what;
+    uint8_t flags[3];  // of the three pieces
+    uint64_t ts[3];
+  } cases[] = {
+      {"pieces alike", {0x02, 0x02, 0x02}, {20, 20, 20}},
+      {"pieces differ", {0x02, 0x05, 0x81}, {20, 21, 22}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto opt = testutil::Options(dir_.path() / c.what);
+    recgen::RecordingWriter w(opt);
+    ASSERT_TRUE(w.Add(testutil::kCan1, 0, 10, std::vector<uint8_t>{9}));
+    auto data = Bytes(250, 1);
+    for (uint16_t n = 1; n <= 3; ++n) {
+      const size_t at = (n - 1) * 100u;
+      ASSERT_TRUE(w.AddFragment(c.flags[n - 1], c.ts[n - 1], n, 3, 0x02000190, 77,
+                                std::vector<uint8_t>(data.begin() + at, data.begin() + std::min<size_t>(at + 100, 250))));
+    }
+    ASSERT_TRUE(w.Add(testutil::kCan1, 0, 30, std::vector<uint8_t>{8}));
+    ASSERT_TRUE(w.Finish());
+    DLDatafile d;
+    OpenGen(d, 2, opt.folder / "rec_0000.dlf");
+    std::vector<CLoggerMessage> msgs;
+    EXPECT_EQ(ReadAll(d, msgs), DLDatafile::kEndOfFile);
+    ASSERT_EQ(msgs.size(), 3u);
+    EXPECT_EQ(msgs[1].Id, 0x02000190u);
+    EXPECT_EQ(msgs[1].TimeStamp, 20u);
+    EXPECT_EQ(msgs[1].Flags, 2u);
+    EXPECT_EQ(msgs[1].RawPosition, 1u);
+    EXPECT_EQ(std::vector<uint8_t>(msgs[1].Payload, msgs[1].Payload + msgs[1].PayloadLen), data);
+    EXPECT_EQ(msgs[2].RawPosition, 2u);
+    EXPECT_EQ(d.GetMsgIndex(), 3u);
+  }
 }
 
 TEST_F(FragmentTest, BrokenSetsGive6011AndReadingGoesOn) {

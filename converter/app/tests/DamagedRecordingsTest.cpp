@@ -290,6 +290,9 @@ std::vector<Group> Groups() {
                         {"fragment_joined_id", kFlip, Target::kPart, 0, Anchor::kPiece, 0, kFragJoinedId + 1, 0,
                          kFragmented},
                         {"fragment_set_id", kFlip, Target::kPart, 0, Anchor::kPiece, 2, kFragSetId, 0},
+                        // The joined message keeps the first piece's flags.
+                        {"fragment_flags_later_piece", kFlip, Target::kPart, 0, Anchor::kPiece, 2, kMsgFlags, 0, -1,
+                         0},
                         {"fragment_sync", kFlip, Target::kPart, 0, Anchor::kPiece, 1, 0, 0},
                         {"fragment_length", kFlip, Target::kPart, 0, Anchor::kPiece, 1, kMsgLength, 0},
                         {"fragment_cut", kCut, Target::kPart, 0, Anchor::kPiece, 1, 30, 0},
@@ -718,6 +721,45 @@ TEST(DamagedLargePartTest, EachDamagedPlaceCostsOnlyItsOwnMessages) {
   }
   ExpectPythonCanReads(forPython, root);
   if (!HasFailure() && std::getenv("QLV_APP_TEST_KEEP") == nullptr) fs::remove_all(root);
+}
+
+// A part of more than 4 GiB, whose head's 32-bit size has wrapped: its
+// real size counts (the figure and the progress), and the next part follows
+// it. The part is a sparse file: its messages, then a hole of zeros that
+// costs no disk, as a writer leaves room it did not fill; behind every
+// message the head announces that is the part's end, no damaged place.
+TEST(DamagedLargePartTest, PartOf4GiBAndMoreCountsItsRealSize) {
+  const fs::path dir = fs::temp_directory_path() / "damaged_4gib_part";
+  fs::remove_all(dir);
+  recgen::RecordingOptions opt;
+  opt.folder = dir / "rec";
+  opt.interfaces = {{0x80, "CAN_1"}};
+  opt.messages_per_part = kPerPart;
+  const TypeId can = payloads::MakeId(payloads::kGen2, InterfaceType::CAN, 1);
+  uint64_t part1Size = 0;
+  {
+    recgen::RecordingWriter w(opt);
+    for (uint32_t i = 0; i < 2 * kPerPart; ++i) ASSERT_TRUE(w.Add(can, 0, kT0 + i * kStep, CanPayload(i)));
+    ASSERT_TRUE(w.Finish());
+    ASSERT_EQ(w.PartNames().size(), 2u);
+    part1Size = fs::file_size(opt.folder / w.PartNames()[1]) - recgen::kPartHeadSize;
+  }
+  const fs::path part0 = opt.folder / "rec_0000.dlf";
+  const uint64_t size0 = (uint64_t{1} << 32) + 123456;  // message area
+  ASSERT_TRUE(recgen::TruncateFile(part0, recgen::kPartHeadSize + size0));
+  ASSERT_TRUE(recgen::PatchLE32(part0, recgen::kHeadFileSize, static_cast<uint32_t>(size0)));
+  ASSERT_TRUE(recgen::PatchLE64(opt.folder / "rec_0001.dlf", recgen::kHeadFileOffset, size0));
+  Conversion run = Convert(dir, false);
+  const std::string& console = run.result.out;
+  ASSERT_TRUE(run.result.finished) << console;
+  EXPECT_EQ(run.result.exitCode, 0) << console;
+  const std::string maxBytes = "Max Bytes = " + std::to_string(size0 + part1Size) + " Bytes\n";
+  EXPECT_NE(console.find(maxBytes), std::string::npos) << "no line \"" << maxBytes << "\" in:\n" << console;
+  EXPECT_FALSE(HasSkippedLine(console)) << console;
+  ASSERT_TRUE(run.haveBlf);
+  ReadBack(run);
+  EXPECT_EQ(run.frames.size(), 2 * kPerPart);
+  if (!HasFailure() && std::getenv("QLV_APP_TEST_KEEP") == nullptr) fs::remove_all(dir);
 }
 
 // --- The program's surroundings -----------------------------------------------------------
