@@ -12,6 +12,7 @@
 #include "qlv/Trace.h"
 #include "qlv/platform/Bytes.h"
 #include "qlv/platform/Cpu.h"
+#include "qlv/platform/Interrupt.h"
 
 namespace qlv::Files {
 
@@ -684,7 +685,8 @@ DLDatafile::ResyncResult DLDatafile::Resync(Damage& d) {
   constexpr size_t kScanChunk = 64 * 1024;
   const uint64_t last = std::min(bound, end - headSize_ + 1);  // candidates lie before
   for (uint64_t pos = at + 1; pos < last;) {
-    if (!SeekFile(pos)) break;
+    // A long stretch without an index (gigabytes of zeros) gives way to a stop.
+    if (platform::InterruptRequested() || !SeekFile(pos)) break;
     std::span<const uint8_t> p = Ensure(static_cast<size_t>(std::min<uint64_t>(kScanChunk, last - pos)));
     if (p.empty()) break;
     const void* ff = std::memchr(p.data(), 0xFF, p.size());
