@@ -193,6 +193,7 @@ TEST_F(DLDatafileTest, ResyncResumesAtTheFirstIntactMessage) {
     std::vector<DLDatafile::Damage> figures;
     int32_t special = -1;          // this message carries falseHead as its payload
     uint64_t appendZeros = 0;      // room left behind the part's messages
+    int32_t fragmented = -1;       // this message is a set of three pieces of 45 bytes
   } cases[] = {
       {"middle of the part", 2, {{2500, 0, zeros64}}, {2500, 2501, 2502}, {{69, 3, true}}},
       {"inside a payload", 2, {{2500, 22, zeros64}}, {2501, 2502, 2503}, {{69, 3, true}}},
@@ -205,6 +206,8 @@ TEST_F(DLDatafileTest, ResyncResumesAtTheFirstIntactMessage) {
       {"two places", 2, {{10, 0, {0}}, {3000, 0, zeros64}}, {10, 3000, 3001, 3002},
        {{23, 1, true}, {69, 3, true}}},
       {"zeros behind every message", 2, {}, {}, {}, -1, 4096},
+      // The set is lost as one message, its last piece passed over with it.
+      {"fragment set cut by damage", 2, {{600, 45, {0x00}}}, {600}, {{135, 1, true}}, -1, 0, 600},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -215,8 +218,13 @@ TEST_F(DLDatafileTest, ResyncResumesAtTheFirstIntactMessage) {
       uint64_t at = LoggerMsgFileHead::kSize;
       for (uint32_t i = 0; i < 5000; ++i) {
         const std::vector<uint8_t> payload = static_cast<int32_t>(i) == c.special ? falseHead : PayloadOf(i);
-        ASSERT_TRUE(w.Add(c.generation == 1 ? 0x80 : testutil::kCan1, 0, TsOf(i), payload));
         offsets.push_back(at);
+        if (static_cast<int32_t>(i) == c.fragmented) {
+          ASSERT_TRUE(w.AddFragmentSet(0, TsOf(i), testutil::kCan1, i, payload, 1));
+          at += 3 * (20 + 24 + 1);
+          continue;
+        }
+        ASSERT_TRUE(w.Add(c.generation == 1 ? 0x80 : testutil::kCan1, 0, TsOf(i), payload));
         at += (c.generation == 1 ? 14 : 20) + payload.size();
       }
       ASSERT_TRUE(w.Finish());
