@@ -325,11 +325,11 @@ TEST_F(LoggerFileReaderTest, EveryCutOfARecordingIsReadUpToTheCut) {
   {
     recgen::RecordingWriter w(opt);
     for (uint64_t i = 0; i < 10; ++i) {
-      if (i == 4) {
-        // A fragment set in the middle: one message, id 0x02000081.
+      if (i == 4 || i == 7 || i == 9) {
+        // Fragment sets in both parts, one the last message: one message each, id 0x02000081.
         std::vector<uint8_t> joined(100);
-        for (size_t k = 0; k < joined.size(); ++k) joined[k] = static_cast<uint8_t>(k * 7);
-        ASSERT_TRUE(w.AddFragmentSet(0, TsOf(i), 0x02000081, 77, joined, 30));
+        for (size_t k = 0; k < joined.size(); ++k) joined[k] = static_cast<uint8_t>(k * 7 + i);
+        ASSERT_TRUE(w.AddFragmentSet(0, TsOf(i), 0x02000081, 77 + i, joined, 30));
         expected.push_back(joined);
         continue;
       }
@@ -373,6 +373,8 @@ TEST_F(LoggerFileReaderTest, EveryCutOfARecordingIsReadUpToTheCut) {
       for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], expected[i]) << i;
       if (!c.packed) {
         EXPECT_GE(got.size(), 6u);  // the first part is whole
+        // The cut, wherever it lies (a head, a payload, a set), is one damaged place.
+        EXPECT_EQ(r.GetReadErrorCount(), 1u);
       }
       EXPECT_EQ(cons.Events(), FullRun());
     }
