@@ -728,7 +728,8 @@ bool DLDatafile::TakeCutSet(Damage& d) {
 
 bool DLDatafile::SeekStreamPos(uint64_t pos, int64_t delta) {
   if (pos < head_.FileOffset || pos - head_.FileOffset > PartSize()) {
-    GetTrace().TraceError("Error fPos %" PRIu64 " MsgOff %" PRId64 " is out of Bounds '%s' [%" PRIu64 "..+%" PRIu64 "]\n",
+    GetTrace().TraceError("Error fPos %" PRIu64 " MsgOff %" PRId64 " is out of Bounds '%s' [%" PRIu64
+                          "..+%" PRIu64 "]\n",
                           pos, delta, path_.c_str(), head_.FileOffset, PartSize());
     return false;
   }

@@ -217,7 +217,8 @@ int32_t DLFileSet::ReadMsgAfter(CLoggerMessage& msg, int32_t code) {
       DLDatafile::Damage d;
       if (data_->TakeCutSet(d)) {
         NoteDamage(code, afterMsg, d);
-      } else if (!endDamaged_ && afterMsg < e.MsgOffset + e.MsgCount && data_->GetStreamPos() < e.FileOffset + e.FileSize) {
+      } else if (!endDamaged_ && afterMsg < e.MsgOffset + e.MsgCount &&
+                 data_->GetStreamPos() < e.FileOffset + e.FileSize) {
         d.messages = e.MsgOffset + e.MsgCount - afterMsg;
         d.messagesKnown = true;
         NoteDamage(code, afterMsg, d);

@@ -459,8 +459,8 @@ TEST_F(FragmentTest, JoinsASetIntoOneMessage) {
     auto data = Bytes(250, 1);
     for (uint16_t n = 1; n <= 3; ++n) {
       const size_t at = (n - 1) * 100u;
-      ASSERT_TRUE(w.AddFragment(c.flags[n - 1], c.ts[n - 1], n, 3, 0x02000190, 77,
-                                std::vector<uint8_t>(data.begin() + at, data.begin() + std::min<size_t>(at + 100, 250))));
+      const std::vector<uint8_t> piece(data.begin() + at, data.begin() + std::min<size_t>(at + 100, 250));
+      ASSERT_TRUE(w.AddFragment(c.flags[n - 1], c.ts[n - 1], n, 3, 0x02000190, 77, piece));
     }
     ASSERT_TRUE(w.Add(testutil::kCan1, 0, 30, std::vector<uint8_t>{8}));
     ASSERT_TRUE(w.Finish());
