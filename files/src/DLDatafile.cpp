@@ -12,6 +12,7 @@
 #include "qlv/Trace.h"
 #include "qlv/platform/Bytes.h"
 #include "qlv/platform/Cpu.h"
+#include "qlv/platform/Interrupt.h"
 
 namespace qlv::Files {
 
@@ -224,7 +225,7 @@ uint64_t DLDatafile::GetMetaEntry(size_t i) const {
 uint64_t DLDatafile::GetInfo(int32_t kind) const {
   switch (kind) {
     case 1: return head_.MsgCount;
-    case 2: return head_.FileSize;
+    case 2: return PartSize();
     case 3: return head_.MsgOffset;
     case 4: return head_.FileOffset;
     case 5: return GetStreamPos();
@@ -338,6 +339,7 @@ int32_t DLDatafile::Open(const std::string& name) {
   path_.clear();
   head_ = LoggerMsgFileHead{};
   msgIndex_ = 0;
+  cutSet_ = false;
   bufBase_ = 0;
   bufPos_ = bufLen_ = 0;
   fileSize_ = 0;
@@ -427,6 +429,7 @@ bool DLDatafile::ReadFileHead() {
     return false;
   }
   msgIndex_ = 0;
+  cutSet_ = false;
   return true;
 }
 
@@ -449,7 +452,7 @@ bool DLDatafile::ReadFileHead() {
                         static_cast<uint32_t>(msgIndex_), static_cast<long>(at + headSize_),
                         static_cast<unsigned long>(got - headSize_), static_cast<unsigned long>(len));
   msg.AssignPayload(nullptr, 0);
-  bufPos_ += got;
+  // The part stays on the head: a damaged length is searched past from there.
   return kAssertion;
 }
 
@@ -518,6 +521,7 @@ int32_t DLDatafile::JoinFragments(CLoggerMessage& msg) {
   uint64_t ts = 0, rawPos = 0;
   uint32_t flags = 0, joinedId = 0;
   size_t joined = 0;
+  setStart_ = FilePos() - headSize_ - msg.PayloadLen;
   // Left uninitialised: only the joined bytes are ever handed on.
   if (!joinBuf_) joinBuf_ = std::make_unique_for_overwrite<uint8_t[]>(kFragmentBufferSize);
   for (;;) {
@@ -562,7 +566,12 @@ int32_t DLDatafile::JoinFragments(CLoggerMessage& msg) {
     uint64_t before = FilePos();
     uint64_t indexBefore = msgIndex_;
     int32_t code = ReadRawMsg(msg);
-    if (code != kOk) return code;
+    if (code != kOk) {
+      // The set is lost with the piece that could not be read.
+      cutSet_ = true;
+      cutSetAt_ = FilePos();
+      return code;
+    }
     if (!IsFragmentId(msg.Id) || (msg.PayloadLen >= kFragmentHeaderSize && LoadLE16(msg.Payload + 4) == 1)) {
       trace.TraceError("Error File-Fragment Set %" PRIu64 " at Msg #%" PRIu64 " ends after Fragment %u of %u",
                        setId, rawPos, expected, count);
@@ -575,10 +584,153 @@ int32_t DLDatafile::JoinFragments(CLoggerMessage& msg) {
   }
 }
 
+// ---- damaged places ----
+
+// The message head at file position pos, when it can be one: the sync word
+// of the generation, and a payload that ends inside the part. next receives
+// the position behind the payload; startsMessage (when asked) whether the
+// head starts a message of the recording's count, which a later piece of a
+// file-fragment set does not.
+bool DLDatafile::HeadAt(uint64_t pos, uint64_t& next, bool* startsMessage) {
+  if (pos > fileSize_ || fileSize_ - pos < headSize_ || !SeekFile(pos)) return false;
+  std::span<const uint8_t> p = Ensure(headSize_);
+  uint32_t len;
+  if (p.size() < headSize_ || !ParseHead(p.data(), scratch_, len)) return false;
+  next = pos + headSize_ + len;
+  if (next > fileSize_) return false;
+  if (startsMessage != nullptr) {
+    *startsMessage = true;
+    if (headSize_ == kGen2HeadSize && IsFragmentId(scratch_.Id) && len >= 6) {
+      p = Ensure(headSize_ + 6);
+      if (p.size() == headSize_ + 6) *startsMessage = LoadLE16(p.data() + headSize_ + 4) == 1;
+    }
+  }
+  return true;
+}
+
+// Walks the heads from file position from to to: true when they lead
+// exactly there, with the messages they start in count.
+bool DLDatafile::CountMessages(uint64_t from, uint64_t to, uint64_t& count) {
+  count = 0;
+  for (uint64_t pos = from; pos != to;) {
+    uint64_t next;
+    bool starts;
+    if (pos > to || !HeadAt(pos, next, &starts)) return false;
+    if (starts) ++count;
+    pos = next;
+  }
+  return true;
+}
+
+// Only zero bytes in the head at pos (as far as the part reaches).
+bool DLDatafile::ZerosAt(uint64_t pos) {
+  if (!SeekFile(pos)) return false;
+  std::span<const uint8_t> p = Ensure(headSize_);
+  return !p.empty() && std::all_of(p.begin(), p.end(), [](uint8_t b) { return b == 0; });
+}
+
+DLDatafile::ResyncResult DLDatafile::Resync(Damage& d) {
+  d = Damage{};
+  if (writeMode_ || !file_.IsOpen() || headSize_ == 0) return ResyncResult::kImpossible;
+  constexpr uint64_t kHead = LoggerMsgFileHead::kSize;
+  const uint64_t at = FilePos();  // the head that could not be read
+  const uint64_t end = fileSize_;
+  if (at < kHead || at >= end) return ResyncResult::kImpossible;
+  // The damaged place starts at the head, or at the first piece of a set
+  // that it cut; before is the number of the first message lost.
+  uint64_t start = at;
+  uint64_t before = head_.MsgOffset + msgIndex_;
+  const bool inSet = cutSet_ && cutSetAt_ == at && msgIndex_ != 0;
+  cutSet_ = false;
+  if (inSet) {
+    start = setStart_;
+    --before;
+  }
+  // Room the writer left behind the last message the head announces.
+  if (!inSet && before >= head_.MsgOffset + head_.MsgCount && ZerosAt(at)) {
+    (void)SeekFile(end);
+    return ResyncResult::kPadding;
+  }
+
+  // The bound: the next index entry behind the damaged head that lies in
+  // this part, carries a later message number and has a head there. The
+  // numbers must fit the bytes (no message is shorter than its head).
+  uint64_t bound = end;
+  uint64_t boundNo = 0;
+  bool haveBound = false;
+  const std::vector<uint64_t>& e = meta_->Entries();
+  const uint64_t atStream = head_.FileOffset + (at - kHead);
+  int tries = 0;
+  for (uint64_t i = std::max(before, head_.MsgOffset) / DLMetafile::kMsgsPerEntry; i < e.size() && tries < 8; ++i) {
+    const uint64_t no = i * DLMetafile::kMsgsPerEntry;
+    if (no < before || no < head_.MsgOffset || e[i] <= atStream) continue;
+    if (e[i] - head_.FileOffset >= end - kHead) break;  // beyond this part
+    const uint64_t local = e[i] - head_.FileOffset + kHead;
+    if ((no - before) > (local - start) / headSize_ + 1) break;  // numbers the bytes cannot hold
+    ++tries;
+    uint64_t next;
+    if (HeadAt(local, next, nullptr)) {
+      bound = local;
+      boundNo = no;
+      haveBound = true;
+      break;
+    }
+  }
+
+  // The first sync word before the bound that starts a head followed by
+  // another head or by the part's end.
+  uint64_t resume = bound;
+  bool known = haveBound;
+  uint64_t resumeNo = boundNo;
+  constexpr size_t kScanChunk = 64 * 1024;
+  const uint64_t last = std::min(bound, end - headSize_ + 1);  // candidates lie before
+  for (uint64_t pos = at + 1; pos < last;) {
+    // A long stretch without an index (gigabytes of zeros) gives way to a stop.
+    if (platform::InterruptRequested() || !SeekFile(pos)) break;
+    std::span<const uint8_t> p = Ensure(static_cast<size_t>(std::min<uint64_t>(kScanChunk, last - pos)));
+    if (p.empty()) break;
+    const void* ff = std::memchr(p.data(), 0xFF, p.size());
+    if (ff == nullptr) {
+      pos += p.size();
+      continue;
+    }
+    const uint64_t found = pos + static_cast<uint64_t>(static_cast<const uint8_t*>(ff) - p.data());
+    uint64_t next, after;
+    if (HeadAt(found, next, nullptr) && (next == end || HeadAt(next, after, nullptr))) {
+      // Later pieces of a set whose start was lost are passed over too.
+      bool starts = false;
+      uint64_t c = found;
+      while (c < bound && HeadAt(c, next, &starts) && !starts) c = next;
+      resume = std::min(c, bound);
+      uint64_t between = 0;
+      known = haveBound && CountMessages(resume, bound, between) && boundNo - before >= between;
+      resumeNo = boundNo - between;
+      break;
+    }
+    pos = found + 1;
+  }
+  (void)SeekFile(resume);
+  d.bytes = resume - start;
+  if (known) {
+    msgIndex_ = resumeNo - head_.MsgOffset;
+    d.messages = resumeNo - before;
+    d.messagesKnown = true;
+  }
+  return ResyncResult::kResumed;
+}
+
+bool DLDatafile::TakeCutSet(Damage& d) {
+  if (!cutSet_ || cutSetAt_ != FilePos()) return false;
+  cutSet_ = false;
+  d = Damage{FilePos() - setStart_, 1, true};
+  return true;
+}
+
 bool DLDatafile::SeekStreamPos(uint64_t pos, int64_t delta) {
-  if (pos < head_.FileOffset || pos - head_.FileOffset > head_.FileSize) {
-    GetTrace().TraceError("Error fPos %" PRIu64 " MsgOff %" PRId64 " is out of Bounds '%s' [%" PRIu64 "..+%u]\n", pos,
-                          delta, path_.c_str(), head_.FileOffset, head_.FileSize);
+  if (pos < head_.FileOffset || pos - head_.FileOffset > PartSize()) {
+    GetTrace().TraceError("Error fPos %" PRIu64 " MsgOff %" PRId64 " is out of Bounds '%s' [%" PRIu64
+                          "..+%" PRIu64 "]\n",
+                          pos, delta, path_.c_str(), head_.FileOffset, PartSize());
     return false;
   }
   uint64_t local = pos - head_.FileOffset;
@@ -592,6 +744,7 @@ bool DLDatafile::SeekStreamPos(uint64_t pos, int64_t delta) {
   }
   SeekFile(local + LoggerMsgFileHead::kSize);
   --msgIndex_;
+  cutSet_ = false;
   Publish();
   return true;
 }
@@ -620,7 +773,7 @@ bool DLDatafile::SeekTimestamp(uint64_t ts) {
   const std::vector<uint64_t>& e = meta_->Entries();
   const uint64_t first = head_.MsgOffset;
   const uint64_t end = head_.MsgOffset + head_.MsgCount;
-  const uint64_t partEnd = head_.FileOffset + head_.FileSize;
+  const uint64_t partEnd = head_.FileOffset + PartSize();
   // Where a scan starts when no index entry of this part lies before ts:
   // the part's first message.
   uint64_t prevPos = head_.FileOffset;
@@ -632,8 +785,8 @@ bool DLDatafile::SeekTimestamp(uint64_t ts) {
     if (msgNo >= end) break;  // entries of later parts
     any = true;
     if (e[i] > partEnd) {
-      GetTrace().TraceError("Error FilePos %" PRIu64 " is not in '%s'[%" PRIu64 "..+%u]", e[i], path_.c_str(),
-                            head_.FileOffset, head_.FileSize);
+      GetTrace().TraceError("Error FilePos %" PRIu64 " is not in '%s'[%" PRIu64 "..+%" PRIu64 "]", e[i], path_.c_str(),
+                            head_.FileOffset, PartSize());
       return false;
     }
     int64_t delta = static_cast<int64_t>(msgNo - first) - static_cast<int64_t>(msgIndex_);
@@ -663,7 +816,7 @@ bool DLDatafile::SeekTimestamp(uint64_t ts) {
 bool DLDatafile::ShiftMetaData(uint64_t base) {
   const auto& e = meta_->Entries();
   if (e.size() < 2) return false;
-  if (e[1] <= head_.FileSize) return false;
+  if (e[1] <= PartSize()) return false;
   if (e[1] <= base) return true;
   return meta_->ShiftDown(base);
 }

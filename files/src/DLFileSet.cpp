@@ -89,8 +89,10 @@ bool DLFileSet::Build(const std::string& folder, const std::vector<std::string>&
     }
     endTime_ = h.EndTime;
     totalMsgs_ += h.MsgCount;
-    totalBytes_ += h.FileSize;
-    DLFileEntry entry{path, h.MsgOffset, h.MsgCount, h.FileOffset, h.FileSize, h.StartTime, h.EndTime};
+    // The head's 32-bit size wraps at 4 GiB: the file tells the real one.
+    const uint64_t size = data_->PartSize();
+    totalBytes_ += size;
+    DLFileEntry entry{path, h.MsgOffset, h.MsgCount, h.FileOffset, size, h.StartTime, h.EndTime};
     if (!entries_.empty()) {
       const DLFileEntry& last = entries_.back();
       if (last.MsgOffset + last.MsgCount != entry.MsgOffset) {
@@ -156,6 +158,7 @@ ErrorResult DLFileSet::OpenFile(size_t pos) {
     return r;
   }
   current_ = pos;
+  endDamaged_ = false;
   int32_t n = data_ ? data_->OpenPart(static_cast<uint32_t>(pos), entries_[pos].name) : -1;
   if (n != 0) {
     r.Set(kGroupFileReader, kFrOpen,
@@ -166,35 +169,62 @@ ErrorResult DLFileSet::OpenFile(size_t pos) {
   return Success();
 }
 
+void DLFileSet::NoteDamage(int32_t code, uint64_t afterMsg, const Files::DLDatafile::Damage& d) {
+  readErrors_.fetch_add(1, std::memory_order_relaxed);
+  damageBytes_.fetch_add(d.bytes, std::memory_order_relaxed);
+  if (d.messagesKnown) {
+    damageMsgs_.fetch_add(d.messages, std::memory_order_relaxed);
+  } else {
+    damageUncounted_.fetch_add(1, std::memory_order_relaxed);
+  }
+  const std::string name = current_ < entries_.size() ? entries_[current_].name : std::string();
+  const std::string lost = d.messagesKnown ? U(d.messages) : std::string("unknown");
+  GetTrace().TraceError("Error %d reading DLF-File '%s' after RawMsg:%" PRIu64 ": %" PRIu64
+                        " Bytes passed over, messages missing: %s (%" PRIu64 " damaged places skipped so far)",
+                        code, name.c_str(), afterMsg, d.bytes, lost.c_str(), ReadErrorCount());
+}
+
 int32_t DLFileSet::ReadMsgAfter(CLoggerMessage& msg, int32_t code) {
+  using Files::DLDatafile;
   for (;; code = data_->ReadMsg(msg)) {
     if (code == 0) return 0;
-    if (code != Files::DLDatafile::kEndOfFile) {
-      // Damage inside the part: counted and skipped, never the end of the
-      // recording. A broken fragment set leaves the stream in step, so
-      // reading goes on in the same part; anything else goes on with the
-      // next part.
-      readErrors_.fetch_add(1, std::memory_order_relaxed);
-      std::string name = current_ < entries_.size() ? entries_[current_].name : std::string();
-      GetTrace().TraceError("Error %d reading DLF-File '%s' after RawMsg:%" PRIu64 " (%" PRIu64
-                            " damaged places skipped so far)",
-                            code, name.c_str(), data_->GetCurrentMsgNumber(), ReadErrorCount());
-      if (code == Files::DLDatafile::kInternal && !data_->IsEof()) continue;
+    const uint64_t afterMsg = data_->GetCurrentMsgNumber();
+    if (code != DLDatafile::kEndOfFile) {
+      // Damage inside the part: counted and passed over, never the end of
+      // the recording. Reading goes on in the same part behind a broken
+      // fragment set, and behind a bad head or cut payload at the first
+      // intact message. Only a part that cannot be searched (not open, no
+      // generation) is left for the next one.
+      DLDatafile::Damage d;
+      bool samePart = true;
+      if (code == DLDatafile::kInternal) {
+        d = data_->BrokenSetDamage();
+      } else {
+        const DLDatafile::ResyncResult r = data_->Resync(d);
+        if (r == DLDatafile::ResyncResult::kPadding) continue;  // the part's end
+        samePart = r == DLDatafile::ResyncResult::kResumed;
+      }
+      NoteDamage(code, afterMsg, d);
+      // A place that ran to the part's end is the part's end damage too.
+      endDamaged_ = samePart && data_->IsEof();
+      if (samePart) continue;
     } else if (current_ < entries_.size()) {
       // A part cut at (or inside the head of) a message ends like a whole
       // one. Short of both the messages and the bytes its head announces,
       // it lost its end: a damaged place too, not a silent loss. (One of
       // the two figures alone may be a damaged head over whole data.)
       const DLFileEntry& e = entries_[current_];
-      if (data_->GetCurrentMsgNumber() < e.MsgOffset + e.MsgCount &&
-          data_->GetStreamPos() < e.FileOffset + e.FileSize) {
-        readErrors_.fetch_add(1, std::memory_order_relaxed);
-        GetTrace().TraceError("Error DLF-File '%s' ends after RawMsg:%" PRIu64 ", short of the %" PRIu64
-                              " messages its head announces (%" PRIu64 " damaged places skipped so far)",
-                              e.name.c_str(), data_->GetCurrentMsgNumber(), e.MsgCount, ReadErrorCount());
+      DLDatafile::Damage d;
+      if (data_->TakeCutSet(d)) {
+        NoteDamage(code, afterMsg, d);
+      } else if (!endDamaged_ && afterMsg < e.MsgOffset + e.MsgCount &&
+                 data_->GetStreamPos() < e.FileOffset + e.FileSize) {
+        d.messages = e.MsgOffset + e.MsgCount - afterMsg;
+        d.messagesKnown = true;
+        NoteDamage(code, afterMsg, d);
       }
     }
-    if (current_ >= entries_.size()) return Files::DLDatafile::kEndOfFile;
+    if (current_ >= entries_.size()) return DLDatafile::kEndOfFile;
     ++current_;
     ErrorResult r = OpenFile(current_);
     if (r.IsOk()) continue;  // an empty part reads as its end at once

@@ -165,6 +165,119 @@ TEST_F(DLDatafileTest, CutHeadEndsThePartCutPayloadAndBadSyncFail) {
   }
 }
 
+// Resynchronising inside a part: after a damaged place reading resumes at
+// the first intact message behind it, and the next index entry tells how
+// many messages were lost. Each case writes messages of 23 bytes (17 in
+// generation 1) and damages the part at given messages; the reads must give
+// every message but the lost ones, with the damaged places' figures.
+TEST_F(DLDatafileTest, ResyncResumesAtTheFirstIntactMessage) {
+  // Bytes that can hold no sync word.
+  const std::vector<uint8_t> zeros64(64, 0);
+  // A payload with a false head inside: sync word and a length that fits
+  // the part, but no head behind it.
+  std::vector<uint8_t> falseHead(40, 0x11);
+  falseHead[5] = 0xFF;
+  falseHead[6] = 0xF1;
+  falseHead[5 + 16] = 10;
+  falseHead[5 + 17] = 0;
+  struct Place {
+    uint32_t message;  // at its record's start ...
+    int64_t delta;     // ... plus this
+    std::vector<uint8_t> bytes;
+  };
+  struct Case {
+    const char* what;
+    int generation;
+    std::vector<Place> places;
+    std::vector<uint64_t> lost;  // message numbers
+    std::vector<DLDatafile::Damage> figures;
+    int32_t special = -1;          // this message carries falseHead as its payload
+    uint64_t appendZeros = 0;      // room left behind the part's messages
+    int32_t fragmented = -1;       // this message is a set of three pieces of 45 bytes
+  } cases[] = {
+      {"middle of the part", 2, {{2500, 0, zeros64}}, {2500, 2501, 2502}, {{69, 3, true}}},
+      {"inside a payload", 2, {{2500, 22, zeros64}}, {2501, 2502, 2503}, {{69, 3, true}}},
+      {"head of a message", 2, {{100, 0, {0x00}}}, {100}, {{23, 1, true}}},
+      {"head of a message, generation 1", 1, {{100, 1, {0x00}}}, {100}, {{17, 1, true}}},
+      {"false sync word in a payload", 2, {{700, 0, {0x00}}}, {700}, {{60, 1, true}}, 700},
+      {"length past the part's end", 2, {{3000, 17, {0xFF}}}, {3000}, {{23, 1, true}}},
+      {"right before the part's end", 2, {{4999, 0, {0x00}}}, {4999}, {{23, 0, false}}},
+      {"over an index entry", 2, {{1999, 0, std::vector<uint8_t>(50, 0)}}, {1999, 2000, 2001}, {{69, 3, true}}},
+      {"two places", 2, {{10, 0, {0}}, {3000, 0, zeros64}}, {10, 3000, 3001, 3002},
+       {{23, 1, true}, {69, 3, true}}},
+      {"zeros behind every message", 2, {}, {}, {}, -1, 4096},
+      // The set is lost as one message, its last piece passed over with it.
+      {"fragment set cut by damage", 2, {{600, 45, {0x00}}}, {600}, {{135, 1, true}}, -1, 0, 600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto opt = testutil::Options(dir_.path() / c.what, c.generation);
+    std::vector<uint64_t> offsets;
+    {
+      recgen::RecordingWriter w(opt);
+      uint64_t at = LoggerMsgFileHead::kSize;
+      for (uint32_t i = 0; i < 5000; ++i) {
+        const std::vector<uint8_t> payload = static_cast<int32_t>(i) == c.special ? falseHead : PayloadOf(i);
+        offsets.push_back(at);
+        if (static_cast<int32_t>(i) == c.fragmented) {
+          ASSERT_TRUE(w.AddFragmentSet(0, TsOf(i), testutil::kCan1, i, payload, 1));
+          at += 3 * (20 + 24 + 1);
+          continue;
+        }
+        ASSERT_TRUE(w.Add(c.generation == 1 ? 0x80 : testutil::kCan1, 0, TsOf(i), payload));
+        at += (c.generation == 1 ? 14 : 20) + payload.size();
+      }
+      ASSERT_TRUE(w.Finish());
+    }
+    const auto part = opt.folder / "rec_0000.dlf";
+    for (const Place& p : c.places) {
+      ASSERT_TRUE(recgen::PatchBytes(part, offsets[p.message] + p.delta, p.bytes));
+    }
+    if (c.appendZeros != 0) {
+      ASSERT_TRUE(recgen::TruncateFile(part, std::filesystem::file_size(part) + c.appendZeros));
+    }
+    DLDatafile d;
+    OpenGen(d, c.generation, part);
+    // Read as the file set does: past every damaged place with Resync.
+    CLoggerMessage m;
+    std::vector<uint64_t> got, raw;
+    std::vector<DLDatafile::Damage> figures;
+    int32_t code;
+    while ((code = d.ReadMsg(m)) != DLDatafile::kEndOfFile) {
+      if (code == DLDatafile::kAssertion) {
+        DLDatafile::Damage damage;
+        const auto r = d.Resync(damage);
+        ASSERT_NE(r, DLDatafile::ResyncResult::kImpossible);
+        if (r == DLDatafile::ResyncResult::kResumed) figures.push_back(damage);
+        continue;
+      }
+      ASSERT_EQ(code, 0);
+      ASSERT_GE(m.PayloadLen, 2u);
+      got.push_back(m.PayloadLen == falseHead.size() ? c.special : m.Payload[0] | m.Payload[1] << 8);
+      raw.push_back(m.RawPosition);
+    }
+    std::vector<uint64_t> expected;
+    for (uint64_t i = 0; i < 5000; ++i)
+      if (std::find(c.lost.begin(), c.lost.end(), i) == c.lost.end()) expected.push_back(i & 0xFFFF);
+    EXPECT_EQ(got, expected);
+    ASSERT_EQ(figures.size(), c.figures.size());
+    for (size_t i = 0; i < figures.size(); ++i) {
+      EXPECT_EQ(figures[i].bytes, c.figures[i].bytes) << "place " << i;
+      EXPECT_EQ(figures[i].messages, c.figures[i].messages) << "place " << i;
+      EXPECT_EQ(figures[i].messagesKnown, c.figures[i].messagesKnown) << "place " << i;
+    }
+    // Where the counts are known, every message keeps its number.
+    const bool allKnown = std::all_of(c.figures.begin(), c.figures.end(), [](auto& f) { return f.messagesKnown; });
+    if (allKnown) {
+      std::vector<uint64_t> numbers;
+      for (uint64_t i = 0; i < 5000; ++i)
+        if (std::find(c.lost.begin(), c.lost.end(), i) == c.lost.end()) numbers.push_back(i);
+      EXPECT_EQ(raw, numbers);
+    }
+    EXPECT_TRUE(d.IsEof());
+  }
+}
+
 // The read thread's path (batches, read-ahead) against one ReadMsg call per
 // message without read-ahead: the same messages, codes and positions,
 // whatever the sink's stops, the block buffer's refills (messages straddle
@@ -328,25 +441,42 @@ class FragmentTest : public DLDatafileTest {
 };
 
 TEST_F(FragmentTest, JoinsASetIntoOneMessage) {
-  auto opt = testutil::Options(dir_.path());
-  recgen::RecordingWriter w(opt);
-  ASSERT_TRUE(w.Add(testutil::kCan1, 0, 10, std::vector<uint8_t>{9}));
-  auto data = Bytes(250, 1);
-  ASSERT_TRUE(w.AddFragmentSet(0x02, 20, 0x02000190, 77, data, 100));  // 3 pieces
-  ASSERT_TRUE(w.Add(testutil::kCan1, 0, 30, std::vector<uint8_t>{8}));
-  ASSERT_TRUE(w.Finish());
-  DLDatafile d;
-  OpenGen(d, 2, Part(0));
-  std::vector<CLoggerMessage> msgs;
-  EXPECT_EQ(ReadAll(d, msgs), DLDatafile::kEndOfFile);
-  ASSERT_EQ(msgs.size(), 3u);
-  EXPECT_EQ(msgs[1].Id, 0x02000190u);
-  EXPECT_EQ(msgs[1].TimeStamp, 20u);
-  EXPECT_EQ(msgs[1].Flags, 2u);
-  EXPECT_EQ(msgs[1].RawPosition, 1u);
-  EXPECT_EQ(std::vector<uint8_t>(msgs[1].Payload, msgs[1].Payload + msgs[1].PayloadLen), data);
-  EXPECT_EQ(msgs[2].RawPosition, 2u);
-  EXPECT_EQ(d.GetMsgIndex(), 3u);
+  // The joined message carries the first piece's flags, time and position,
+  // whatever the later pieces carry.
+  struct Case {
+    const char* what;
+    uint8_t flags[3];  // of the three pieces
+    uint64_t ts[3];
+  } cases[] = {
+      {"pieces alike", {0x02, 0x02, 0x02}, {20, 20, 20}},
+      {"pieces differ", {0x02, 0x05, 0x81}, {20, 21, 22}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto opt = testutil::Options(dir_.path() / c.what);
+    recgen::RecordingWriter w(opt);
+    ASSERT_TRUE(w.Add(testutil::kCan1, 0, 10, std::vector<uint8_t>{9}));
+    auto data = Bytes(250, 1);
+    for (uint16_t n = 1; n <= 3; ++n) {
+      const size_t at = (n - 1) * 100u;
+      const std::vector<uint8_t> piece(data.begin() + at, data.begin() + std::min<size_t>(at + 100, 250));
+      ASSERT_TRUE(w.AddFragment(c.flags[n - 1], c.ts[n - 1], n, 3, 0x02000190, 77, piece));
+    }
+    ASSERT_TRUE(w.Add(testutil::kCan1, 0, 30, std::vector<uint8_t>{8}));
+    ASSERT_TRUE(w.Finish());
+    DLDatafile d;
+    OpenGen(d, 2, opt.folder / "rec_0000.dlf");
+    std::vector<CLoggerMessage> msgs;
+    EXPECT_EQ(ReadAll(d, msgs), DLDatafile::kEndOfFile);
+    ASSERT_EQ(msgs.size(), 3u);
+    EXPECT_EQ(msgs[1].Id, 0x02000190u);
+    EXPECT_EQ(msgs[1].TimeStamp, 20u);
+    EXPECT_EQ(msgs[1].Flags, 2u);
+    EXPECT_EQ(msgs[1].RawPosition, 1u);
+    EXPECT_EQ(std::vector<uint8_t>(msgs[1].Payload, msgs[1].Payload + msgs[1].PayloadLen), data);
+    EXPECT_EQ(msgs[2].RawPosition, 2u);
+    EXPECT_EQ(d.GetMsgIndex(), 3u);
+  }
 }
 
 TEST_F(FragmentTest, BrokenSetsGive6011AndReadingGoesOn) {

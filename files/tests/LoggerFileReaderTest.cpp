@@ -269,18 +269,21 @@ TEST_F(LoggerFileReaderTest, IndexMustCoverEveryThousandMessages) {
   }
 }
 
-// Damage inside a part is skipped and counted; the parts after it are read.
-TEST_F(LoggerFileReaderTest, ReadErrorInAPartGoesOnWithTheNextPart) {
+// Damage inside a part is passed over and counted: reading resumes at the
+// next message of the same part, and the parts after it are read.
+TEST_F(LoggerFileReaderTest, ReadErrorInAPartCostsOnlyItsMessage) {
   struct Case {
     int part;
-    int message;            // its sync word is broken (each message is 23 bytes)
-    uint64_t firstMissing;  // raw positions [firstMissing, next part) are lost
-  } cases[] = {{1, 50, 150}, {0, 0, 0}};
+    int message;     // in the part; its sync word is broken (each message is 23 bytes)
+    uint64_t count;  // messages of the recording, 100 per part unless 0
+    bool perPart;
+    bool counted;    // an index entry behind the damage tells the messages lost
+  } cases[] = {{1, 50, 300, true, false}, {0, 0, 300, true, false}, {0, 1500, 2500, false, true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.part);
-    auto opt = testutil::Options(dir_.path() / std::to_string(c.part));
-    opt.messages_per_part = 100;
-    auto path = testutil::Write(opt, 300);
+    SCOPED_TRACE(::testing::Message() << c.part << "/" << c.message);
+    auto opt = testutil::Options(dir_.path() / (std::to_string(c.part) + "_" + std::to_string(c.message)));
+    if (c.perPart) opt.messages_per_part = 100;
+    auto path = testutil::Write(opt, c.count);
     char name[32];
     std::snprintf(name, sizeof name, "rec_%04d.dlf", c.part);
     ASSERT_TRUE(recgen::PatchBytes(opt.folder / name, 1024 + c.message * 23, std::vector<uint8_t>{0}));
@@ -288,16 +291,27 @@ TEST_F(LoggerFileReaderTest, ReadErrorInAPartGoesOnWithTheNextPart) {
     CLoggerFileReader r;
     ASSERT_EQ(r.Connect(path.c_str()), 0);
     RecordingConsumer cons;
+    cons.keepPayloads = true;
     ReadAll(r, cons);
-    std::vector<uint64_t> expected;
-    for (uint64_t i = 0; i < 300; ++i)
-      if (i < c.firstMissing || i >= 100u * (c.part + 1)) expected.push_back(i);
-    EXPECT_EQ(cons.Positions(), expected);
-    EXPECT_EQ(r.GetReadErrorCount(), 1u);
+    const uint64_t lost = (c.perPart ? 100u * c.part : 0u) + c.message;
+    std::vector<std::vector<uint8_t>> expected;
+    for (uint64_t i = 0; i < c.count; ++i)
+      if (i != lost) expected.push_back(PayloadOf(i));
+    EXPECT_EQ(cons.Payloads(), expected);
+    const DLFileSet::DamageFigures d = r.GetDamage();
+    EXPECT_EQ(d.places, 1u);
+    EXPECT_EQ(d.bytes, 23u);
+    EXPECT_EQ(d.messages, c.counted ? 1u : 0u);
+    EXPECT_EQ(d.placesWithoutCount, c.counted ? 0u : 1u);
+    // With the count known, the messages behind keep their numbers.
+    if (c.counted) {
+      EXPECT_EQ(cons.Positions().back(), c.count - 1);
+    }
     EXPECT_TRUE(cap.Contains("damaged places skipped so far"));
     EXPECT_EQ(cons.Events(), FullRun());
     ReadAll(r, cons);  // a second run meets the same damage once
     EXPECT_EQ(r.GetReadErrorCount(), 1u);
+    EXPECT_EQ(r.GetDamage().bytes, 23u);
   }
 }
 
@@ -311,11 +325,11 @@ TEST_F(LoggerFileReaderTest, EveryCutOfARecordingIsReadUpToTheCut) {
   {
     recgen::RecordingWriter w(opt);
     for (uint64_t i = 0; i < 10; ++i) {
-      if (i == 4) {
-        // A fragment set in the middle: one message, id 0x02000081.
+      if (i == 4 || i == 7 || i == 9) {
+        // Fragment sets in both parts, one the last message: one message each, id 0x02000081.
         std::vector<uint8_t> joined(100);
-        for (size_t k = 0; k < joined.size(); ++k) joined[k] = static_cast<uint8_t>(k * 7);
-        ASSERT_TRUE(w.AddFragmentSet(0, TsOf(i), 0x02000081, 77, joined, 30));
+        for (size_t k = 0; k < joined.size(); ++k) joined[k] = static_cast<uint8_t>(k * 7 + i);
+        ASSERT_TRUE(w.AddFragmentSet(0, TsOf(i), 0x02000081, 77 + i, joined, 30));
         expected.push_back(joined);
         continue;
       }
@@ -359,6 +373,8 @@ TEST_F(LoggerFileReaderTest, EveryCutOfARecordingIsReadUpToTheCut) {
       for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], expected[i]) << i;
       if (!c.packed) {
         EXPECT_GE(got.size(), 6u);  // the first part is whole
+        // The cut, wherever it lies (a head, a payload, a set), is one damaged place.
+        EXPECT_EQ(r.GetReadErrorCount(), 1u);
       }
       EXPECT_EQ(cons.Events(), FullRun());
     }

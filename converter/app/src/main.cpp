@@ -177,9 +177,24 @@ ReadEnd PollUntilEnd(qlv::ILoggerCtrlFile& ctrl, uint64_t totalBytes) {
 }
 
 // Damaged places of the recording that the reader passed over.
-uint64_t ReadErrorCount(qlv::ILoggerCtrlFile& ctrl) {
+qlv::DLFileSet::DamageFigures Damage(qlv::ILoggerCtrlFile& ctrl) {
   auto* file = dynamic_cast<qlv::CLoggerCtrlFile*>(&ctrl);
-  return file != nullptr ? file->Reader().GetReadErrorCount() : 0;
+  return file != nullptr ? file->Reader().GetDamage() : qlv::DLFileSet::DamageFigures{};
+}
+
+// "Skipped ..." with the bytes passed over and the messages missing, as far
+// as the index tells them.
+void PrintDamage(const qlv::DLFileSet::DamageFigures& d) {
+  if (d.places == 0) return;
+  Print("Skipped %" PRIu64 " damaged place(s) of the recording (read errors): %" PRIu64 " bytes passed over",
+        d.places, d.bytes);
+  if (d.placesWithoutCount == 0) {
+    Print(", %" PRIu64 " messages missing.\n", d.messages);
+  } else if (d.messages != 0) {
+    Print(", at least %" PRIu64 " messages missing.\n", d.messages);
+  } else {
+    Print("; their messages are missing.\n");
+  }
 }
 
 int Convert(const std::string& inFile, const std::string& outFile) {
@@ -227,11 +242,7 @@ int Convert(const std::string& inFile, const std::string& outFile) {
   }
 
   Print("\nEnd of File reached!\n");
-  const uint64_t readErrors = ReadErrorCount(*ctrl);
-  if (readErrors != 0) {
-    Print("Skipped %" PRIu64 " damaged place(s) of the recording (read errors); their messages are missing.\n",
-          readErrors);
-  }
+  PrintDamage(Damage(*ctrl));
   Print("\n");
   Print("Close...\n");
   // Stops a reader that is still stopping, which closes the BLF file.

@@ -241,12 +241,13 @@ class Script {
         0, frame);
   }
 
-  // The objects of the messages that are not in part lostPart (-1: none),
-  // each with its object time (nanoseconds since the first message).
+  // The objects of the messages but the first one of part lostPart (-1:
+  // none), each with its object time (nanoseconds since the first message).
   std::vector<std::string> Objects(int64_t lostPart) const {
     std::vector<std::string> out;
-    for (const Entry& e : entries_) {
-      if (static_cast<int64_t>(e.part) == lostPart) continue;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      const Entry& e = entries_[i];
+      if (Lost(i, lostPart)) continue;
       for (const std::string& line : e.objects) {
         const size_t blank = line.find(' ');
         out.push_back(line.substr(0, blank) + " t=" + std::to_string((e.ts - kT0) * 100) +
@@ -257,14 +258,14 @@ class Script {
   }
   std::vector<Frame> Frames(int64_t lostPart) const {
     std::vector<Frame> out;
-    for (const Entry& e : entries_)
-      if (static_cast<int64_t>(e.part) != lostPart && e.frame) out.push_back(*e.frame);
+    for (size_t i = 0; i < entries_.size(); ++i)
+      if (!Lost(i, lostPart) && entries_[i].frame) out.push_back(*entries_[i].frame);
     return out;
   }
   // Object time of the last message read.
   uint64_t LastTime(int64_t lostPart) const {
-    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
-      if (static_cast<int64_t>(it->part) != lostPart) return (it->ts - kT0) * 100;
+    for (size_t i = entries_.size(); i-- > 0;)
+      if (!Lost(i, lostPart)) return (entries_[i].ts - kT0) * 100;
     return 0;
   }
   uint64_t LastTs() const { return entries_.empty() ? kT0 : entries_.back().ts; }
@@ -276,6 +277,9 @@ class Script {
     std::vector<std::string> objects;
     std::optional<Frame> frame;
   };
+  bool Lost(size_t i, int64_t lostPart) const {
+    return static_cast<int64_t>(entries_[i].part) == lostPart && (i == 0 || entries_[i - 1].part != entries_[i].part);
+  }
   recgen::RecordingWriter& w_;
   ConnectionType gen_;
   uint64_t perPart_;
@@ -408,7 +412,7 @@ struct Case {
   const char* name;
   int generation;
   Packing packing;
-  bool damaged;  // part 1 loses its first message's sync word, and with it the part
+  bool damaged;  // part 1 loses its first message's sync word, and with it that message
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -532,7 +536,9 @@ TEST_P(ConverterRecordingTest, EveryMessageBecomesItsObjects) {
   ASSERT_TRUE(run.finished) << run.out;
   EXPECT_EQ(run.exitCode, 0) << run.out;
   const std::string skipped =
-      c.damaged ? "Skipped 1 damaged place(s) of the recording (read errors); their messages are missing.\n" : "";
+      c.damaged ? "Skipped 1 damaged place(s) of the recording (read errors): * bytes passed over; their messages "
+                  "are missing.\n"
+                : "";
   const std::string console =
       std::string(kBanner) + "Converting Infile '" + input + "' and writing to '" + output + "' ...\n" +
       "\nStart Reading File ...\n" + Format("Max Bytes = %" PRIu64 " Bytes\n", writer.StreamBytes()) +

@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -47,7 +48,7 @@ constexpr uint64_t kStep = 10000;  // 1 ms between messages
 constexpr int kTimeoutSeconds = 60;
 
 constexpr const char* kSkipped = "Skipped ";
-constexpr const char* kSkippedEnd = " damaged place(s) of the recording (read errors); their messages are missing.";
+constexpr const char* kSkippedEnd = " damaged place(s) of the recording (read errors): ";
 
 // The recording: kParts parts of kPerPart messages, every message one CAN
 // frame with its own identifier; message kFragmented is stored as a set of
@@ -201,6 +202,8 @@ struct Damage {
   // A message whose meaning the damage changes (its flags, interface, time
   // or data): what it becomes is open, the others must come through.
   int32_t altered = -1;
+  // The damaged places the console reports (-1: not checked).
+  int skipped = -1;
 };
 
 struct Group {
@@ -249,9 +252,19 @@ std::vector<Group> Groups() {
   groups.push_back({"PartCuts01", false, PartCuts(0, {-1, -1, 0, 0, 0, 0})});
   for (Damage d : PartCuts(1, {-1, -1, 0, 0, 0, 0})) groups.back().cases.push_back(d);
   groups.push_back({"PartCuts23", false, PartCuts(2, {-1, -1, 0, 0, 0, 0})});
-  for (Damage d : PartCuts(3, {-1, -1, 0, 0, 0, 0})) groups.back().cases.push_back(d);
+  // The last part cut short of both figures its head announces: one
+  // damaged place, however it ends.
+  for (Damage d : PartCuts(3, {-1, -1, 0, 0, 0, 0})) {
+    if (d.exitCode == 0) d.skipped = 1;
+    groups.back().cases.push_back(d);
+  }
   groups.push_back({"PartHeads", false, HeadFlips(0, {-1, 0, 0, 0, -1, 0, 0})});
   for (Damage d : HeadFlips(2, {-1, 0, 0, 0, -1, 0, 0})) groups.back().cases.push_back(d);
+  // One figure of the last part's head overstated alone is no damaged place.
+  groups.back().cases.push_back({"part3_head_msgcount_alone", kFlip, Target::kPart, 3, Anchor::kStart, 0,
+                                 recgen::kHeadMsgCount, 0, -1, 0});
+  groups.back().cases.push_back({"part3_head_filesize_alone", kFlip, Target::kPart, 3, Anchor::kStart, 0,
+                                 recgen::kHeadFileSize + 3, 0, -1, 0});
   groups.push_back({"MessageHeads",
                     false,
                     {
@@ -277,6 +290,9 @@ std::vector<Group> Groups() {
                         {"fragment_joined_id", kFlip, Target::kPart, 0, Anchor::kPiece, 0, kFragJoinedId + 1, 0,
                          kFragmented},
                         {"fragment_set_id", kFlip, Target::kPart, 0, Anchor::kPiece, 2, kFragSetId, 0},
+                        // The joined message keeps the first piece's flags.
+                        {"fragment_flags_later_piece", kFlip, Target::kPart, 0, Anchor::kPiece, 2, kMsgFlags, 0, -1,
+                         0},
                         {"fragment_sync", kFlip, Target::kPart, 0, Anchor::kPiece, 1, 0, 0},
                         {"fragment_length", kFlip, Target::kPart, 0, Anchor::kPiece, 1, kMsgLength, 0},
                         {"fragment_cut", kCut, Target::kPart, 0, Anchor::kPiece, 1, 30, 0},
@@ -506,6 +522,12 @@ bool HasSkippedLine(const std::string& console) {
   return at != std::string::npos && console.find(kSkippedEnd, at) != std::string::npos;
 }
 
+// The damaged places the console reports (0 without the line).
+int SkippedPlaces(const std::string& console) {
+  if (!HasSkippedLine(console)) return 0;
+  return std::atoi(console.c_str() + console.find(kSkipped) + std::strlen(kSkipped));
+}
+
 class DamagedRecordingTest : public ::testing::TestWithParam<Group> {};
 
 TEST_P(DamagedRecordingTest, ProgramEndsWithTheTablesResult) {
@@ -563,6 +585,9 @@ TEST_P(DamagedRecordingTest, ProgramEndsWithTheTablesResult) {
     } else {
       EXPECT_NE(console.find("\nError"), std::string::npos) << "no error line:\n" << console;
     }
+    if (d.skipped >= 0) {
+      EXPECT_EQ(SkippedPlaces(console), d.skipped) << console;
+    }
     if (std::getenv("QLV_DAMAGE_TABLE") != nullptr) {
       std::printf("%-32s exit=%3d blf=%d skipped=%d intact=%2u\n", d.name.c_str(), run.result.exitCode,
                   run.haveBlf ? 1 : 0, HasSkippedLine(console) ? 1 : 0, intact);
@@ -589,6 +614,153 @@ TEST_P(DamagedRecordingTest, ProgramEndsWithTheTablesResult) {
 
 INSTANTIATE_TEST_SUITE_P(Damage, DamagedRecordingTest, ::testing::ValuesIn(Groups()),
                          [](const ::testing::TestParamInfo<Group>& info) { return std::string(info.param.name); });
+
+// --- Damaged places in one large part ---------------------------------------------------
+
+// A single-part recording of kLargeMessages CAN frames (36 bytes each with
+// their heads, an index entry every 1000 messages) with damaged places
+// written over it. Reading resumes at the first intact message behind each
+// place: only the messages whose heads lie in a place are missing, and the
+// console says how many places, bytes and messages.
+constexpr uint32_t kLargeMessages = 100000;
+
+struct LargePlace {
+  uint32_t message;  // the place begins at this message's head ...
+  int64_t delta;     // ... moved by this many bytes
+  uint64_t length;
+};
+
+struct LargeCase {
+  const char* name;
+  std::vector<LargePlace> places;
+  const char* figures;  // what the console line gives after the places
+};
+
+TEST(DamagedLargePartTest, EachDamagedPlaceCostsOnlyItsOwnMessages) {
+  const LargeCase cases[] = {
+      // Three 64-byte places, each beginning at a message head.
+      {"three_places", {{20000, 0, 64}, {50000, 0, 64}, {80000, 0, 64}},
+       "216 bytes passed over, 6 messages missing."},
+      // A place over message 30000, whose position the index holds: the
+      // next entry tells the count.
+      {"over_an_index_entry", {{29999, 0, 100}}, "108 bytes passed over, 3 messages missing."},
+      // The last messages of the part: nothing behind them tells the count.
+      {"before_the_part_end", {{kLargeMessages - 1, 0, 2}}, "36 bytes passed over; their messages are missing."},
+  };
+  const fs::path root = fs::temp_directory_path() / "damaged_large_part";
+  fs::remove_all(root);
+  recgen::RecordingOptions opt;
+  opt.folder = root / "pristine";
+  opt.interfaces = {{0x80, "CAN_1"}};
+  std::vector<uint64_t> offsets;  // of each message's record in the part file
+  {
+    recgen::RecordingWriter w(opt);
+    const TypeId can = payloads::MakeId(payloads::kGen2, InterfaceType::CAN, 1);
+    uint64_t offset = recgen::kPartHeadSize;
+    for (uint32_t i = 0; i < kLargeMessages; ++i) {
+      payloads::CanClassicFrame f;
+      f.id = i;
+      f.extended = true;
+      for (uint8_t k = 0; k < 8; ++k) f.data.push_back(static_cast<uint8_t>(i >> (k % 4 * 8)));
+      const Bytes payload = payloads::BuildCanClassic(f);
+      ASSERT_TRUE(w.Add(can, 0, kT0 + i * kStep, payload));
+      offsets.push_back(offset);
+      offset += recgen::kGen2HeadSize + payload.size();
+    }
+    ASSERT_TRUE(w.Finish());
+    ASSERT_EQ(w.PartNames().size(), 1u);
+  }
+  const fs::path good = root / "undamaged";
+  fs::create_directories(good);
+  fs::copy(opt.folder, good / "rec");
+  Conversion reference = Convert(good, false);
+  ASSERT_TRUE(reference.result.finished && reference.result.exitCode == 0) << reference.result.out;
+  ReadBack(reference);
+  ASSERT_EQ(reference.frames.size(), kLargeMessages);
+
+  std::vector<std::pair<fs::path, size_t>> forPython;
+  for (const LargeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = root / c.name;
+    fs::create_directories(dir);
+    fs::copy(opt.folder, dir / "rec");
+    const fs::path part = dir / "rec" / "rec_0000.dlf";
+    // Bytes that hold no sync word, different at every place.
+    std::set<uint32_t> lost;
+    uint32_t seed = 12345;
+    for (const LargePlace& p : c.places) {
+      const uint64_t from = static_cast<uint64_t>(static_cast<int64_t>(offsets[p.message]) + p.delta);
+      Bytes noise(p.length);
+      for (uint8_t& b : noise) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(seed >> 16) & 0x7F;
+      }
+      ASSERT_TRUE(recgen::PatchBytes(part, from, noise));
+      for (uint32_t m = 0; m < kLargeMessages; ++m) {
+        // A message is lost when the place covers its head or its payload.
+        const uint64_t end = m + 1 < kLargeMessages ? offsets[m + 1] : fs::file_size(part);
+        if (offsets[m] < from + p.length && end > from) lost.insert(m);
+      }
+    }
+    Conversion run = Convert(dir, false);
+    const std::string& console = run.result.out;
+    ASSERT_TRUE(run.result.finished) << console;
+    EXPECT_EQ(run.result.exitCode, 0) << console;
+    const std::string line = "Skipped " + std::to_string(c.places.size()) + kSkippedEnd + c.figures;
+    EXPECT_NE(console.find("\nEnd of File reached!\n" + line + "\n"), std::string::npos)
+        << "no line \"" << line << "\" in:\n" << console;
+    ASSERT_TRUE(run.haveBlf);
+    ReadBack(run);
+    // Every message but those of the places, in order; at least 99 %.
+    std::vector<std::string> expected;
+    for (uint32_t m = 0; m < kLargeMessages; ++m)
+      if (lost.count(m) == 0) expected.push_back(reference.frames[m]);
+    EXPECT_EQ(run.frames, expected);
+    EXPECT_GE(run.frames.size() * 100, static_cast<size_t>(kLargeMessages) * 99);
+    forPython.emplace_back(run.blf, run.frames.size());
+  }
+  ExpectPythonCanReads(forPython, root);
+  if (!HasFailure() && std::getenv("QLV_APP_TEST_KEEP") == nullptr) fs::remove_all(root);
+}
+
+// A part of more than 4 GiB, whose head's 32-bit size has wrapped: its
+// real size counts (the figure and the progress), and the next part follows
+// it. The part is a sparse file: its messages, then a hole of zeros that
+// costs no disk, as a writer leaves room it did not fill; behind every
+// message the head announces that is the part's end, no damaged place.
+TEST(DamagedLargePartTest, PartOf4GiBAndMoreCountsItsRealSize) {
+  const fs::path dir = fs::temp_directory_path() / "damaged_4gib_part";
+  fs::remove_all(dir);
+  recgen::RecordingOptions opt;
+  opt.folder = dir / "rec";
+  opt.interfaces = {{0x80, "CAN_1"}};
+  opt.messages_per_part = kPerPart;
+  const TypeId can = payloads::MakeId(payloads::kGen2, InterfaceType::CAN, 1);
+  uint64_t part1Size = 0;
+  {
+    recgen::RecordingWriter w(opt);
+    for (uint32_t i = 0; i < 2 * kPerPart; ++i) ASSERT_TRUE(w.Add(can, 0, kT0 + i * kStep, CanPayload(i)));
+    ASSERT_TRUE(w.Finish());
+    ASSERT_EQ(w.PartNames().size(), 2u);
+    part1Size = fs::file_size(opt.folder / w.PartNames()[1]) - recgen::kPartHeadSize;
+  }
+  const fs::path part0 = opt.folder / "rec_0000.dlf";
+  const uint64_t size0 = (uint64_t{1} << 32) + 123456;  // message area
+  ASSERT_TRUE(recgen::TruncateFile(part0, recgen::kPartHeadSize + size0));
+  ASSERT_TRUE(recgen::PatchLE32(part0, recgen::kHeadFileSize, static_cast<uint32_t>(size0)));
+  ASSERT_TRUE(recgen::PatchLE64(opt.folder / "rec_0001.dlf", recgen::kHeadFileOffset, size0));
+  Conversion run = Convert(dir, false);
+  const std::string& console = run.result.out;
+  ASSERT_TRUE(run.result.finished) << console;
+  EXPECT_EQ(run.result.exitCode, 0) << console;
+  const std::string maxBytes = "Max Bytes = " + std::to_string(size0 + part1Size) + " Bytes\n";
+  EXPECT_NE(console.find(maxBytes), std::string::npos) << "no line \"" << maxBytes << "\" in:\n" << console;
+  EXPECT_FALSE(HasSkippedLine(console)) << console;
+  ASSERT_TRUE(run.haveBlf);
+  ReadBack(run);
+  EXPECT_EQ(run.frames.size(), 2 * kPerPart);
+  if (!HasFailure() && std::getenv("QLV_APP_TEST_KEEP") == nullptr) fs::remove_all(dir);
+}
 
 // --- The program's surroundings -----------------------------------------------------------
 

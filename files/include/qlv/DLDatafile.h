@@ -30,6 +30,7 @@
 // the next wait for one, and every seek, open and close waits for it first.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -121,7 +122,9 @@ class DLDatafile {
   bool Flush();
 
   // The next message of the part, file-fragment sets joined: 0, 6006 at the
-  // end of the part, 5001 or 6011 on damage.
+  // end of the part, 5001 or 6011 on damage. After 5001 the part stays on
+  // the damaged head (Resync moves on from there); after 6011 it stands
+  // behind the broken set.
   int32_t ReadMsg(CLoggerMessage& msg);
   // Exactly one message head and payload.
   int32_t ReadRawMsg(CLoggerMessage& msg);
@@ -151,6 +154,37 @@ class DLDatafile {
     }
   }
 
+  // ---- damaged places ----
+  // What one damaged place cost: the bytes of the part passed over and,
+  // when known, the messages of the recording lost with them.
+  struct Damage {
+    uint64_t bytes = 0;
+    uint64_t messages = 0;
+    bool messagesKnown = false;
+  };
+  enum class ResyncResult {
+    kResumed,     // on the first intact message behind the damage, or at the part's end
+    kPadding,     // zeros behind every message the head announces: the part's end, no damage
+    kImpossible,  // no part open or no generation: nothing to search
+  };
+  // After ReadMsg answered 5001 (a bad message head, or a payload running
+  // past the part's end): moves to the first intact message behind the
+  // damaged place. That is the first sync word of the generation whose head
+  // fits the part and is followed by another such head or by the part's
+  // end; the next index entry behind the damage whose head fits the part
+  // bounds the search. When the index entry's message number and the heads
+  // between tell it, the message index is set to the real number of the
+  // message resumed at and d tells the messages lost. No message found:
+  // the part is left at its end. Reads through the block buffer only.
+  ResyncResult Resync(Damage& d);
+  // After ReadMsg answered 6011: the broken set, passed over as one message.
+  Damage BrokenSetDamage() const {
+    return Damage{FilePos() > setStart_ ? FilePos() - setStart_ : 0, 1, true};
+  }
+  // After ReadMsg answered 6006: true when the end of the part cut a file-
+  // fragment set, which is then lost (d tells its bytes).
+  bool TakeCutSet(Damage& d);
+
   // Positions the part at stream position pos and adds delta to the message
   // index; a check read must succeed there.
   bool SeekStreamPos(uint64_t pos, int64_t delta);
@@ -175,7 +209,14 @@ class DLDatafile {
     const uint64_t pos = FilePos();
     return head_.FileOffset + (pos > LoggerMsgFileHead::kSize ? pos - LoggerMsgFileHead::kSize : 0);
   }
-  // 1 MsgCount, 2 FileSize, 3 MsgOffset, 4 FileOffset, 5 GetStreamPos,
+  // Bytes of the part's message area: the head's FileSize, or the length
+  // of the file behind the head when that is larger (the head's 32-bit
+  // figure wraps at 4 GiB).
+  uint64_t PartSize() const {
+    const uint64_t real = fileSize_ > LoggerMsgFileHead::kSize ? fileSize_ - LoggerMsgFileHead::kSize : 0;
+    return std::max<uint64_t>(head_.FileSize, real);
+  }
+  // 1 MsgCount, 2 PartSize, 3 MsgOffset, 4 FileOffset, 5 GetStreamPos,
   // 6 StartTime, 7 EndTime; other kinds 0.
   uint64_t GetInfo(int32_t kind) const;
 
@@ -248,6 +289,9 @@ class DLDatafile {
     return true;
   }
   bool ReadFileHead();
+  bool HeadAt(uint64_t pos, uint64_t& next, bool* startsMessage);
+  bool CountMessages(uint64_t from, uint64_t to, uint64_t& count);
+  bool ZerosAt(uint64_t pos);
   int32_t JoinFragments(CLoggerMessage& msg);
   bool ScanToTimestamp(uint64_t start, int64_t delta, uint64_t entry, uint64_t ts);
   void Publish() {
@@ -291,6 +335,11 @@ class DLDatafile {
   size_t bufPos_ = 0;
   size_t bufLen_ = 0;
   std::unique_ptr<uint8_t[]> joinBuf_;  // file-fragment set being joined (kFragmentBufferSize)
+  uint64_t setStart_ = 0;  // file position of the first piece of the last set joined
+  // A set whose next piece could not be read: where the set began and where
+  // the read failed (the damaged place then begins at the set).
+  bool cutSet_ = false;
+  uint64_t cutSetAt_ = 0;
   CLoggerMessage scratch_;        // check reads of the seeks
   std::atomic<uint64_t> pubPos_{0};
   std::atomic<uint64_t> pubMsgNo_{0};

@@ -7,12 +7,15 @@
 // the stream by message number or time stamp with the help of the index.
 //
 // Damage inside a part (a bad sync word, a cut payload, a broken file-
-// fragment set) is traced and counted (ReadErrorCount) and reading goes on
-// with what follows, so the rest of the recording is not lost.
+// fragment set) is traced and counted, and reading goes on at the first
+// intact message behind it in the same part (DLDatafile::Resync), so a
+// damaged place costs only its own messages. The figures (Damage) count the
+// places, the bytes passed over and the messages lost where the index or
+// the part's head tells them.
 //
 // Thread safety: used by one thread at a time, handed over by the file
 // reader (connect and seek on the caller's thread, reading on the read
-// thread). ReadErrorCount may be read from any thread.
+// thread). ReadErrorCount and Damage may be read from any thread.
 #pragma once
 
 #include <atomic>
@@ -33,7 +36,7 @@ struct DLFileEntry {
   uint64_t MsgOffset = 0;
   uint64_t MsgCount = 0;
   uint64_t FileOffset = 0;
-  uint64_t FileSize = 0;
+  uint64_t FileSize = 0;  // DLDatafile::PartSize: the file's when the head's is smaller
   uint64_t StartTime = 0;
   uint64_t EndTime = 0;
 };
@@ -102,13 +105,33 @@ class DLFileSet {
   // Damaged places skipped while reading since the set was built or the
   // count was last reset (every start reads the recording again).
   uint64_t ReadErrorCount() const { return readErrors_.load(std::memory_order_relaxed); }
-  void ResetReadErrorCount() { readErrors_.store(0, std::memory_order_relaxed); }
+  // The damaged places with what they cost: bytes passed over, messages
+  // lost at the places that tell it, and the places that do not.
+  struct DamageFigures {
+    uint64_t places = 0;
+    uint64_t bytes = 0;
+    uint64_t messages = 0;
+    uint64_t placesWithoutCount = 0;
+  };
+  DamageFigures Damage() const {
+    return DamageFigures{readErrors_.load(std::memory_order_relaxed), damageBytes_.load(std::memory_order_relaxed),
+                         damageMsgs_.load(std::memory_order_relaxed),
+                         damageUncounted_.load(std::memory_order_relaxed)};
+  }
+  void ResetReadErrorCount() {
+    readErrors_.store(0, std::memory_order_relaxed);
+    damageBytes_.store(0, std::memory_order_relaxed);
+    damageMsgs_.store(0, std::memory_order_relaxed);
+    damageUncounted_.store(0, std::memory_order_relaxed);
+  }
   void Clear();
 
  private:
   // The rest of ReadMsg after the open part answered code (not 0): damage
   // is skipped, the end of a part opens the next.
   int32_t ReadMsgAfter(CLoggerMessage& msg, int32_t code);
+  // Counts one damaged place and traces it (code: the read's answer).
+  void NoteDamage(int32_t code, uint64_t afterMsg, const Files::DLDatafile::Damage& d);
   void Notify(const ErrorStd& err);
   ErrorResult Fail(ErrorResult& r, int32_t group, int32_t code, const std::string& text);
 
@@ -123,6 +146,10 @@ class DLFileSet {
   size_t current_ = 0;
   std::shared_ptr<IErrorListener> listener_;
   std::atomic<uint64_t> readErrors_{0};
+  std::atomic<uint64_t> damageBytes_{0};
+  std::atomic<uint64_t> damageMsgs_{0};
+  std::atomic<uint64_t> damageUncounted_{0};
+  bool endDamaged_ = false;  // the last damaged place of the open part ran to its end
   CLoggerMessage scratch_;
 };
 

@@ -157,6 +157,8 @@ class CLoggerFileReader {
   // Damaged places of the recording skipped while reading (bad sync words,
   // cut payloads, broken fragment sets) since the last connect or start.
   uint64_t GetReadErrorCount() const { return fileSet_.ReadErrorCount(); }
+  // Those places with the bytes passed over and the messages lost.
+  DLFileSet::DamageFigures GetDamage() const { return fileSet_.Damage(); }
   DLFileSet& FileSet() { return fileSet_; }
   Files::DLInfo* Info() const { return info_.get(); }
 
