@@ -181,6 +181,7 @@ ReadEnd PollUntilEnd(qlv::ILoggerCtrlFile& ctrl, uint64_t totalBytes, const qlv:
          waited += kStopCheckMs) {
       platform::SleepMs(kStopCheckMs);
     }
+    if (cutShort()) continue;  // the next pass ends the loop, without a progress line
     const uint64_t position = ctrl.GetStatistic(kStatPosition);
     const double elapsed = static_cast<double>(platform::SteadyMicros() - startMicros) / 1e6;
     if (elapsed != 0) {
