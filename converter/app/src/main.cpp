@@ -242,6 +242,23 @@ int Interrupted(Finisher& finisher, const qlv::FileWriterBLFVector* writer, cons
   return kInterruptedExit;
 }
 
+// A write or close that failed leaves a file that holds only what was
+// written before the failure: says so (true), once the file is closed.
+bool ReportIncomplete(qlv::ILoggerDataRecvFilter& writer, const qlv::FileWriterBLFVector* blfWriter,
+                      const std::string& outFile) {
+  std::string writeErrors = "0";
+  (void)writer.GetProperty("WriteErrors", writeErrors);
+  if (writeErrors == "0") return false;
+  std::string blfName = outFile + ".blf";
+  (void)writer.GetProperty("LastWrittenFilename", blfName);
+  Print("Error: The BLF file '%s' is incomplete (%s failed writes)!\n", blfName.c_str(), writeErrors.c_str());
+  if (blfWriter != nullptr && !blfWriter->WasPublished()) {
+    qlv::NoteFailureFmt("No object was written; '%s' was left as it was", blfName.c_str());
+  }
+  PrintFailureDetails();
+  return true;
+}
+
 int Convert(const std::string& inFile, const std::string& outFile) {
   std::shared_ptr<qlv::ILoggerCtrlFile> ctrl = qlv::CreateLoggerCtrlFile();
   std::shared_ptr<qlv::CLoggerDatRecvStd> recv = ctrl->GetDataReceiver();
@@ -296,34 +313,27 @@ int Convert(const std::string& inFile, const std::string& outFile) {
     return -1;
   }
 
-  if (end == ReadEnd::kEndOfData) {
-    Print("\nEnd of File reached!\n");
-    const uint64_t readErrors = ReadErrorCount(*ctrl);
-    if (readErrors != 0) {
-      Print("Skipped %" PRIu64 " damaged place(s) of the recording (read errors); their messages are missing.\n",
-            readErrors);
-    }
+  if (end == ReadEnd::kWriteFailed) {
+    // The rest of the recording is not read: what follows could not be
+    // written either.
+    Print("\n");
+    Print("Close...\n");
+    finisher.Finish();  // stops the reader, which closes the BLF file
+    (void)ReportIncomplete(*writer, blfWriter, outFile);  // reports: a write failed
+    return -1;
+  }
+
+  Print("\nEnd of File reached!\n");
+  const uint64_t readErrors = ReadErrorCount(*ctrl);
+  if (readErrors != 0) {
+    Print("Skipped %" PRIu64 " damaged place(s) of the recording (read errors); their messages are missing.\n",
+          readErrors);
   }
   Print("\n");
   Print("Close...\n");
-  // Stops a reader that is still stopping (or, after a failed write, still
-  // reading), which closes the BLF file.
+  // Stops a reader that is still stopping, which closes the BLF file.
   finisher.Finish();
-
-  // A write or close that failed leaves a file that holds only what was
-  // written before the failure.
-  std::string writeErrors = "0";
-  (void)writer->GetProperty("WriteErrors", writeErrors);
-  if (writeErrors != "0") {
-    std::string blfName = outFile + ".blf";
-    (void)writer->GetProperty("LastWrittenFilename", blfName);
-    Print("Error: The BLF file '%s' is incomplete (%s failed writes)!\n", blfName.c_str(), writeErrors.c_str());
-    if (blfWriter != nullptr && !blfWriter->WasPublished()) {
-      qlv::NoteFailureFmt("No object was written; '%s' was left as it was", blfName.c_str());
-    }
-    PrintFailureDetails();
-    return -1;
-  }
+  if (ReportIncomplete(*writer, blfWriter, outFile)) return -1;
   Print("Done\n");
   return 0;
 }
