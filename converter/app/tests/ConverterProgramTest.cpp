@@ -713,6 +713,19 @@ TEST(ConverterFailureTest, ConsoleLinesAndExitCodes) {
        nullptr,
        "Cannot create the BLF file '*/file/out.blf': Not a directory\n"
        "Trace log: */appdata/qlv/VarnelConverter.log\n"},
+      // A folder at the output's name can never be replaced by the file.
+      {"output name is a folder",
+       [](const Workspace& ws) {
+         const std::string in = WriteSmallRecording(ws);
+         fs::create_directories(ws.Dir() / "folder.blf" / "inside");
+         const std::string out = (ws.Dir() / "folder").string();
+         ws.WriteRegistry(in, out);
+         return "Converting Infile '" + in + "' and writing to '" + out + "' ...\n" +
+                "\nStart Reading File ...\nError Start Reading File! Error FileReader/Internal ''\n";
+       },
+       nullptr,
+       "Cannot create the BLF file '*/folder.blf': Is a directory\n"
+       "Trace log: */appdata/qlv/VarnelConverter.log\n"},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);

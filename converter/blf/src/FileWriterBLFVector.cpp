@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <random>
@@ -96,6 +97,14 @@ uint64_t RandomBits() {
 // "<name>.<pid>.<random>.tmp", with the usual mode (0666 less the umask),
 // as the output it becomes. Answers the descriptor, or -1 with `reason`.
 int CreateTemporaryBeside(const std::string& name, std::string& temp, std::string& reason) {
+  // A folder at the output's name could never be replaced by the file:
+  // refused before anything is written.
+  std::error_code ec;
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(name, ec))) {
+    reason = platform::ErrorText(EISDIR);
+    errno = EISDIR;
+    return -1;
+  }
   constexpr int kAttempts = 16;  // a taken name is only ever a coincidence
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     char suffix[64];
