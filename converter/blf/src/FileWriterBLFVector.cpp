@@ -33,8 +33,8 @@ using logger::connection::ConnectionType;
 
 // A leading decimal integer as a 32-bit atoi reads it: leading white space,
 // an optional sign, digits; no digits give 0, and values beyond 32 bits stop
-// at the limit (as a 32-bit strtol does), so that "Compression" and
-// "DCLevelTop" refuse a huge number instead of taking its low bits.
+// at the limit (as a 32-bit strtol does), so that a huge "Compression" is
+// refused rather than wrapped into the range 0..9.
 // `digits` tells whether any digit was read.
 int32_t LeadingInt32(const std::string& text, bool* digits = nullptr) {
   size_t i = 0;
