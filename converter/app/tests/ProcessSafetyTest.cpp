@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -51,14 +52,13 @@ std::string ReadText(const fs::path& file) {
 
 void WriteText(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
 
-// A recording of `messages` classic CAN frames; `seed` makes its data its
-// own. Its info file's path.
-fs::path WriteRecording(const fs::path& folder, uint64_t messages, uint32_t seed,
-                        recgen::RecordingWriter** keep = nullptr) {
+// A finished recording of `messages` classic CAN frames; `seed` makes its
+// data its own.
+std::unique_ptr<recgen::RecordingWriter> WriteRecording(const fs::path& folder, uint64_t messages, uint32_t seed) {
   recgen::RecordingOptions opt;
   opt.folder = folder;
   opt.interfaces = {{0x80, "CAN_1"}};
-  auto* w = new recgen::RecordingWriter(opt);
+  auto w = std::make_unique<recgen::RecordingWriter>(opt);
   for (uint64_t i = 0; i < messages; ++i) {
     payloads::CanClassicFrame f;
     f.id = 0x100 + (i & 0xFF);
@@ -71,13 +71,12 @@ fs::path WriteRecording(const fs::path& folder, uint64_t messages, uint32_t seed
                        payloads::BuildCanClassic(f)));
   }
   EXPECT_TRUE(w->Finish());
-  const fs::path info = w->InfoPath();
-  if (keep != nullptr) {
-    *keep = w;
-  } else {
-    delete w;
-  }
-  return info;
+  return w;
+}
+
+// Its info file's path.
+std::string InfoOf(const std::unique_ptr<recgen::RecordingWriter>& recording) {
+  return recording->InfoPath().string();
 }
 
 // One run's surroundings: registry file, application-data folder,
@@ -173,7 +172,7 @@ class ProcessSafetyTest : public ::testing::Test {
 // Something already has the side file's name: it is neither written nor
 // removed, and a link's target is not touched; the conversion goes on.
 TEST_F(ProcessSafetyTest, SideFileNameTakenIsLeftAlone) {
-  const std::string in = WriteRecording(root_ / "rec", 200, 1).string();
+  const std::string in = InfoOf(WriteRecording(root_ / "rec", 200, 1));
   struct Case {
     const char* name;
     bool link;  // a symbolic link to a file of the user's, or that file itself
@@ -212,7 +211,7 @@ TEST_F(ProcessSafetyTest, SideFileNameTakenIsLeftAlone) {
 // signal.
 TEST_F(ProcessSafetyTest, StopSignalWhileConvertingKeepsAWholeFile) {
   constexpr uint64_t kMessages = 3000000;
-  const std::string in = WriteRecording(root_ / "rec", kMessages, 2).string();
+  const std::string in = InfoOf(WriteRecording(root_ / "rec", kMessages, 2));
   for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(sig);
     const fs::path dir = root_ / ("sig" + std::to_string(sig));
@@ -244,9 +243,7 @@ TEST_F(ProcessSafetyTest, StopSignalWhileConvertingKeepsAWholeFile) {
 // A stop signal while a packed recording is unpacked: nothing is converted,
 // the unpacked files are removed, an earlier output stays as it was.
 TEST_F(ProcessSafetyTest, StopSignalWhileUnpackingLeavesNothing) {
-  recgen::RecordingWriter* writer = nullptr;
-  (void)WriteRecording(root_ / "rec", 3000000, 3, &writer);
-  std::unique_ptr<recgen::RecordingWriter> owned(writer);
+  const auto writer = WriteRecording(root_ / "rec", 3000000, 3);
   ASSERT_TRUE(recgen::PackRecording(*writer, root_ / "rec.zip", "data"));
   fs::remove_all(root_ / "rec");
   const fs::path dir = root_ / "run";
@@ -276,7 +273,7 @@ TEST_F(ProcessSafetyTest, StopSignalWhileUnpackingLeavesNothing) {
 // and the conversion still runs to its end.
 TEST_F(ProcessSafetyTest, ConsoleGoneEarlyStillConverts) {
   constexpr uint64_t kMessages = 200000;
-  const std::string in = WriteRecording(root_ / "rec", kMessages, 4).string();
+  const std::string in = InfoOf(WriteRecording(root_ / "rec", kMessages, 4));
   const fs::path dir = root_ / "run";
   const Surroundings run(dir, in, (dir / "out").string());
   const fs::path console = dir / "console.fifo";
@@ -320,8 +317,8 @@ TEST_F(ProcessSafetyTest, TwoRunsIntoOneOutputLeaveOneWholeFile) {
   constexpr uint64_t kFirst = 300000;
   constexpr uint64_t kSecond = 250000;
   const std::string out = (root_ / "out").string();
-  const Surroundings first(root_ / "first", WriteRecording(root_ / "rec1", kFirst, 5).string(), out);
-  const Surroundings second(root_ / "second", WriteRecording(root_ / "rec2", kSecond, 6).string(), out);
+  const Surroundings first(root_ / "first", InfoOf(WriteRecording(root_ / "rec1", kFirst, 5)), out);
+  const Surroundings second(root_ / "second", InfoOf(WriteRecording(root_ / "rec2", kSecond, 6)), out);
   ProcessResult r1;
   std::thread other([&] { r1 = first.Convert(); });
   const ProcessResult r2 = second.Convert();
