@@ -6,6 +6,7 @@
 
 #include "Codec.h"
 #include "SystemTime.h"
+#include "qlv/platform/OutputFiles.h"
 
 namespace binlog {
 namespace {
@@ -19,7 +20,9 @@ bool WriteHeader(std::FILE* file, const FileHeader& header) {
 }  // namespace
 
 std::unique_ptr<BlfWriter> BlfWriter::Create(const char* path) {
-  std::FILE* file = std::fopen(path, "wb");
+  // Never through a symbolic link, and never waiting in the open for the
+  // reader of a FIFO.
+  std::FILE* file = qlv::platform::OpenOutputStream(path);
   if (file == nullptr) return nullptr;
   // Unbuffered: each container goes out in one write, so a write that
   // succeeded is in the file and the figures never run ahead of it.

@@ -20,7 +20,8 @@ struct RecordInfo;
 
 class BlfWriter {
  public:
-  // Creates (truncates) the file; null when it cannot be created.
+  // Creates (truncates) the file, not through a symbolic link; null when it
+  // cannot be created (errno tells why).
   static std::unique_ptr<BlfWriter> Create(const char* path);
   ~BlfWriter();
   BlfWriter(const BlfWriter&) = delete;

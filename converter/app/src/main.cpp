@@ -12,6 +12,17 @@
 // Exit code 0 after a complete conversion; -1 when the names are missing,
 // the recording cannot be connected, reading cannot start, the reader stops
 // before the end of the data, or the BLF file could not be written whole.
+// After each failure line, standard error names the cause where it is known
+// and the trace log file.
+//
+// The BLF file replaces an earlier one only when it is closed whole (see
+// FileWriterBLFVector.h). SIGINT, SIGTERM and SIGHUP stop the conversion in
+// order: reading stops, the BLF file is closed with what was written, the
+// side file and the unpacked recording are removed, one "Interrupted" line
+// is printed and the program ends by that signal (status 130, 143, 129).
+// The first write failure stops reading too. SIGPIPE and SIGXFSZ are
+// ignored: a console that went away never stops a conversion, and a
+// file-size limit is a write failure like any other.
 #include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
@@ -23,15 +34,17 @@
 
 #include <unistd.h>
 
-#include "qlv/AdditionalInfoDbc.h"
 #include "qlv/ConnectParams.h"
 #include "qlv/ErrorResult.h"
+#include "qlv/FailureNotes.h"
 #include "qlv/FileWriterBLFVector.h"
 #include "qlv/HiResDateTime.h"
 #include "qlv/LoggerCtrlFile.h"
 #include "qlv/LoggerDatRecvStd.h"
 #include "qlv/SdkInfo.h"
+#include "qlv/Trace.h"
 #include "qlv/cmd/FileCmds.h"
+#include "qlv/platform/Interrupt.h"
 #include "qlv/platform/Registry.h"
 #include "qlv/platform/Time.h"
 
@@ -130,19 +143,28 @@ std::string LocalTimeText(uint64_t ticks) {
   return buffer;
 }
 
-// The side file next to the output; it is only of use while the BLF file
-// is written. Whether it could be deleted does not matter.
-void DeleteSideFile(const std::string& outFile) {
-  (void)std::remove(qlv::AdditionalInfoDbcPath(outFile).c_str());
+// After a failure line: why it failed, as far as the places that know have
+// told (FailureNotes.h), and where the trace log is, on standard error.
+void PrintFailureDetails() {
+  for (const std::string& line : qlv::TakeFailureNotes()) std::fprintf(stderr, "%s\n", line.c_str());
+  (void)qlv::GetTrace();  // opens the log if nothing has been traced yet
+  const std::string log = qlv::CXTraceFile::LogPath();
+  std::fprintf(stderr, "Trace log: %s\n", log.empty() ? "none (the trace log could not be opened)" : log.c_str());
+  std::fflush(stderr);
 }
 
 // How the polling loop ended.
-enum class ReadEnd { kEndOfData, kStopped };
+enum class ReadEnd { kEndOfData, kStopped, kInterrupted, kWriteFailed };
 
 // Polls the reading state until the end of the data, printing the progress
 // once a second. Ends early when the reader has stopped without reaching the
-// end of the data (nothing would ever report the end then).
-ReadEnd PollUntilEnd(qlv::ILoggerCtrlFile& ctrl, uint64_t totalBytes) {
+// end of the data (nothing would ever report the end then), when a stop
+// signal arrived, or at the first failed write of the BLF file (the rest of
+// the recording could not be written anyway).
+ReadEnd PollUntilEnd(qlv::ILoggerCtrlFile& ctrl, uint64_t totalBytes, const qlv::FileWriterBLFVector* writer) {
+  const auto cutShort = [writer] {
+    return platform::InterruptRequested() || (writer != nullptr && writer->GetWriteErrors() != 0);
+  };
   const uint64_t startMicros = platform::SteadyMicros();
   for (;;) {
     qlv::logger::cmd::FileState state;
@@ -155,18 +177,25 @@ ReadEnd PollUntilEnd(qlv::ILoggerCtrlFile& ctrl, uint64_t totalBytes) {
         qlv::ErrorCode code;
         bool end = false;
         ctrl.IsEndOfData(code, end);
-        return end ? ReadEnd::kEndOfData : ReadEnd::kStopped;
+        if (end) return ReadEnd::kEndOfData;
+        if (!cutShort()) return ReadEnd::kStopped;
       }
     } else {
       // The state asks "busy" before "end of data", and the reader sets the
       // end before it stops being busy: a reader found idle here that has not
       // reached the end has stopped for another reason.
       if (state->EndOfData) return ReadEnd::kEndOfData;
-      if (!state->Busy) return ReadEnd::kStopped;
+      if (!state->Busy && !cutShort()) return ReadEnd::kStopped;
     }
-    for (uint32_t waited = 0; waited < kPollIntervalMs && ctrl.IsReceiving(); waited += kStopCheckMs) {
+    // A run that reached the end of the data is complete, whatever came
+    // after; otherwise a stop signal or a failed write ends it here.
+    if (platform::InterruptRequested()) return ReadEnd::kInterrupted;
+    if (cutShort()) return ReadEnd::kWriteFailed;
+    for (uint32_t waited = 0; waited < kPollIntervalMs && ctrl.IsReceiving() && !cutShort();
+         waited += kStopCheckMs) {
       platform::SleepMs(kStopCheckMs);
     }
+    if (cutShort()) continue;  // the next pass ends the loop, without a progress line
     const uint64_t position = ctrl.GetStatistic(kStatPosition);
     const double elapsed = static_cast<double>(platform::SteadyMicros() - startMicros) / 1e6;
     if (elapsed != 0) {
@@ -197,9 +226,74 @@ void PrintDamage(const qlv::DLFileSet::DamageFigures& d) {
   }
 }
 
+// What Convert tells main.
+constexpr int kInterruptedExit = -2;  // ended by a stop signal: main ends by that signal
+
+// Whichever way a conversion ends (an exception included), the reader is
+// stopped, which closes the BLF file and puts it in the output's place or
+// removes it, the unpacked recording is removed (the disconnect releases
+// the archive, which removes its folder), and the side file this run
+// created is removed.
+class Finisher {
+ public:
+  Finisher(qlv::ILoggerCtrlFile& ctrl, qlv::FileWriterBLFVector* writer) : ctrl_(ctrl), writer_(writer) {}
+  ~Finisher() {
+    try {
+      Finish();
+    } catch (...) {  // nothing more can be done at this point
+    }
+  }
+  Finisher(const Finisher&) = delete;
+  Finisher& operator=(const Finisher&) = delete;
+
+  void Finish() {
+    if (finished_) return;
+    finished_ = true;
+    ctrl_.Disconnect();
+    if (writer_ != nullptr) writer_->RemoveAdditionalInfoDbc();
+  }
+
+ private:
+  qlv::ILoggerCtrlFile& ctrl_;
+  qlv::FileWriterBLFVector* writer_;
+  bool finished_ = false;
+};
+
+// The line of a run stopped by a signal, once everything is closed.
+int Interrupted(Finisher& finisher, const qlv::FileWriterBLFVector* writer, const std::string& outFile) {
+  finisher.Finish();
+  const std::string blfName = outFile + ".blf";
+  if (writer != nullptr && writer->WasPublished()) {
+    Print("\nInterrupted: %" PRIu64 " objects written to '%s'\n", writer->GetObjectsWritten(), blfName.c_str());
+  } else {
+    Print("\nInterrupted: nothing written; '%s' left as it was\n", blfName.c_str());
+  }
+  return kInterruptedExit;
+}
+
+// A write or close that failed leaves a file that holds only what was
+// written before the failure: says so (true), once the file is closed.
+bool ReportIncomplete(qlv::ILoggerDataRecvFilter& writer, const qlv::FileWriterBLFVector* blfWriter,
+                      const std::string& outFile) {
+  std::string writeErrors = "0";
+  (void)writer.GetProperty("WriteErrors", writeErrors);
+  if (writeErrors == "0") return false;
+  std::string blfName = outFile + ".blf";
+  (void)writer.GetProperty("LastWrittenFilename", blfName);
+  Print("Error: The BLF file '%s' is incomplete (%s failed writes)!\n", blfName.c_str(), writeErrors.c_str());
+  if (blfWriter != nullptr && !blfWriter->WasPublished()) {
+    qlv::NoteFailureFmt("No object was written; '%s' was left as it was", blfName.c_str());
+  }
+  PrintFailureDetails();
+  return true;
+}
+
 int Convert(const std::string& inFile, const std::string& outFile) {
   std::shared_ptr<qlv::ILoggerCtrlFile> ctrl = qlv::CreateLoggerCtrlFile();
   std::shared_ptr<qlv::CLoggerDatRecvStd> recv = ctrl->GetDataReceiver();
+  std::shared_ptr<qlv::ILoggerDataRecvFilter> writer = qlv::CreateFileWriterBLFVector();
+  auto* blfWriter = dynamic_cast<qlv::FileWriterBLFVector*>(writer.get());
+  Finisher finisher(*ctrl, blfWriter);
 
   Print("Converting Infile '%s' and writing to '%s' ...\n", inFile.c_str(), outFile.c_str());
 
@@ -207,12 +301,16 @@ int Convert(const std::string& inFile, const std::string& outFile) {
   params.Kind = qlv::logger::connection::ConnectParams::kKindFile;
   params.Address = inFile;
   ErrorResult result = ctrl->Connect(params);
+  // Unpacking a packed recording stops at a stop signal, and the connect
+  // fails: the signal is the news, not the failure.
+  if (platform::InterruptRequested()) return Interrupted(finisher, blfWriter, outFile);
   if (!result.IsOk()) {
     Print("\nError %d (%s) connecting to Logger!\n\n", result.GetError().GetCode(), result.GetError().GetText());
+    finisher.Finish();
+    PrintFailureDetails();
     return -1;
   }
 
-  std::shared_ptr<qlv::ILoggerDataRecvFilter> writer = qlv::CreateFileWriterBLFVector();
   // Neither result changes the run: a writer that cannot create its file
   // fails its start, and with it the read command below.
   (void)recv->AddFilter(writer);
@@ -222,9 +320,10 @@ int Convert(const std::string& inFile, const std::string& outFile) {
   qlv::logger::cmd::FileRead read;  // from the first message on
   result = ctrl->ExecuteCommand(read);
   if (!result.IsOk()) {
+    if (platform::InterruptRequested()) return Interrupted(finisher, blfWriter, outFile);
     Print("Error Start Reading File! %s\n", result.ToString().c_str());
-    ctrl->Disconnect();
-    DeleteSideFile(outFile);
+    finisher.Finish();
+    PrintFailureDetails();
     return -1;
   }
 
@@ -234,10 +333,22 @@ int Convert(const std::string& inFile, const std::string& outFile) {
   Print("File time [%s - %s]\n", LocalTimeText(ctrl->GetStatistic(kStatStartTime)).c_str(),
         LocalTimeText(ctrl->GetStatistic(kStatEndTime)).c_str());
 
-  if (PollUntilEnd(*ctrl, totalBytes) == ReadEnd::kStopped) {
+  const ReadEnd end = PollUntilEnd(*ctrl, totalBytes, blfWriter);
+  if (end == ReadEnd::kInterrupted) return Interrupted(finisher, blfWriter, outFile);
+  if (end == ReadEnd::kStopped) {
     Print("\nError Reading File! The reader stopped before the end of the data.\n");
-    ctrl->Disconnect();
-    DeleteSideFile(outFile);
+    finisher.Finish();
+    PrintFailureDetails();
+    return -1;
+  }
+
+  if (end == ReadEnd::kWriteFailed) {
+    // The rest of the recording is not read: what follows could not be
+    // written either.
+    Print("\n");
+    Print("Close...\n");
+    finisher.Finish();  // stops the reader, which closes the BLF file
+    (void)ReportIncomplete(*writer, blfWriter, outFile);  // reports: a write failed
     return -1;
   }
 
@@ -246,19 +357,8 @@ int Convert(const std::string& inFile, const std::string& outFile) {
   Print("\n");
   Print("Close...\n");
   // Stops a reader that is still stopping, which closes the BLF file.
-  ctrl->Disconnect();
-  DeleteSideFile(outFile);
-
-  // A write or close that failed leaves a file that holds only what was
-  // written before the failure.
-  std::string writeErrors = "0";
-  (void)writer->GetProperty("WriteErrors", writeErrors);
-  if (writeErrors != "0") {
-    std::string blfName = outFile + ".blf";
-    (void)writer->GetProperty("LastWrittenFilename", blfName);
-    Print("Error: The BLF file '%s' is incomplete (%s failed writes)!\n", blfName.c_str(), writeErrors.c_str());
-    return -1;
-  }
+  finisher.Finish();
+  if (ReportIncomplete(*writer, blfWriter, outFile)) return -1;
   Print("Done\n");
   return 0;
 }
@@ -272,15 +372,24 @@ int main() {
   std::string outFile;
   if (!ReadNames(inFile, outFile)) {
     Print("Error: In/Out file names not found in registry...\n");
+    PrintFailureDetails();
     WaitForKey();
     return -1;
   }
+  // From here on a stop signal only asks for the stop (the wait for a key
+  // above stays an ordinary read that a signal ends).
+  platform::InstallInterruptHandlers();
+  int code = -1;
   try {
-    return Convert(inFile, outFile);
+    code = Convert(inFile, outFile);
   } catch (const std::exception& e) {
     Print("\nError: %s\n", e.what());
+    PrintFailureDetails();
   } catch (...) {
     Print("\nError: unexpected exception\n");
+    PrintFailureDetails();
   }
-  return -1;
+  // Everything is closed and removed by now: end the way the signal asks.
+  if (code == kInterruptedExit) platform::EndWithInterruptSignal();
+  return code == kInterruptedExit ? -1 : code;
 }

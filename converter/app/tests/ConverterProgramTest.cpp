@@ -111,12 +111,15 @@ class Workspace {
     std::fclose(f);
   }
 
-  // VarnelConverter with this workspace as its world.
+  // VarnelConverter with this workspace as its world. A file-size limit
+  // reaches the program with SIGXFSZ at its default action: the program
+  // must turn it into a write failure itself.
   ProcessResult Convert(uint64_t fileSizeLimit = 0) const {
     ProcessOptions options;
     options.workDir = dir_;
     options.stdoutFile = dir_ / "console.txt";
     options.fileSizeLimit = fileSizeLimit;
+    options.ignoreFileSizeSignal = false;
     return RunProcess({kProgram}, Environment(), options);
   }
 
@@ -614,6 +617,8 @@ TEST(ConverterFailureTest, ConsoleLinesAndExitCodes) {
     // the banner ('*' matches any text).
     std::string (*setUp)(const Workspace& ws);
     const char* absent;  // a file that must not exist afterwards (in the workspace), or null
+    // Standard error: why, where known, and the trace log (a pattern).
+    const char* err = "*Trace log: */appdata/qlv/VarnelConverter.log\n";
   };
   static const FailureCase cases[] = {
       {"no registry file", [](const Workspace&) { return std::string(kRegistryError); }, nullptr},
@@ -657,7 +662,7 @@ TEST(ConverterFailureTest, ConsoleLinesAndExitCodes) {
                 "Error 2 opening File " + in + " for Reading\n" +
                 "\nError 6 (Invalid Filename/Content) connecting to Logger!\n\n";
        },
-       "out.blf"},
+       nullptr},
       {"archive member missing",
        [](const Workspace& ws) {
          WriteSmallRecording(ws);
@@ -670,7 +675,7 @@ TEST(ConverterFailureTest, ConsoleLinesAndExitCodes) {
                 "Error 2 opening File * for Reading\n" +
                 "\nError 6 (Invalid Filename/Content) connecting to Logger!\n\n";
        },
-       "out.blf"},
+       nullptr},
       // An info file that lists no data file connects, but reading cannot
       // start without a first part.
       {"no data file listed",
@@ -690,7 +695,8 @@ TEST(ConverterFailureTest, ConsoleLinesAndExitCodes) {
                 "\nStart Reading File ...\nError Start Reading File! Error FileReader/Internal ''\n";
        },
        nullptr},
-      // The writer cannot create its file, so the receiver cannot start.
+      // The writer cannot create its file, so the receiver cannot start;
+      // standard error says which file and why.
       {"output folder missing",
        [](const Workspace& ws) {
          const std::string in = WriteSmallRecording(ws);
@@ -699,7 +705,34 @@ TEST(ConverterFailureTest, ConsoleLinesAndExitCodes) {
          return "Converting Infile '" + in + "' and writing to '" + out + "' ...\n" +
                 "\nStart Reading File ...\nError Start Reading File! Error FileReader/Internal ''\n";
        },
-       "nowhere"},
+       "nowhere",
+       "Cannot create the BLF file '*/nowhere/out.blf': No such file or directory\n"
+       "Trace log: */appdata/qlv/VarnelConverter.log\n"},
+      {"output folder is a file",
+       [](const Workspace& ws) {
+         const std::string in = WriteSmallRecording(ws);
+         std::ofstream(ws.Dir() / "file") << "x";
+         const std::string out = (ws.Dir() / "file" / "out").string();
+         ws.WriteRegistry(in, out);
+         return "Converting Infile '" + in + "' and writing to '" + out + "' ...\n" +
+                "\nStart Reading File ...\nError Start Reading File! Error FileReader/Internal ''\n";
+       },
+       nullptr,
+       "Cannot create the BLF file '*/file/out.blf': Not a directory\n"
+       "Trace log: */appdata/qlv/VarnelConverter.log\n"},
+      // A folder at the output's name can never be replaced by the file.
+      {"output name is a folder",
+       [](const Workspace& ws) {
+         const std::string in = WriteSmallRecording(ws);
+         fs::create_directories(ws.Dir() / "folder.blf" / "inside");
+         const std::string out = (ws.Dir() / "folder").string();
+         ws.WriteRegistry(in, out);
+         return "Converting Infile '" + in + "' and writing to '" + out + "' ...\n" +
+                "\nStart Reading File ...\nError Start Reading File! Error FileReader/Internal ''\n";
+       },
+       nullptr,
+       "Cannot create the BLF file '*/folder.blf': Is a directory\n"
+       "Trace log: */appdata/qlv/VarnelConverter.log\n"},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -707,20 +740,32 @@ TEST(ConverterFailureTest, ConsoleLinesAndExitCodes) {
     ws.WriteRegistry(std::nullopt, std::nullopt);  // replaced or removed by the case
     fs::remove(ws.Registry());
     const std::string expected = kBanner + c.setUp(ws);
+    // The result of an earlier run survives every failure untouched.
+    const std::string earlier = "an earlier result";
+    std::ofstream(ws.Dir() / "out.blf", std::ios::binary) << earlier;
     const ProcessResult run = ws.Convert();
-    ASSERT_TRUE(run.finished) << "the program did not end: " << run.out;
+    ASSERT_TRUE(run.finished) << "the program did not end (signal " << run.signal << "): " << run.out << run.err;
     EXPECT_EQ(run.exitCode, 255);
     EXPECT_TRUE(GlobMatch(expected.c_str(), run.out.c_str())) << "expected:\n" << expected << "\nactual:\n" << run.out;
+    EXPECT_TRUE(GlobMatch(c.err, run.err.c_str())) << "expected:\n" << c.err << "\nactual:\n" << run.err;
     if (c.absent != nullptr) {
       EXPECT_FALSE(fs::exists(ws.Dir() / c.absent));
     }
+    std::ifstream kept(ws.Dir() / "out.blf", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), earlier);
+    for (const auto& entry : fs::directory_iterator(ws.Dir())) {
+      EXPECT_NE(entry.path().extension(), ".tmp") << "left behind: " << entry.path();
+    }
+    EXPECT_TRUE(fs::is_empty(ws.Dir() / "tmp"));
     EXPECT_FALSE(fs::exists(ws.Dir() / "QLV_BLF_AdditionalInfo.dbc"));
   }
 }
 
-// A BLF file that cannot be written whole (here: a file-size limit) is
-// reported as incomplete with -1, not as done; what was written before the
-// failure is a readable file.
+// A BLF file that cannot be written whole (here: a file-size limit, which
+// the program meets with SIGXFSZ at its default action) is reported as
+// incomplete with -1, not as done, as soon as the first write failed: the
+// rest of the recording is not read. What was written before the failure is
+// a readable file in the output's place.
 TEST(ConverterFailureTest, OutputThatCannotBeWrittenWholeIsReported) {
   Workspace ws("write_failure");
   const std::string in = WriteSmallRecording(ws, 200000, true);
@@ -728,12 +773,13 @@ TEST(ConverterFailureTest, OutputThatCannotBeWrittenWholeIsReported) {
   ws.WriteRegistry(in, out);
   constexpr uint64_t kLimit = 1 << 20;
   const ProcessResult run = ws.Convert(kLimit);
-  ASSERT_TRUE(run.finished) << run.out;
+  ASSERT_TRUE(run.finished) << "signal " << run.signal << ": " << run.out;
   EXPECT_EQ(run.exitCode, 255);
-  const std::string tail = "\nEnd of File reached!\n\nClose...\nError: The BLF file '" + out +
-                           ".blf' is incomplete (* failed writes)!\n";
+  const std::string tail = "\nClose...\nError: The BLF file '" + out + ".blf' is incomplete (* failed writes)!\n";
   EXPECT_TRUE(GlobMatch(("*" + tail).c_str(), run.out.c_str())) << run.out;
+  EXPECT_EQ(run.out.find("End of File reached!"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("Done"), std::string::npos);
+  EXPECT_TRUE(GlobMatch("*Trace log: *\n", run.err.c_str())) << run.err;
   EXPECT_FALSE(fs::exists(ws.Dir() / "QLV_BLF_AdditionalInfo.dbc"));
 
   blfdump::BlfContents contents;

@@ -795,19 +795,22 @@ TEST(DamagedSurroundingsTest, FailuresAroundTheProgramAreReportedWithTheirExitCo
     bool whole;        // a BLF file with every message
   };
   static const Surrounding cases[] = {
-      // Every write of the BLF file fails: reported as incomplete, not as done.
-      {"output_on_full_file_system", false,
+      // A link at the output's name is not followed: the BLF file is
+      // written beside it and takes the name over (the link's target, here
+      // a full device, is never written). A failing write is the failure
+      // table's case (a file-size limit).
+      {"output_name_is_a_link", false,
        [](const fs::path& dir) {
          fs::create_symlink("/dev/full", dir / "out.blf");
          return Environment(dir);
        },
-       -1, "Error: The BLF file '*/out.blf' is incomplete (* failed writes)!", false},
-      {"packed_output_on_full_file_system", true,
+       0, "Done", true},
+      {"packed_output_name_is_a_link", true,
        [](const fs::path& dir) {
          fs::create_symlink("/dev/full", dir / "out.blf");
          return Environment(dir);
        },
-       -1, "Error: The BLF file '*/out.blf' is incomplete (* failed writes)!", false},
+       0, "Done", true},
       // A packed recording cannot be extracted: the connect fails. (No one
       // makes folders in /proc, whoever runs the test; a TMPDIR that is no
       // folder at all is passed over for /tmp.)

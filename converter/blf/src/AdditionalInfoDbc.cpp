@@ -1,7 +1,10 @@
 #include "qlv/AdditionalInfoDbc.h"
 
-#include <cstdio>
+#include <cerrno>
 #include <filesystem>
+
+#include "qlv/Trace.h"
+#include "qlv/platform/Files.h"
 
 namespace qlv {
 namespace {
@@ -73,13 +76,36 @@ std::string AdditionalInfoDbcPath(const std::string& outputName) {
   return (folder / kAdditionalInfoDbcName).string();
 }
 
-bool WriteAdditionalInfoDbc(const std::string& outputName) {
+bool WriteAdditionalInfoDbc(const std::string& outputName, platform::FileId* created) {
+  if (created != nullptr) *created = {};
   const std::string path = AdditionalInfoDbcPath(outputName);
-  std::FILE* file = std::fopen(path.c_str(), "w");
-  if (file == nullptr) return true;  // the side file is a convenience: its absence stops nothing
-  for (const char* line : kLines) std::fprintf(file, "%s\n", line);
-  std::fclose(file);
+  // Created exclusively and never through a link: whatever already has the
+  // name (a file of the user's, a link planted there) is not ours to
+  // overwrite, nor, later, to remove.
+  std::string reason;
+  const int fd = platform::CreateFileExclusive(path, 0666, &reason);
+  if (fd < 0) {
+    if (errno == EEXIST) {
+      GetTrace().TraceInfo("BLF-Writer: '%s' exists already; left as it is, not written", path.c_str());
+    }
+    return true;  // the side file is a convenience: its absence stops nothing
+  }
+  const platform::FileId id = platform::FileIdOfFd(fd);
+  std::string text;
+  for (const char* line : kLines) (text += line) += '\n';
+  const bool written = platform::WriteAll(fd, text.data(), text.size());
+  const bool closed = platform::CloseFd(fd);
+  if (!written || !closed) {
+    // A part of the file is of no use to anybody.
+    (void)platform::RemoveIfSame(path, id);  // gone either way; nothing to report
+    return true;
+  }
+  if (created != nullptr) *created = id;
   return true;
+}
+
+bool RemoveAdditionalInfoDbc(const std::string& outputName, const platform::FileId& created) {
+  return platform::RemoveIfSame(AdditionalInfoDbcPath(outputName), created);
 }
 
 }  // namespace qlv

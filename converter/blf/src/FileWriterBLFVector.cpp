@@ -1,18 +1,29 @@
 #include "qlv/FileWriterBLFVector.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
+#include <optional>
+#include <random>
 
 #include "qlv/AdditionalInfoDbc.h"
 #include "qlv/BinlogBinding.h"
+#include "qlv/FailureNotes.h"
 #include "qlv/ILoggerCtrl.h"
+#include "qlv/ILoggerCtrlFile.h"
 #include "qlv/Trace.h"
 #include "qlv/UniValue.h"
+#include "qlv/platform/Files.h"
+#include "qlv/platform/OutputFiles.h"
+#include "qlv/platform/Process.h"
 
 namespace qlv {
 namespace {
@@ -20,9 +31,10 @@ namespace {
 using logger::LgInterface;
 using logger::connection::ConnectionType;
 
-// A leading decimal integer as the C library's atoi reads it on the original
-// platform: leading white space, an optional sign, digits; no digits give 0,
-// values beyond 32 bits stop at the limit (as a 32-bit strtol does).
+// A leading decimal integer as a 32-bit atoi reads it: leading white space,
+// an optional sign, digits; no digits give 0, and values beyond 32 bits stop
+// at the limit (as a 32-bit strtol does), so that a huge "Compression" is
+// refused rather than wrapped into the range 0..9.
 // `digits` tells whether any digit was read.
 int32_t LeadingInt32(const std::string& text, bool* digits = nullptr) {
   size_t i = 0;
@@ -66,6 +78,44 @@ bool CanNumber(ConnectionType type) {
          type == ConnectionType::Quintbox || type == ConnectionType::USBStorage;
 }
 
+// Random bits for a temporary name: unpredictable, so that nobody can plant
+// a file at the name before it exists (the exclusive creation would fail).
+uint64_t RandomBits() {
+  try {
+    std::random_device device;
+    return (uint64_t{device()} << 32) ^ device();
+  } catch (...) {
+    // No entropy source: still different per call and per process.
+    static std::atomic<uint64_t> counter{0};
+    return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+           (counter.fetch_add(1) << 48);
+  }
+}
+
+// Creates an empty file beside `name` (same folder, so that a rename can
+// replace `name` in one step), exclusively and not through a link:
+// "<name>.<pid>.<random>.tmp", with the usual mode (0666 less the umask),
+// as the output it becomes. Answers the descriptor, or -1 with `reason`.
+int CreateTemporaryBeside(const std::string& name, std::string& temp, std::string& reason) {
+  // A folder at the output's name could never be replaced by the file:
+  // refused before anything is written.
+  std::error_code ec;
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(name, ec))) {
+    reason = platform::ErrorText(EISDIR);
+    errno = EISDIR;
+    return -1;
+  }
+  constexpr int kAttempts = 16;  // a taken name is only ever a coincidence
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, ".%u.%016" PRIx64 ".tmp", platform::ProcessId(), RandomBits());
+    temp = name + suffix;
+    const int fd = platform::CreateFileExclusive(temp, 0666, &reason);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
 }  // namespace
 
 FileWriterBLFVector::FileWriterBLFVector() {
@@ -79,7 +129,8 @@ FileWriterBLFVector::~FileWriterBLFVector() {
     // Without the close the file would lack its last container and its final
     // header: a receiver that never stopped the writer must not cost data.
     GetTrace().TraceInfo("BLF-Writer: closing '%s', the writer was not stopped", lastWrittenFilename_.c_str());
-    CloseHandle();
+    // The logger may be gone already: only the objects decide.
+    CloseHandle(/*askSource=*/false);
   }
 }
 
@@ -130,7 +181,7 @@ bool FileWriterBLFVector::BindBinlog() {
   return qlv::BindBinlog();
 }
 
-bool FileWriterBLFVector::OpenBlfFile() {
+bool FileWriterBLFVector::PrepareOpen(std::string& name) {
   if (!BindBinlog()) {
     GetTrace().TraceInfo("BinLog-Dll not usable!");
     config_.WriteErrors.store(1);
@@ -141,20 +192,48 @@ bool FileWriterBLFVector::OpenBlfFile() {
     config_.WriteErrors.store(1);
     return false;
   }
-  const std::string name = filename_ + ".blf";
+  name = filename_ + ".blf";
   if (IsFileOpen()) {
     GetTrace().TraceInfo("Closing File before Open next");
     CloseBlfFile();
   }
   lastWrittenFilename_ = name;
+  return true;
+}
+
+void FileWriterBLFVector::OpenFailed(const std::string& name, const std::string& reason) {
+  GetTrace().TraceError("Error Opening File %s for Write", name.c_str());
+  NoteFailureFmt("Cannot create the BLF file '%s': %s", name.c_str(), reason.c_str());
+  config_.WriteErrors.store(1);
+}
+
+bool FileWriterBLFVector::OpenBlfFile() {
+  std::string name;
+  if (!PrepareOpen(name)) return false;
+  // The file is written under a temporary name and replaces the output only
+  // when it is closed (FinishOutput): until then an earlier output stays as
+  // it was, and a reader never sees a file without its final header.
+  std::string temp;
+  std::string reason;
+  const int fd = CreateTemporaryBeside(name, temp, reason);
+  if (fd < 0) {
+    OpenFailed(name, reason);
+    return false;
+  }
+  // The library opens the file by its name (truncating our own empty file,
+  // never through a link); this descriptor has done its part.
+  (void)platform::CloseFd(fd);  // nothing was written through it
   const BinlogFunctions& bl = Binlog();
-  const BLHANDLE handle = bl.BLCreateFile(name.c_str(), GENERIC_WRITE);
+  errno = 0;
+  const BLHANDLE handle = bl.BLCreateFile(temp.c_str(), GENERIC_WRITE);
   if (handle == BL_INVALID_HANDLE_VALUE) {
-    GetTrace().TraceError("Error Opening File %s for Write", name.c_str());
-    config_.WriteErrors.store(1);
+    const int error = errno;
+    (void)platform::RemoveFile(temp);  // our own empty file; failing leaves only an empty file
+    OpenFailed(name, error != 0 ? platform::ErrorText(error) : "the BLF library cannot create it");
     return false;
   }
   handle_ = handle;
+  tempName_ = temp;
   config_.WriteErrors.store(0);
   // Their answers are not needed: a refused option leaves the library's
   // default, which still gives a valid file.
@@ -163,20 +242,108 @@ bool FileWriterBLFVector::OpenBlfFile() {
   return true;
 }
 
-void FileWriterBLFVector::CloseBlfFile() {
-  if (IsFileOpen()) CloseHandle();
+bool FileWriterBLFVector::ProbeOutput(const std::string& name) {
+  // Creating a file beside the output shows that the output can be created
+  // (the folder exists, may be written, is not read-only) without touching
+  // an output that is already there.
+  std::string temp;
+  std::string reason;
+  const int fd = CreateTemporaryBeside(name, temp, reason);
+  if (fd < 0) {
+    OpenFailed(name, reason);
+    return false;
+  }
+  (void)platform::CloseFd(fd);
+  (void)platform::RemoveFile(temp);  // our own empty file
+  return true;
 }
 
-void FileWriterBLFVector::CloseHandle() {
+void FileWriterBLFVector::CloseBlfFile() {
+  if (IsFileOpen()) CloseHandle(/*askSource=*/true);
+}
+
+void FileWriterBLFVector::CloseHandle(bool askSource) {
   const BinlogFunctions& bl = Binlog();
+  // The objects the library took, counted before the close hands the last
+  // ones to the file.
+  std::optional<uint64_t> objects;
+  if (bl.BLGetFileStatisticsEx != nullptr) {
+    VBLFileStatisticsEx statistics{};
+    statistics.mStatisticsSize = sizeof statistics;
+    if (bl.BLGetFileStatisticsEx(handle_, &statistics) != 0) objects = statistics.mObjectCount;
+  }
   if (bl.BLCloseHandle != nullptr && bl.BLCloseHandle(handle_) == 0) {
     GetTrace().TraceError("Error Closing BLF File");
     config_.WriteErrors.fetch_add(1);
   }
   handle_ = BL_INVALID_HANDLE_VALUE;
+  FinishOutput(objects, askSource);
 }
 
-bool FileWriterBLFVector::WriteAdditionalInfoDbc() { return qlv::WriteAdditionalInfoDbc(filename_); }
+bool FileWriterBLFVector::SourceAtEnd() const {
+  // Only a recording has an end of its data; for a live logger every stop
+  // ends its data.
+  auto* recording = dynamic_cast<ILoggerCtrlFile*>(config_.Ctrl);
+  if (recording == nullptr) return true;
+  ErrorCode code;
+  bool end = false;
+  recording->IsEndOfData(code, end);
+  return end;
+}
+
+void FileWriterBLFVector::FinishOutput(std::optional<uint64_t> objects, bool askSource) {
+  const std::string temp = std::move(tempName_);
+  tempName_.clear();
+  if (temp.empty()) return;
+  objectsWritten_.store(objects.value_or(0));
+  // The file replaces the output when it holds anything (a conversion cut
+  // short keeps what it wrote) or when the data was read to its end (a
+  // recording without messages gives a file without objects). A run that
+  // stopped before its first object leaves an earlier output untouched.
+  const bool keep = !objects || *objects != 0 || (askSource && SourceAtEnd());
+  if (!keep) {
+    (void)platform::RemoveFile(temp);  // our own file without objects
+    published_.store(false);
+    GetTrace().TraceInfo("BLF-Writer: no object written; '%s' left as it was", lastWrittenFilename_.c_str());
+    return;
+  }
+  if (!platform::RenameFile(temp, lastWrittenFilename_)) {
+    // The objects stay in the temporary file, which is named to the user
+    // rather than removed.
+    const std::string reason = platform::ErrorText(errno);
+    GetTrace().TraceError("BLF-Writer: cannot rename '%s' to '%s': %s", temp.c_str(), lastWrittenFilename_.c_str(),
+                          reason.c_str());
+    NoteFailureFmt("Cannot replace '%s' by the BLF file written as '%s': %s", lastWrittenFilename_.c_str(),
+                   temp.c_str(), reason.c_str());
+    config_.WriteErrors.fetch_add(1);
+    published_.store(false);
+    return;
+  }
+  published_.store(true);
+}
+
+bool FileWriterBLFVector::WriteAdditionalInfoDbc() {
+  const std::string path = AdditionalInfoDbcPath(filename_);
+  // A side file this writer created at an earlier start is written anew.
+  for (auto it = sideFiles_.begin(); it != sideFiles_.end();) {
+    if (it->first == path && platform::RemoveIfSame(path, it->second)) {
+      it = sideFiles_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  platform::FileId created;
+  const bool answer = qlv::WriteAdditionalInfoDbc(filename_, &created);
+  if (created.known) sideFiles_.emplace_back(path, created);
+  return answer;
+}
+
+void FileWriterBLFVector::RemoveAdditionalInfoDbc() {
+  // Only the files this writer created, and only while their names still
+  // hold them.
+  for (const auto& [path, id] : sideFiles_) (void)platform::RemoveIfSame(path, id);
+  sideFiles_.clear();
+}
 
 void FileWriterBLFVector::ReportFmt(bool isError, const char* format, ...) {
   char text[1024];
@@ -190,11 +357,12 @@ void FileWriterBLFVector::ReportFmt(bool isError, const char* format, ...) {
 ErrorCode FileWriterBLFVector::SetProperty(const std::string& name, const std::string& value) {
   if (name == "Filename") {
     filename_ = value;
-    const ErrorCode code = OpenBlfFile() ? 0 : -1;
-    // The name is checked by creating the file once; it stays empty and
-    // closed until the receiver starts the writer.
-    CloseBlfFile();
-    return code;
+    // The name is checked by creating a file beside it (an open file is
+    // closed first); the output itself is created when the receiver starts
+    // the writer, and an output already there stays as it is until then.
+    std::string blfName;
+    if (!PrepareOpen(blfName)) return -1;
+    return ProbeOutput(blfName) ? 0 : -1;
   }
   if (name == "Compression") {
     const int32_t level = LeadingInt32(value);
@@ -259,6 +427,8 @@ ErrorCode FileWriterBLFVector::GetProperty(const std::string& name, std::string&
     value = traceStart_ <= all.size() ? all.substr(traceStart_) : all;
   } else if (name == "WriteErrors") {
     value = std::to_string(GetWriteErrors());
+  } else if (name == "ObjectsWritten") {
+    value = std::to_string(GetObjectsWritten());
   }
   return 0;
 }

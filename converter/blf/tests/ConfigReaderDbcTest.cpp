@@ -171,6 +171,37 @@ TEST_F(WriterFixture, NameWithoutFolderUsesTheCurrentDirectory) {
   EXPECT_EQ(ReadText((dir / kAdditionalInfoDbcName).string()), kExpectedDbc);
 }
 
+// Whatever already has the side file's name (a link, a file of the
+// user's) is neither written nor, at the end, removed; only the file the
+// writer created itself is removed.
+TEST_F(WriterFixture, SideFileNameTakenIsLeftAlone) {
+  const auto dbc = dir / kAdditionalInfoDbcName;
+  const auto target = dir / "target.txt";
+  for (const bool link : {true, false}) {
+    SCOPED_TRACE(link ? "link" : "file");
+    std::ofstream(target) << "the user's\n";
+    if (link) {
+      std::filesystem::create_symlink(target, dbc);
+    } else {
+      std::filesystem::copy_file(target, dbc);
+    }
+    SetName();
+    StartLog();
+    StopLog();
+    writer->RemoveAdditionalInfoDbc();
+    EXPECT_TRUE(trace.Contains("BLF-Writer: '" + dbc.string() + "' exists already; left as it is, not written"));
+    EXPECT_EQ(std::filesystem::is_symlink(dbc), link);
+    EXPECT_EQ(ReadText(dbc.string()), "the user's\n");
+    EXPECT_EQ(ReadText(target.string()), "the user's\n");
+    std::filesystem::remove(dbc);
+  }
+  StartLog();
+  StopLog();
+  EXPECT_TRUE(std::filesystem::exists(dbc));
+  writer->RemoveAdditionalInfoDbc();
+  EXPECT_FALSE(std::filesystem::exists(dbc));
+}
+
 // A side file that cannot be written stops nothing.
 TEST_F(WriterFixture, UnwritableSideFileIsPassedOver) {
   std::filesystem::create_directory(dir / kAdditionalInfoDbcName);  // a folder in its place

@@ -2,10 +2,17 @@
 // the interface table, "ChnId" numbering and the write-failure signal.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <algorithm>
 #include <functional>
+#include <iterator>
 
 #include "BlfWriterTestSupport.h"
+#include "qlv/AdditionalInfoDbc.h"
 #include "qlv/MsgUtils.h"
 
 namespace qlv::blf_test {
@@ -141,19 +148,54 @@ TEST_F(WriterFixture, GetPropertyAnswersTheReadableSettings) {
 
 // --- The output file --------------------------------------------------------
 
-TEST_F(WriterFixture, FilenameCreatesAnEmptyClosedFile) {
+// Every name in the writer's folder.
+std::vector<std::string> FolderNames(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Setting the name checks that the output can be created, by creating and
+// removing a file beside it: an output already there is not touched.
+TEST_F(WriterFixture, FilenameChecksTheOutputWithoutTouchingIt) {
   SetName();
   EXPECT_FALSE(writer->IsFileOpen());
-  const BlfFile file = ReadBlf(path);
-  ASSERT_TRUE(file.opened);
-  EXPECT_TRUE(file.objects.empty());
-  EXPECT_EQ(file.objectCount, 0u);
+  EXPECT_TRUE(FolderNames(dir).empty());
   EXPECT_EQ(Property("Trace"), "");
+  EXPECT_EQ(Property("LastWrittenFilename"), path);
 
-  // A second name while nothing is open: the first file stays as it was.
-  ASSERT_EQ(writer->SetProperty("Filename", (dir / "other").string()), 0);
-  EXPECT_TRUE(std::filesystem::exists(dir / "other.blf"));
-  EXPECT_TRUE(std::filesystem::exists(path));
+  std::ofstream(path, std::ios::binary) << "an earlier result";
+  SetName();
+  EXPECT_EQ(FileText(path), "an earlier result");
+  EXPECT_EQ(FolderNames(dir), (std::vector<std::string>{"rec.blf"}));
+}
+
+// While the file is written, the output keeps its earlier content and the
+// objects go to one temporary file beside it; the close puts that file in
+// the output's place, and nothing else is left in the folder.
+TEST_F(WriterFixture, OutputIsReplacedWhenTheFileIsClosed) {
+  std::ofstream(path, std::ios::binary) << "an earlier result";
+  SetName();
+  StartLog();
+  Rx(CanMessage(kT0));
+  EXPECT_EQ(FileText(path), "an earlier result");
+  const std::vector<std::string> open = FolderNames(dir);
+  ASSERT_EQ(open.size(), 3u);  // output, side file, temporary file
+  EXPECT_TRUE(open[2].rfind("rec.blf.", 0) == 0 && open[2].size() > 12 &&
+              open[2].compare(open[2].size() - 4, 4, ".tmp") == 0)
+      << open[2];
+  StopLog();
+  EXPECT_EQ(FolderNames(dir), (std::vector<std::string>{kAdditionalInfoDbcName, "rec.blf"}));
+  const BlfFile file = ReadBlf(path);
+  EXPECT_GE(file.objects.size(), 6u);
+  EXPECT_EQ(Property("ObjectsWritten"), std::to_string(file.objects.size()));
+  EXPECT_TRUE(writer->WasPublished());
 }
 
 TEST_F(WriterFixture, EmptyFilenameIsReportedNotRaised) {
@@ -244,21 +286,53 @@ TEST_F(WriterFixture, DestructionClosesAnOpenFile) {
   EXPECT_EQ(file.objectCount, file.objects.size());
 }
 
+// A write beyond the file-size limit fails (EFBIG) instead of ending the
+// process, as in the program, for as long as this object lives.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t maxBytes) {
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    ok_ = getrlimit(RLIMIT_FSIZE, &previous_) == 0;
+    rlimit limit = previous_;
+    limit.rlim_cur = maxBytes;
+    ok_ = ok_ && setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FileSizeLimit() {
+    if (ok_) setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit previous_{};
+  void (*previousHandler_)(int) = SIG_DFL;
+  bool ok_ = false;
+};
+
 // A write or close failure is traced and counted: "WriteErrors" tells the
-// program that the output is incomplete.
+// program that the output is incomplete. The file is still closed with a
+// header for what it holds, and replaces the output.
 TEST_F(WriterFixture, WriteFailureIsCountedInWriteErrors) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "/dev/full missing";
-  std::filesystem::create_symlink("/dev/full", path);
+  ASSERT_EQ(writer->SetProperty("Compression", "0"), 0);
   SetName();
-  StartLog();
-  EXPECT_EQ(Property("WriteErrors"), "0");
-  Rx(CanMessage(kT0));
-  StopLog();
-  EXPECT_TRUE(trace.Contains("Error Closing BLF File"));
+  {
+    FileSizeLimit limit(16 * 1024);
+    ASSERT_TRUE(limit.ok());
+    StartLog();
+    EXPECT_EQ(Property("WriteErrors"), "0");
+    for (uint64_t i = 0; i < 20000; ++i) Rx(CanMessage(kT0 + i * kMs));
+    StopLog();
+  }
+  EXPECT_TRUE(trace.Contains("Error Closing BLF File") || trace.Contains("Error Writing VBLObjectHeaderBase"));
   EXPECT_GE(writer->GetWriteErrors(), 1u);
   EXPECT_NE(Property("WriteErrors"), "0");
+  const BlfFile file = ReadBlf(path);
+  ASSERT_TRUE(file.opened);
+  EXPECT_EQ(file.objectCount, file.objects.size());
+  EXPECT_LE(std::filesystem::file_size(path), 16u * 1024u);
   // A new file starts with a clean count.
-  std::filesystem::remove(path);
   StartLog();
   StopLog();
   EXPECT_EQ(Property("WriteErrors"), "0");

@@ -1,0 +1,338 @@
+// The program's edges, run as a process: what it does to files that are not
+// its own, how it ends when a signal stops it or its console goes away, and
+// two runs writing one output at once. Whatever happens, the output is
+// either an earlier result untouched or a whole BLF file (read by our
+// library and by python-can), and nothing of the run is left behind: no
+// temporary file beside the output, no side file, nothing in the temporary
+// folder.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ConsoleMatch.h"
+#include "ProcessRunner.h"
+#include "qlv/blfdump/BlfDump.h"
+#include "qlv/payloads/CanPayloads.h"
+#include "qlv/payloads/Message.h"
+#include "qlv/recgen/RecordingWriter.h"
+
+namespace qlv {
+namespace {
+
+namespace fs = std::filesystem;
+using app_test::GlobMatch;
+using app_test::ProcessOptions;
+using app_test::ProcessResult;
+using app_test::RunProcess;
+
+constexpr const char* kProgram = QLV_CONVERTER_PROGRAM;
+constexpr const char* kScripts = QLV_APP_TEST_SCRIPTS;
+constexpr uint64_t kT0 = 17000000000000000ull;  // 2023-11-14 22:13:20 UTC
+constexpr const char* kSideFile = "QLV_BLF_AdditionalInfo.dbc";
+constexpr const char* kEarlier = "an earlier result";
+
+std::string ReadText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteText(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+
+// A finished recording of `messages` classic CAN frames; `seed` makes its
+// data its own.
+std::unique_ptr<recgen::RecordingWriter> WriteRecording(const fs::path& folder, uint64_t messages, uint32_t seed) {
+  recgen::RecordingOptions opt;
+  opt.folder = folder;
+  opt.interfaces = {{0x80, "CAN_1"}};
+  auto w = std::make_unique<recgen::RecordingWriter>(opt);
+  for (uint64_t i = 0; i < messages; ++i) {
+    payloads::CanClassicFrame f;
+    f.id = 0x100 + (i & 0xFF);
+    f.data.resize(8);
+    for (uint8_t& b : f.data) {
+      seed = seed * 1103515245u + 12345u;
+      b = static_cast<uint8_t>(seed >> 24);
+    }
+    EXPECT_TRUE(w->Add(payloads::MakeId(payloads::kGen2, InterfaceType::CAN), 0, kT0 + i * 10000,
+                       payloads::BuildCanClassic(f)));
+  }
+  EXPECT_TRUE(w->Finish());
+  return w;
+}
+
+// Its info file's path.
+std::string InfoOf(const std::unique_ptr<recgen::RecordingWriter>& recording) {
+  return recording->InfoPath().string();
+}
+
+// One run's surroundings: registry file, application-data folder,
+// temporary folder, console files, under `dir`.
+struct Surroundings {
+  fs::path dir;
+  std::string output;  // without ".blf"
+
+  Surroundings(const fs::path& folder, const std::string& in, const std::string& out) : dir(folder), output(out) {
+    fs::create_directories(dir / "tmp");
+    std::string text = "Windows Registry Editor Version 5.00\r\n\r\n"
+                       "[HKEY_CURRENT_USER\\Software\\Kestrova\\7.0\\VarnelConverter]\r\n";
+    text += "\"qlvInFile\"=\"" + in + "\"\r\n\"qlvOutFile\"=\"" + out + "\"\r\n";
+    WriteText(dir / "registry.reg", text);
+  }
+  std::vector<std::string> Environment() const {
+    return {"QLV_REGISTRY=" + (dir / "registry.reg").string(), "APPDATA=" + (dir / "appdata").string(),
+            "TMPDIR=" + (dir / "tmp").string(), "HOME=" + dir.string(), "TZ=Europe/Berlin", "PATH=/usr/bin:/bin",
+            "LC_ALL=C"};
+  }
+  ProcessOptions Options() const {
+    ProcessOptions options;
+    options.workDir = dir;
+    options.stdoutFile = dir / "console.txt";
+    return options;
+  }
+  ProcessResult Convert(const ProcessOptions& options) const { return RunProcess({kProgram}, Environment(), options); }
+  ProcessResult Convert() const { return Convert(Options()); }
+};
+
+// The CAN frames of a BLF file as our library reads them; -1 when it cannot
+// be read whole or its header does not count its objects.
+int64_t CanFrames(const fs::path& blf) {
+  blfdump::BlfContents contents;
+  std::string error;
+  if (!blfdump::ReadBlf(blf.string(), contents, error)) return -1;
+  if (contents.statistics.mObjectCount != contents.objects.size()) return -1;
+  int64_t frames = 0;
+  for (const auto& object : contents.objects) frames += object.type == BL_OBJ_TYPE_CAN_MESSAGE ? 1 : 0;
+  return frames;
+}
+
+// python-can reads the file to its end: its frame count, or -1.
+int64_t PythonCanFrames(const fs::path& blf) {
+  ProcessOptions options;
+  options.stdoutFile = blf.string() + ".python.txt";
+  const ProcessResult r =
+      RunProcess({"/usr/bin/python3", std::string(kScripts) + "/blf_frames_python_can.py", blf.string()},
+                 {"PATH=/usr/bin:/bin", "LC_ALL=C", "TZ=Europe/Berlin"}, options);
+  fs::remove(options.stdoutFile);
+  fs::remove(options.stdoutFile.string() + ".err");
+  if (!r.finished || r.exitCode != 0) return -1;
+  int64_t lines = 0;
+  for (char c : r.out) lines += c == '\n' ? 1 : 0;
+  return lines;
+}
+
+// Names in a folder that a run may have left behind: temporary output
+// files, the side file.
+std::vector<std::string> LeftBehind(const fs::path& folder) {
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename();
+    if (name == kSideFile || GlobMatch("*.blf.*.tmp", name.c_str())) left.push_back(name);
+  }
+  return left;
+}
+
+// Every file below a folder (the temporary folder must end up empty).
+std::vector<std::string> Tree(const fs::path& folder) {
+  std::vector<std::string> all;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) all.push_back(entry.path().string());
+  return all;
+}
+
+class ProcessSafetyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    root_ = fs::temp_directory_path() / ("safety_" + std::string(info->name()));
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!HasFailure() && std::getenv("QLV_APP_TEST_KEEP") == nullptr) fs::remove_all(root_, ec);
+  }
+  fs::path root_;
+};
+
+// --- Files that are not the program's ----------------------------------------------------
+
+// Something already has the side file's name: it is neither written nor
+// removed, and a link's target is not touched; the conversion goes on.
+TEST_F(ProcessSafetyTest, SideFileNameTakenIsLeftAlone) {
+  const std::string in = InfoOf(WriteRecording(root_ / "rec", 200, 1));
+  struct Case {
+    const char* name;
+    bool link;  // a symbolic link to a file of the user's, or that file itself
+  };
+  for (const Case c : {Case{"link", true}, Case{"own_file", false}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = root_ / c.name;
+    const Surroundings run(dir, in, (dir / "out").string());
+    const fs::path precious = dir / "precious.txt";
+    WriteText(precious, "the user's text\n");
+    if (c.link) {
+      fs::create_symlink(precious, dir / kSideFile);
+    } else {
+      WriteText(dir / kSideFile, "the user's text\n");
+    }
+    const ProcessResult r = run.Convert();
+    ASSERT_TRUE(r.finished) << r.out;
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(ReadText(precious), "the user's text\n");
+    if (c.link) {
+      ASSERT_TRUE(fs::is_symlink(dir / kSideFile));
+      EXPECT_EQ(fs::read_symlink(dir / kSideFile), precious);
+    } else {
+      ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(dir / kSideFile)));
+      EXPECT_EQ(ReadText(dir / kSideFile), "the user's text\n");
+    }
+    EXPECT_EQ(CanFrames(dir / "out.blf"), 200);
+  }
+}
+
+// --- Signals ------------------------------------------------------------------------------
+
+// A stop signal while the BLF file is written: reading stops, the file is
+// closed whole with what was written and takes the output's place, the
+// line says how much, nothing else is left, and the program ends by that
+// signal.
+TEST_F(ProcessSafetyTest, StopSignalWhileConvertingKeepsAWholeFile) {
+  constexpr uint64_t kMessages = 3000000;
+  const std::string in = InfoOf(WriteRecording(root_ / "rec", kMessages, 2));
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    const fs::path dir = root_ / ("sig" + std::to_string(sig));
+    const Surroundings run(dir, in, (dir / "out").string());
+    WriteText(dir / "out.blf", kEarlier);
+    ProcessOptions options = run.Options();
+    options.sendSignal = sig;
+    // Once the temporary file holds a container: objects are written.
+    options.sendWhen = [&dir] {
+      std::error_code ec;
+      for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        if (GlobMatch("out.blf.*.tmp", entry.path().filename().c_str()) && entry.file_size(ec) > 100000) return true;
+      }
+      return false;
+    };
+    const ProcessResult r = run.Convert(options);
+    EXPECT_EQ(r.signal, sig) << r.out << r.err;
+    EXPECT_TRUE(GlobMatch("*\nInterrupted: * objects written to '*/out.blf'\n", r.out.c_str())) << r.out;
+    EXPECT_EQ(r.out.find("Done"), std::string::npos);
+    EXPECT_TRUE(LeftBehind(dir).empty()) << ::testing::PrintToString(LeftBehind(dir));
+    EXPECT_TRUE(Tree(dir / "tmp").empty());
+    const int64_t frames = CanFrames(dir / "out.blf");
+    EXPECT_GT(frames, 0);
+    EXPECT_LT(frames, static_cast<int64_t>(kMessages));
+    EXPECT_EQ(PythonCanFrames(dir / "out.blf"), frames);
+  }
+}
+
+// A stop signal while a packed recording is unpacked: nothing is converted,
+// the unpacked files are removed, an earlier output stays as it was.
+TEST_F(ProcessSafetyTest, StopSignalWhileUnpackingLeavesNothing) {
+  const auto writer = WriteRecording(root_ / "rec", 3000000, 3);
+  ASSERT_TRUE(recgen::PackRecording(*writer, root_ / "rec.zip", "data"));
+  fs::remove_all(root_ / "rec");
+  const fs::path dir = root_ / "run";
+  const Surroundings run(dir, (root_ / "rec.zip").string() + "?data/rec.dli", (dir / "out").string());
+  WriteText(dir / "out.blf", kEarlier);
+  ProcessOptions options = run.Options();
+  options.sendSignal = SIGTERM;
+  // Once the extraction has begun to write into the temporary folder.
+  options.sendWhen = [&dir] {
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "tmp", ec)) {
+      if (entry.is_regular_file(ec)) return true;
+    }
+    return false;
+  };
+  const ProcessResult r = run.Convert(options);
+  EXPECT_EQ(r.signal, SIGTERM) << r.out << r.err;
+  EXPECT_TRUE(GlobMatch("*\nInterrupted: nothing written; '*/out.blf' left as it was\n", r.out.c_str())) << r.out;
+  EXPECT_EQ(r.out.find("Start Reading File"), std::string::npos) << "the signal came after the unpacking:\n" << r.out;
+  EXPECT_EQ(ReadText(dir / "out.blf"), kEarlier);
+  EXPECT_TRUE(LeftBehind(dir).empty()) << ::testing::PrintToString(LeftBehind(dir));
+  EXPECT_TRUE(Tree(dir / "tmp").empty()) << ::testing::PrintToString(Tree(dir / "tmp"));
+}
+
+// The console goes away (standard output is a pipe whose reader closes it
+// after the first lines, as "| head" does): every later console write fails,
+// and the conversion still runs to its end.
+TEST_F(ProcessSafetyTest, ConsoleGoneEarlyStillConverts) {
+  constexpr uint64_t kMessages = 200000;
+  const std::string in = InfoOf(WriteRecording(root_ / "rec", kMessages, 4));
+  const fs::path dir = root_ / "run";
+  const Surroundings run(dir, in, (dir / "out").string());
+  const fs::path console = dir / "console.fifo";
+  ASSERT_EQ(::mkfifo(console.c_str(), 0600), 0);
+  const int reader = ::open(console.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ProcessOptions options = run.Options();
+  options.stdoutFile = console;
+  // The reader leaves once the program has said what it converts (the
+  // stop signals are handled by then); what it read takes the FIFO's
+  // place, so that the runner reads a plain file afterwards. No signal is
+  // ever sent.
+  std::string seen;
+  bool gone = false;
+  options.sendSignal = SIGCONT;
+  options.sendWhen = [&] {
+    if (gone) return false;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<size_t>(n));
+    if (seen.find("Converting Infile") == std::string::npos) return false;
+    ::close(reader);
+    gone = true;
+    WriteText(dir / "seen.txt", seen);
+    fs::rename(dir / "seen.txt", console);
+    return false;
+  };
+  const ProcessResult r = run.Convert(options);
+  if (!gone) ::close(reader);
+  ASSERT_TRUE(gone);
+  ASSERT_TRUE(r.finished) << "signal " << r.signal;
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(CanFrames(dir / "out.blf"), static_cast<int64_t>(kMessages));
+  EXPECT_TRUE(LeftBehind(dir).empty());
+}
+
+// --- Two runs, one output -----------------------------------------------------------------
+
+// Two conversions of different recordings into one output at the same
+// time: both complete, and the file left is one of the two, whole.
+TEST_F(ProcessSafetyTest, TwoRunsIntoOneOutputLeaveOneWholeFile) {
+  constexpr uint64_t kFirst = 300000;
+  constexpr uint64_t kSecond = 250000;
+  const std::string out = (root_ / "out").string();
+  const Surroundings first(root_ / "first", InfoOf(WriteRecording(root_ / "rec1", kFirst, 5)), out);
+  const Surroundings second(root_ / "second", InfoOf(WriteRecording(root_ / "rec2", kSecond, 6)), out);
+  ProcessResult r1;
+  std::thread other([&] { r1 = first.Convert(); });
+  const ProcessResult r2 = second.Convert();
+  other.join();
+  for (const ProcessResult* r : std::vector<const ProcessResult*>{&r1, &r2}) {
+    ASSERT_TRUE(r->finished) << r->out;
+    EXPECT_EQ(r->exitCode, 0) << r->out << r->err;
+    EXPECT_TRUE(GlobMatch("*\nDone\n", r->out.c_str())) << r->out;
+  }
+  const int64_t frames = CanFrames(root_ / "out.blf");
+  EXPECT_TRUE(frames == static_cast<int64_t>(kFirst) || frames == static_cast<int64_t>(kSecond)) << frames;
+  EXPECT_EQ(PythonCanFrames(root_ / "out.blf"), frames);
+  EXPECT_TRUE(LeftBehind(root_).empty()) << ::testing::PrintToString(LeftBehind(root_));
+}
+
+}  // namespace
+}  // namespace qlv
