@@ -923,7 +923,12 @@ TEST(ConverterFailureTest, MemoryLimitEndsWithALine) {
       EXPECT_EQ(run.exitCode, 255);
       EXPECT_EQ(last.rfind("Error", 0), 0u) << run.out;
     }
-    if (last == "Done" || GlobMatch("Error: The BLF file '*' is incomplete (* failed writes)!", last.c_str())) {
+    if (run.err.find("No object was written; '") != std::string::npos) {
+      // The library could not take the first object: no output replaces
+      // the earlier one (here: none).
+      EXPECT_FALSE(fs::exists(out + ".blf"));
+    } else if (last == "Done" ||
+               GlobMatch("Error: The BLF file '*' is incomplete (* failed writes)!", last.c_str())) {
       blfdump::BlfContents contents;
       std::string error;
       ASSERT_TRUE(blfdump::ReadBlf(out + ".blf", contents, error)) << error;
