@@ -389,7 +389,9 @@ int main() {
     Print("\nError: unexpected exception\n");
     PrintFailureDetails();
   }
-  // Everything is closed and removed by now: end the way the signal asks.
-  if (code == kInterruptedExit) platform::EndWithInterruptSignal();
+  // Everything is closed and removed by now: end the way the signal asks,
+  // also when it came too late to cut the run short (the file is whole then,
+  // but the caller asked for the stop and is told it happened).
+  if (platform::InterruptRequested()) platform::EndWithInterruptSignal();
   return code == kInterruptedExit ? -1 : code;
 }
