@@ -327,11 +327,16 @@ bool FileArchiveBase::QueryFreeSpace(const std::string& folder, uint64_t& availa
   return true;
 }
 
-ErrorResult FileArchiveBase::CheckFreeSpace(const std::vector<std::string>& names) const {
+ErrorResult FileArchiveBase::CheckFreeSpace(const std::vector<std::string>& names) {
   if (inMemory_) return Success();
   const uint64_t needed = BytesToExtract(names);
+  if (needed == 0) return Success();
+  // A folder that cannot be made is the reason then, not the free space of
+  // a file system nothing could be written to anyway.
+  if (!EnsureTempFolder())
+    return ZIP_FAIL("ZLib: Error creating temporary target directory " + Quoted(tempFolder_));
   uint64_t available = 0;
-  if (needed == 0 || !QueryFreeSpace(tempParent_, available) || available > needed) return Success();
+  if (!QueryFreeSpace(tempFolder_, available) || available > needed) return Success();
   return ZIP_FAIL("not enough free space in " + tempParent_ + ": " + std::to_string(needed) + " bytes needed, " +
                   std::to_string(available) + " bytes free");
 }

@@ -97,9 +97,10 @@ class FileArchiveBase {
   ErrorResult Unzip(const std::string& name, uint32_t limit);
   // Fails, before anything is extracted, when the temporary folder's file
   // system has no room for all of these entries together ("not enough free
-  // space in <folder>: <n> bytes needed, <m> bytes free"). Success in the
-  // in-memory mode and when the free space cannot be learnt.
-  ErrorResult CheckFreeSpace(const std::vector<std::string>& names) const;
+  // space in <folder>: <n> bytes needed, <m> bytes free"), or when the
+  // temporary folder cannot be created. Success in the in-memory mode,
+  // with nothing to extract and when the free space cannot be learnt.
+  ErrorResult CheckFreeSpace(const std::vector<std::string>& names);
 
   // 1 when the file begins with a local file header signature, else 0.
   static int IsZipFile(const std::string& path);
