@@ -249,12 +249,13 @@ FileArchiveBase::~FileArchiveBase() {
   // of a failed or forgotten extraction, and folders. Longer paths first,
   // so a folder's contents go before it; a folder that still holds a file
   // of someone else stays.
+  std::vector<std::string>& created = createdPaths_;
   for (const std::string& path : extractedFiles_)
-    if (!path.empty()) createdPaths_.insert(path);
-  std::vector<std::string> created(createdPaths_.begin(), createdPaths_.end());
+    if (!path.empty()) created.push_back(path);
   std::sort(created.begin(), created.end(), [](const std::string& a, const std::string& b) {
     return a.size() != b.size() ? a.size() > b.size() : a < b;
   });
+  created.erase(std::unique(created.begin(), created.end()), created.end());
   for (const std::string& path : created) {
     if (path.size() <= tempFolder_.size() || path.compare(0, tempFolder_.size(), tempFolder_) != 0) continue;
     std::error_code ec;
@@ -746,16 +747,14 @@ ErrorResult FileArchiveZLib::ExtractEntry(Input& in, size_t index, const std::st
   } else {
     // The requested name (with '/' folders) names the target, so the file
     // on disk carries the name its reader asks for on this case-sensitive
-    // file system. A file that another entry produced is never replaced;
-    // this entry's own earlier copy (a data file extracted again) is.
+    // file system. Only this entry's own earlier copy (a data file
+    // extracted again) is replaced; the exclusive creation below refuses
+    // whatever else has the name, such as another entry's file.
     target = tempFolder_ + relative;
-    if (const auto it = producedBy_.find(target); it != producedBy_.end()) {
-      if (it->second != index)
-        return fail(ZIP_FAIL("ZLib: Zip-File '" + e.name + "' -> would replace the file extracted from '" +
-                             entries_[it->second].name + "'"));
+    if (e.extractedPath == target) {
       std::error_code ec;
       fs::remove(target, ec);
-      producedBy_.erase(it);
+      e.extractedPath.clear();
     }
     std::vector<std::string> made;
     std::string reason;
@@ -782,7 +781,6 @@ ErrorResult FileArchiveZLib::ExtractEntry(Input& in, size_t index, const std::st
       return fail(ZIP_FAIL("ZLib: Error creating target file " + Quoted(target) + ": " + reason));
     }
     NoteCreated(target);
-    producedBy_[target] = index;
   }
 
   z_stream zs{};
@@ -884,7 +882,6 @@ ErrorResult FileArchiveZLib::ExtractEntry(Input& in, size_t index, const std::st
   if (failed) {
     if (!target.empty()) {
       RemoveWithEmptyParents(target);  // no partial file stays, nor the folders it emptied
-      producedBy_.erase(target);
       knownFolders_.clear();
     }
     e.memory.clear();

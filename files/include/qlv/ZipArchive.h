@@ -137,7 +137,7 @@ class FileArchiveBase {
   // folders above it that became empty, up to the temporary folder.
   void RemoveWithEmptyParents(const std::string& path) const;
   // Remembers a file or folder that an extraction created, for the clean-up.
-  void NoteCreated(const std::string& path) { createdPaths_.insert(path); }
+  void NoteCreated(const std::string& path) { createdPaths_.push_back(path); }
   static bool QueryFreeSpace(const std::string& folder, uint64_t& available);
 
   bool removeOnDestroy_ = true;
@@ -149,8 +149,9 @@ class FileArchiveBase {
   bool tempCreated_ = false;
   std::vector<std::string> extractedFiles_;
   // Every file and folder an extraction created below the temporary folder,
-  // also those of extractions that failed or that Unzip did not remember.
-  std::unordered_set<std::string> createdPaths_;
+  // also those of extractions that failed or that Unzip did not remember
+  // (a path made twice is listed twice, which does no harm).
+  std::vector<std::string> createdPaths_;
   // Folders below the temporary folder known to exist (made or checked).
   std::unordered_set<std::string> knownFolders_;
 };
@@ -211,8 +212,6 @@ class FileArchiveZLib : public virtual FileArchiveBase {
   std::vector<ZipEntry> entries_;
   std::unordered_map<std::string, size_t> exactIndex_;               // name -> first entry
   std::unordered_map<std::string, std::vector<size_t>> foldedIndex_;  // lower-case name -> entries
-  // The target paths extracted so far, and the entry that produced each.
-  std::unordered_map<std::string, size_t> producedBy_;
   // The archive, kept open from Open on for the extractions that follow.
   std::unique_ptr<Input> input_;
   uint64_t cdOffset_ = 0;
