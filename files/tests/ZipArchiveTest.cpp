@@ -428,17 +428,34 @@ TEST_F(ZipArchiveTest, ExtractionNeverWritesThroughWhatIsThere) {
   ZipBuilder b;
   b.entries.push_back({"a.txt", Text("hello")});
   b.entries.push_back({"b.txt", Text("world")});
+  b.entries.push_back({"sub/c.txt", Text("deeper")});
   ASSERT_TRUE(OpenBuilt(b).IsOk());
   ASSERT_TRUE(zip_.Unzip("a.txt", 0).IsOk());
-  const std::string victim = dir_ / "victim.txt";
-  ziptest::WriteText(victim, "mine");
-  fs::create_symlink(victim, zip_.GetTempFolder() + "b.txt");
-  const ErrorResult r = zip_.Unzip("b.txt", 0);
-  EXPECT_FALSE(r.IsOk());
-  EXPECT_THAT(Msg(r), ::testing::HasSubstr("Error creating target file '" + zip_.GetTempFolder() + "b.txt': File exists"));
-  EXPECT_EQ(ziptest::ReadFile(victim), Text("mine"));
-  EXPECT_TRUE(fs::is_symlink(zip_.GetTempFolder() + "b.txt"));
-  fs::remove(zip_.GetTempFolder() + "b.txt");
+  const std::string folder = zip_.GetTempFolder();
+  const std::string outside = dir_ / "outside";
+  fs::create_directory(outside);
+  ziptest::WriteText(outside + "/b.txt", "mine");
+  struct Case {
+    const char* request;
+    const char* planted;  // a link to the folder outside, at this name
+    std::string error;
+  } cases[] = {
+      {"b.txt", "b.txt", "Error creating target file '" + folder + "b.txt': File exists"},
+      {"sub/c.txt", "sub", "Error creating target file '" + folder + "sub/c.txt': '" + folder +
+                               "sub': not a folder (a symbolic link)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    const std::string link = folder + c.planted;
+    fs::create_symlink(c.planted == std::string("b.txt") ? outside + "/b.txt" : outside, link);
+    const ErrorResult r = zip_.Unzip(c.request, 0);
+    EXPECT_FALSE(r.IsOk());
+    EXPECT_THAT(Msg(r), ::testing::HasSubstr(c.error));
+    EXPECT_TRUE(fs::is_symlink(link));
+    fs::remove(link);
+  }
+  EXPECT_EQ(ziptest::ReadFile(outside + "/b.txt"), Text("mine"));
+  EXPECT_FALSE(fs::exists(outside + "/c.txt"));
 }
 
 // Folders that killed runs left in the temporary folder go; nothing else
