@@ -165,6 +165,18 @@ bool ParseFolderName(const std::string& name, pid_t& pid) {
 
 std::atomic<FileArchiveBase::FreeSpaceQuery> gFreeSpaceQuery{nullptr};
 
+// Writes all of [p, p + n) to the descriptor; false on any failure.
+bool WriteAll(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
 }  // namespace
 
 // The archive file opened for one Open and the extractions after it: the
@@ -730,7 +742,7 @@ ErrorResult FileArchiveZLib::ExtractEntry(Input& in, size_t index, const std::st
     return fail(ZIP_FAIL("ZLib: Error reading Zip-File data " + Quoted(archivePath_)));
 
   // Where the output goes: a file below the temporary folder, or memory.
-  std::FILE* out = nullptr;
+  int out = -1;  // the target file
   std::string target;
   uint64_t capacity = 0;
   if (inMemory_) {
@@ -763,17 +775,8 @@ ErrorResult FileArchiveZLib::ExtractEntry(Input& in, size_t index, const std::st
     for (const std::string& folder : made) NoteCreated(folder);
     // Exclusive and never through a link: whatever has this name already
     // (a folder made for another entry, anything planted) stays as it is.
-    const int fd = foldersMade ? platform::CreateFileExclusive(target, 0600, &reason) : -1;
-    if (fd >= 0) {
-      out = ::fdopen(fd, "wb");
-      if (!out) {
-        reason = platform::ErrorText(errno);
-        ::close(fd);
-        std::error_code ec;
-        fs::remove(target, ec);
-      }
-    }
-    if (!out) {
+    out = foldersMade ? platform::CreateFileExclusive(target, 0600, &reason) : -1;
+    if (out < 0) {
       // E.g. a directory entry asked for by name: its folder is made, the
       // file cannot be.
       RemoveEmptyFolders(made);
@@ -786,8 +789,8 @@ ErrorResult FileArchiveZLib::ExtractEntry(Input& in, size_t index, const std::st
   z_stream zs{};
   const bool deflated = e.method == 8;
   if (deflated && inflateInit2(&zs, -15) != Z_OK) {
-    if (out) {
-      std::fclose(out);
+    if (out >= 0) {
+      ::close(out);
       RemoveWithEmptyParents(target);
     }
     return fail(ZIP_FAIL("ZLib: Error initialize Zip-File '" + e.name + "'"));
@@ -816,9 +819,9 @@ ErrorResult FileArchiveZLib::ExtractEntry(Input& in, size_t index, const std::st
       return false;
     }
     crc = crc32_z(crc, p, n);
-    if (out) {
-      if (std::fwrite(p, 1, n, out) != n) {
-        error = ZIP_FAIL("ZLib: Error writing target file " + Quoted(target));
+    if (out >= 0) {
+      if (!WriteAll(out, p, n)) {
+        error = ZIP_FAIL("ZLib: Error writing target file " + Quoted(target) + ": " + platform::ErrorText(errno));
         failed = true;
         return false;
       }
@@ -875,8 +878,8 @@ ErrorResult FileArchiveZLib::ExtractEntry(Input& in, size_t index, const std::st
       failed = true;
     }
   }
-  if (out && std::fclose(out) != 0 && !failed) {
-    error = ZIP_FAIL("ZLib: Error writing target file " + Quoted(target));
+  if (out >= 0 && ::close(out) != 0 && !failed) {
+    error = ZIP_FAIL("ZLib: Error writing target file " + Quoted(target) + ": " + platform::ErrorText(errno));
     failed = true;
   }
   if (failed) {
