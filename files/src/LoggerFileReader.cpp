@@ -11,6 +11,7 @@
 #include "qlv/ConfigDB.h"
 #include "qlv/DLDatafile.h"
 #include "qlv/DliFile.h"
+#include "qlv/FailureNotes.h"
 #include "qlv/MsgUtils.h"
 #include "qlv/Trace.h"
 #include "qlv/ZipArchive.h"
@@ -172,6 +173,13 @@ int32_t CLoggerFileReader::Connect(const char* path) {
   return 0;
 }
 
+// Says on the console, and for the program's failure lines, why something
+// of a packed recording could not be used.
+static void ReportUnpackFailure(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  NoteFailure(line);
+}
+
 bool CLoggerFileReader::UnzipMetaFiles(const std::string& path) {
   size_t q = path.find_last_of('?');
   if (q == std::string::npos) return false;
@@ -182,17 +190,43 @@ bool CLoggerFileReader::UnzipMetaFiles(const std::string& path) {
   std::string indexName =
       (dot != std::string::npos && (slash == std::string::npos || dot > slash) ? member.substr(0, dot) : member) +
       ".DLM";
-  if (!Files::FileArchiveBase::IsZipFile(archivePath)) return false;
+  // A missing archive: the info file's open names the path next. Anything
+  // else that is there but cannot be read as an archive is said here.
+  std::string why;
+  switch (Files::FileArchiveBase::ClassifyZipFile(archivePath, &why)) {
+    case Files::ZipFileKind::kZip: break;
+    case Files::ZipFileKind::kMissing: return false;
+    case Files::ZipFileKind::kNotZip:
+      ReportUnpackFailure("'" + archivePath + "' is not a zip archive");
+      return false;
+    case Files::ZipFileKind::kUnreadable:
+      ReportUnpackFailure("Cannot open archive '" + archivePath + "': " + why);
+      return false;
+  }
   auto zip = std::make_unique<Files::FileArchiveZLib>();
   Files::FileArchiveBase* archive = zip.get();
   archive_ = std::move(zip);
+  std::string failedMember = member;
   ErrorResult r = archive->Open(archivePath);
+  uint64_t declared = 0;
+  if (r.IsOk() && archive->GetDeclaredSize(member, declared) && declared > Files::kMaxPackedInfoFileSize) {
+    // Refused before a byte is written: an info file is a few kilobytes.
+    r.Set(kGroupFileReader, kFrInternal,
+          "the info file declares " + std::to_string(declared) + " bytes, more than " +
+              std::to_string(Files::kMaxPackedInfoFileSize),
+          kSeverityError);
+  }
+  if (r.IsOk()) r = archive->CheckFreeSpace({member, indexName});
   if (r.IsOk()) r = archive->Unzip(member, 0);
-  if (r.IsOk()) r = archive->Unzip(indexName, 0);
+  if (r.IsOk()) {
+    failedMember = indexName;
+    r = archive->Unzip(indexName, 0);
+  }
   if (!r.IsOk()) {
     // The info file's open fails next, on the packed name; this line says
     // why (a damaged archive, a temporary folder that cannot be written).
-    std::printf("Error unpacking '%s' from '%s': %s\n", member.c_str(), archivePath.c_str(), r.ToString().c_str());
+    ReportUnpackFailure("Error unpacking '" + failedMember + "' from '" + archivePath + "': " +
+                        r.GetError().GetText());
     if (listener_) listener_->OnError(r.GetError());
     return false;
   }
@@ -203,10 +237,27 @@ bool CLoggerFileReader::UnzipMetaFiles(const std::string& path) {
 
 bool CLoggerFileReader::UnzipDataFiles(const std::vector<std::string>& names) {
   if (!archive_ || names.empty()) return true;
-  for (const auto& name : names) {
-    std::string entry = entryFolder_.empty() ? name : entryFolder_ + "/" + name;
-    ErrorResult r = archive_->Unzip(entry, 0);
-    if (!r.IsOk()) return false;
+  std::vector<std::string> entries;
+  entries.reserve(names.size());
+  for (const auto& name : names) entries.push_back(entryFolder_.empty() ? name : entryFolder_ + "/" + name);
+  const std::string& archivePath = archive_->GetArchivePath();
+  // All of them must fit before the first is extracted: a recording that
+  // cannot be unpacked whole is not unpacked part by part until the disk
+  // is full.
+  ErrorResult r = archive_->CheckFreeSpace(entries);
+  if (!r.IsOk()) {
+    ReportUnpackFailure("Error unpacking " + std::to_string(entries.size()) + " files from '" + archivePath +
+                        "': " + r.GetError().GetText());
+    if (listener_) listener_->OnError(r.GetError());
+    return false;
+  }
+  for (const auto& entry : entries) {
+    r = archive_->Unzip(entry, 0);
+    if (!r.IsOk()) {
+      ReportUnpackFailure("Error unpacking '" + entry + "' from '" + archivePath + "': " + r.GetError().GetText());
+      if (listener_) listener_->OnError(r.GetError());
+      return false;
+    }
   }
   return true;
 }

@@ -1,20 +1,27 @@
 #include "qlv/ZipArchive.h"
 
 #include <sys/types.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
+#include <atomic>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
 
 #include "qlv/Trace.h"
 #include "qlv/ZipArchiveNames.h"
 #include "qlv/platform/Bytes.h"
+#include "qlv/platform/Files.h"
+#include "qlv/platform/Interrupt.h"
+#include "qlv/platform/PrivateFolders.h"
 #include "qlv/platform/Process.h"
 
 namespace qlv::Files {
@@ -71,14 +78,23 @@ std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
 std::string NormaliseName(const std::string& name) { return ToForwardSlashes(name); }
 
+std::string Folded(std::string name) {
+  for (char& c : name) c = AsciiLower(c);
+  return name;
+}
+
 bool EndsWithDlf(const std::string& name) {
   return name.size() >= 4 && EqualsNoCase(std::string_view(name).substr(name.size() - 4), ".DLF");
 }
 
 // Creates the folders of `dir` (a '/'-separated relative name) below `base`
-// (ending in '/') one level at a time, and appends each one it created to
-// `made`, so that exactly those can be removed again.
-void MakeEntryFolders(const std::string& base, const std::string& dir, std::vector<std::string>& made) {
+// (ending in '/') one level at a time, private to this user, and appends
+// each one it created to `made`, so that exactly those can be removed
+// again. A folder already there is used when it is a folder (not a link).
+// `known` holds the folders made or checked before (and gets these), so
+// the parts of one folder cost no system call after the first.
+bool MakeEntryFolders(const std::string& base, const std::string& dir, std::vector<std::string>& made,
+                      std::unordered_set<std::string>& known, std::string& reason) {
   std::string path = base;
   size_t start = 0;
   while (start <= dir.size()) {
@@ -86,12 +102,23 @@ void MakeEntryFolders(const std::string& base, const std::string& dir, std::vect
     if (end == std::string::npos) end = dir.size();
     if (end > start) {
       path.append(dir, start, end - start);
-      std::error_code ec;
-      if (fs::create_directory(path, ec)) made.push_back(path);
+      if (known.count(path) != 0) {
+        path += '/';
+        start = end + 1;
+        continue;
+      }
+      bool created = false;
+      if (!platform::MakePrivateSubfolder(path, created, &reason)) {
+        reason = Quoted(path) + ": " + reason;
+        return false;
+      }
+      if (created) made.push_back(path);
+      known.insert(path);
       path += '/';
     }
     start = end + 1;
   }
+  return true;
 }
 
 // Removes the folders of `made` that are empty, the deepest first.
@@ -102,33 +129,81 @@ void RemoveEmptyFolders(const std::vector<std::string>& made) {
   }
 }
 
+// The temporary folders' names: qlv_<pid>_ and six random characters
+// (mkdtemp), or, from earlier versions, qlv_<pid>_<yyyymmdd>-<hhmmss>-<msec>
+// with an optional _<n>. Answers the process id the name carries.
+constexpr const char* kFolderPrefix = "qlv_";
+
+bool AllOf(std::string_view s, bool (*ok)(char)) {
+  return std::all_of(s.begin(), s.end(), ok);
+}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsAlnum(char c) { return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool ParseFolderName(const std::string& name, pid_t& pid) {
+  const std::string_view n(name);
+  const size_t prefix = std::strlen(kFolderPrefix);
+  if (n.substr(0, prefix) != kFolderPrefix) return false;
+  const size_t sep = n.find('_', prefix);
+  if (sep == std::string_view::npos || sep == prefix || sep - prefix > 10) return false;
+  const std::string_view digits = n.substr(prefix, sep - prefix);
+  if (!AllOf(digits, IsDigit)) return false;
+  const unsigned long long value = std::stoull(std::string(digits));
+  if (value == 0 || value > static_cast<unsigned long long>(INT_MAX)) return false;
+  std::string_view rest = n.substr(sep + 1);
+  const bool random = rest.size() == 6 && AllOf(rest, IsAlnum);
+  bool dated = false;
+  if (!random && rest.size() >= 20 && rest[8] == '-' && rest[15] == '-' && AllOf(rest.substr(0, 8), IsDigit) &&
+      AllOf(rest.substr(9, 6), IsDigit) && AllOf(rest.substr(16, 4), IsDigit)) {
+    const std::string_view suffix = rest.substr(20);
+    dated = suffix.empty() || (suffix.size() >= 2 && suffix[0] == '_' && AllOf(suffix.substr(1), IsDigit));
+  }
+  if (!random && !dated) return false;
+  pid = static_cast<pid_t>(value);
+  return true;
+}
+
+std::atomic<FileArchiveBase::FreeSpaceQuery> gFreeSpaceQuery{nullptr};
+
+// Writes all of [p, p + n) to the descriptor; false on any failure.
+bool WriteAll(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
 }  // namespace
 
-// The archive file opened for one Open or Extract: the only way to its
-// bytes. ReadAt answers false unless [offset, offset + size) lies inside
-// the file, so no read depends on a seek landing where a field said.
+// The archive file opened for one Open and the extractions after it: the
+// only way to its bytes. ReadAt answers false unless [offset, offset +
+// size) lies inside the file, so no read depends on a seek landing where a
+// field said.
 class FileArchiveZLib::Input {
  public:
-  explicit Input(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {
-    if (file_ && fseeko(file_, 0, SEEK_END) == 0) {
-      const off_t end = ftello(file_);
+  explicit Input(const std::string& path) : fd_(platform::OpenInputFd(path, &reason_)) {
+    if (fd_ >= 0) {
+      const off_t end = ::lseek(fd_, 0, SEEK_END);
       if (end >= 0) size_ = static_cast<uint64_t>(end);
     }
   }
   ~Input() {
-    if (file_) std::fclose(file_);
+    if (fd_ >= 0) ::close(fd_);
   }
   Input(const Input&) = delete;
   Input& operator=(const Input&) = delete;
 
-  bool IsOpen() const { return file_ != nullptr; }
+  bool IsOpen() const { return fd_ >= 0; }
   uint64_t Size() const { return size_; }
+  // Small reads (directory records, headers) come from a window read in
+  // one piece, so walking a directory costs one system call per window.
   bool ReadAt(uint64_t offset, void* out, size_t size) {
     if (!platform::RangeFits(offset, size, size_)) return false;
     if (size == 0) return true;
-    // Directory records and small headers come from a window read in one
-    // piece; a seek drops stdio's buffer, so reading them one by one would
-    // cost two system calls each.
     if (size <= kWindow / 4) {
       if (!(offset >= windowStart_ && offset + size <= windowStart_ + window_.size())) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(kWindow, size_ - offset));
@@ -144,15 +219,28 @@ class FileArchiveZLib::Input {
     }
     return ReadRaw(offset, out, size);
   }
+  // Member data: read as it is, without the window (each byte once).
+  bool ReadData(uint64_t offset, void* out, size_t size) {
+    return platform::RangeFits(offset, size, size_) && ReadRaw(offset, out, size);
+  }
 
  private:
   static constexpr size_t kWindow = 64 * 1024;
   bool ReadRaw(uint64_t offset, void* out, size_t size) {
-    if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
-    return std::fread(out, 1, size, file_) == size;
+    auto* p = static_cast<uint8_t*>(out);
+    while (size > 0) {
+      const ssize_t n = ::pread(fd_, p, size, static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      p += n;
+      offset += static_cast<uint64_t>(n);
+      size -= static_cast<size_t>(n);
+    }
+    return true;
   }
 
-  std::FILE* file_;
+  std::string reason_;
+  int fd_;
   uint64_t size_ = 0;
   std::vector<uint8_t> window_;
   uint64_t windowStart_ = 0;
@@ -161,34 +249,25 @@ class FileArchiveZLib::Input {
 // ---------------------------------------------------------------------------
 // FileArchiveBase
 
-FileArchiveBase::FileArchiveBase() {
-  using namespace std::chrono;
-  const auto now = system_clock::now();
-  const auto day = floor<days>(now);
-  const year_month_day ymd{day};
-  const hh_mm_ss hms{floor<milliseconds>(now - day)};
-  char name[64];
-  std::snprintf(name, sizeof name, "qlv_%04d_%02u%02u%02u-%02u%02u%02u-%04u",
-                static_cast<int>(platform::ProcessId()), static_cast<unsigned>(static_cast<int>(ymd.year())),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                static_cast<unsigned>(hms.hours().count()), static_cast<unsigned>(hms.minutes().count()),
-                static_cast<unsigned>(hms.seconds().count()), static_cast<unsigned>(hms.subseconds().count()));
-  std::string temp = platform::TempFolder();
-  if (temp.empty() || temp.back() != '/') temp += '/';
-  tempFolder_ = temp + name + "/";
+FileArchiveBase::FileArchiveBase() : tempParent_(platform::TempFolder()) {
+  // Named for what it will be; mkdtemp gives the real name on first use.
+  tempFolder_ = tempParent_ + (tempParent_.empty() || tempParent_.back() != '/' ? "/" : "") + kFolderPrefix +
+                std::to_string(platform::ProcessId()) + "_XXXXXX/";
 }
 
 FileArchiveBase::~FileArchiveBase() {
   if (!removeOnDestroy_) return;
-  for (const std::string& path : extractedFiles_) {
-    if (!path.empty()) RemoveWithEmptyParents(path);
-  }
-  // Whatever else the extractions created: files of a failed or forgotten
-  // extraction, and folders. Longer paths first, so a folder's contents go
-  // before it; a folder that still holds a file of someone else stays.
-  std::vector<std::string> created = createdPaths_;
-  std::stable_sort(created.begin(), created.end(),
-                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  // The remembered files and whatever else the extractions created: files
+  // of a failed or forgotten extraction, and folders. Longer paths first,
+  // so a folder's contents go before it; a folder that still holds a file
+  // of someone else stays.
+  std::vector<std::string>& created = createdPaths_;
+  for (const std::string& path : extractedFiles_)
+    if (!path.empty()) created.push_back(path);
+  std::sort(created.begin(), created.end(), [](const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() > b.size() : a < b;
+  });
+  created.erase(std::unique(created.begin(), created.end()), created.end());
   for (const std::string& path : created) {
     if (path.size() <= tempFolder_.size() || path.compare(0, tempFolder_.size(), tempFolder_) != 0) continue;
     std::error_code ec;
@@ -200,34 +279,35 @@ FileArchiveBase::~FileArchiveBase() {
   }
 }
 
+size_t FileArchiveBase::RemoveStaleFolders(const std::string& parent) {
+  return platform::RemoveFoldersOfEndedProcesses(parent, ParseFolderName);
+}
+
 bool FileArchiveBase::EnsureTempFolder() {
-  std::error_code ec;
-  const std::string base = tempFolder_.substr(0, tempFolder_.size() - 1);
-  if (tempCreated_) {
-    if (fs::is_directory(base, ec)) return true;
-    // Removed behind our back: make it again under the same name.
-    fs::create_directory(base, ec);
-    return fs::is_directory(base, ec);
+  if (tempCreated_) return true;
+  static std::once_flag staleRemoved;
+  std::call_once(staleRemoved, [this] {
+    const size_t removed = RemoveStaleFolders(tempParent_);
+    if (removed != 0)
+      GetTrace().TraceInfo("removed %zu temporary folders of ended runs in '%s'", removed, tempParent_.c_str());
+  });
+  std::string reason;
+  const std::string folder =
+      platform::MakePrivateFolder(tempParent_, kFolderPrefix + std::to_string(platform::ProcessId()) + "_", &reason);
+  if (folder.empty()) {
+    GetTrace().TraceError("cannot create a temporary folder in '%s': %s", tempParent_.c_str(), reason.c_str());
+    return false;
   }
-  // create_directory answers false without an error when the folder exists:
-  // that folder belongs to someone else, so take the next free suffix.
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    const std::string candidate = attempt == 0 ? base : base + "_" + std::to_string(attempt);
-    if (fs::create_directory(candidate, ec)) {
-      tempFolder_ = candidate + "/";
-      tempCreated_ = true;
-      return true;
-    }
-    if (ec) return false;
-  }
-  return false;
+  tempFolder_ = folder + "/";
+  tempCreated_ = true;
+  return true;
 }
 
 void FileArchiveBase::RemoveWithEmptyParents(const std::string& path) const {
   // Only what lies inside our own folder is ever removed.
   if (path.size() <= tempFolder_.size() || path.compare(0, tempFolder_.size(), tempFolder_) != 0) return;
   std::error_code ec;
-  if (fs::exists(path, ec)) fs::remove(path, ec);
+  fs::remove(path, ec);
   const std::string stop = tempFolder_.substr(0, tempFolder_.size() - 1);
   fs::path folder = fs::path(path).parent_path();
   while (folder.string().size() > stop.size()) {
@@ -235,11 +315,6 @@ void FileArchiveBase::RemoveWithEmptyParents(const std::string& path) const {
     if (!fs::remove(folder, ec) || ec) break;  // not empty, or gone
     folder = folder.parent_path();
   }
-}
-
-void FileArchiveBase::NoteCreated(const std::string& path) {
-  if (std::find(createdPaths_.begin(), createdPaths_.end(), path) == createdPaths_.end())
-    createdPaths_.push_back(path);
 }
 
 ErrorResult FileArchiveBase::Unzip(const std::string& name, uint32_t limit) {
@@ -252,14 +327,58 @@ ErrorResult FileArchiveBase::Unzip(const std::string& name, uint32_t limit) {
   return result;
 }
 
-int FileArchiveBase::IsZipFile(const std::string& path) {
-  if (path.empty()) return 0;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return 0;
+FileArchiveBase::FreeSpaceQuery FileArchiveBase::SetFreeSpaceQuery(FreeSpaceQuery query) {
+  return gFreeSpaceQuery.exchange(query);
+}
+
+bool FileArchiveBase::QueryFreeSpace(const std::string& folder, uint64_t& available) {
+  if (const FreeSpaceQuery query = gFreeSpaceQuery.load()) return query(folder, available);
+  std::error_code ec;
+  const fs::space_info space = fs::space(folder, ec);
+  if (ec) return false;
+  available = space.available;
+  return true;
+}
+
+ErrorResult FileArchiveBase::CheckFreeSpace(const std::vector<std::string>& names) {
+  if (inMemory_) return Success();
+  const uint64_t needed = BytesToExtract(names);
+  if (needed == 0) return Success();
+  // A folder that cannot be made is the reason then, not the free space of
+  // a file system nothing could be written to anyway.
+  if (!EnsureTempFolder())
+    return ZIP_FAIL("ZLib: Error creating temporary target directory " + Quoted(tempFolder_));
+  uint64_t available = 0;
+  if (!QueryFreeSpace(tempFolder_, available) || available > needed) return Success();
+  return ZIP_FAIL("not enough free space in " + tempParent_ + ": " + std::to_string(needed) + " bytes needed, " +
+                  std::to_string(available) + " bytes free");
+}
+
+ZipFileKind FileArchiveBase::ClassifyZipFile(const std::string& path, std::string* reason) {
+  if (path.empty()) return ZipFileKind::kMissing;
+  std::string why;
+  const int fd = platform::OpenInputFd(path, &why);
+  if (fd < 0) {
+    const bool missing = errno == ENOENT || errno == ENOTDIR;
+    if (reason != nullptr) *reason = why;
+    return missing ? ZipFileKind::kMissing : ZipFileKind::kUnreadable;
+  }
   uint8_t sig[4];
-  const size_t got = std::fread(sig, 1, sizeof sig, f);
-  std::fclose(f);
-  return got == sizeof sig && LoadLE32(sig) == kLocalSig ? 1 : 0;
+  ssize_t got = 0;
+  do {
+    got = ::pread(fd, sig, sizeof sig, 0);
+  } while (got < 0 && errno == EINTR);
+  const int error = errno;
+  ::close(fd);
+  if (got < 0) {
+    if (reason != nullptr) *reason = platform::ErrorText(error);
+    return ZipFileKind::kUnreadable;
+  }
+  return got == sizeof sig && LoadLE32(sig) == kLocalSig ? ZipFileKind::kZip : ZipFileKind::kNotZip;
+}
+
+int FileArchiveBase::IsZipFile(const std::string& path) {
+  return ClassifyZipFile(path) == ZipFileKind::kZip ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -272,6 +391,16 @@ ErrorResult FileArchiveZLib::CheckArchivePath() const {
   return Success();
 }
 
+FileArchiveZLib::FileArchiveZLib() = default;
+FileArchiveZLib::~FileArchiveZLib() = default;
+
+void FileArchiveZLib::Clear() {
+  entries_.clear();
+  exactIndex_.clear();
+  foldedIndex_.clear();
+  input_.reset();
+}
+
 ErrorResult FileArchiveZLib::Open(const std::string& path) {
   Clear();
   archivePath_ = path;
@@ -279,7 +408,8 @@ ErrorResult FileArchiveZLib::Open(const std::string& path) {
   entryCount_ = 0;
   ErrorResult check = CheckArchivePath();
   if (Failed(check)) return check;
-  Input in(archivePath_);
+  auto input = std::make_unique<Input>(archivePath_);
+  Input& in = *input;
   if (!in.IsOpen()) return ZIP_FAIL("ZLib: Error open file " + Quoted(archivePath_));
 
   ErrorResult r = ReadEndRecord(in);
@@ -297,6 +427,7 @@ ErrorResult FileArchiveZLib::Open(const std::string& path) {
     GetTrace().TraceError("Read local file header failed, %s", r.GetError().GetText());
     return r;
   }
+  input_ = std::move(input);
   return Success();
 }
 
@@ -395,6 +526,9 @@ ErrorResult FileArchiveZLib::ReadCentralDirectory(Input& in) {
         !in.ReadAt(pos + kCentralHeaderSize + nameLen, extra.data(), extraLen) ||
         !platform::RangeFits(pos + kCentralHeaderSize + nameLen + extraLen, commentLen, in.Size()))
       break;
+    // Some archivers write the folder separators as '\\'; every name is
+    // looked up and extracted with '/'.
+    e.name = NormaliseName(e.name);
     pos += uint64_t{kCentralHeaderSize} + nameLen + extraLen + commentLen;
     e.crc32 = LoadLE32(h + 16);
     e.compressedSize = LoadLE32(h + 20);
@@ -427,6 +561,8 @@ ErrorResult FileArchiveZLib::ReadCentralDirectory(Input& in) {
       }
       if (!found) return ZIP_FAIL("No zip64 extra field found in extended information");
     }
+    exactIndex_.emplace(e.name, entries_.size());  // the first of a name stays
+    foldedIndex_[Folded(e.name)].push_back(entries_.size());
     entries_.push_back(std::move(e));
   }
   if (entries_.size() != entryCount_)
@@ -462,10 +598,19 @@ std::vector<std::string> FileArchiveZLib::GetEntryNames() const {
   return names;
 }
 
+const std::vector<size_t>* FileArchiveZLib::FindAllNoCase(const std::string& name) const {
+  const auto it = foldedIndex_.find(Folded(name));
+  return it == foldedIndex_.end() ? nullptr : &it->second;
+}
+
+size_t FileArchiveZLib::Find(const std::string& name) const {
+  if (const auto it = exactIndex_.find(name); it != exactIndex_.end()) return it->second;
+  if (const std::vector<size_t>* all = FindAllNoCase(name)) return all->front();
+  return kNone;
+}
+
 bool FileArchiveZLib::GetEntrySize(const std::string& name, const uint8_t*& data, uint64_t& size) const {
-  const std::string wanted = NormaliseName(name);
-  for (const ZipEntry& e : entries_) {
-    if (!EqualsNoCase(e.name, wanted)) continue;
+  auto answers = [&](const ZipEntry& e) {
     if (e.extracted) {
       data = e.memory.empty() ? nullptr : e.memory.data();
       size = e.uncompressedSize;
@@ -476,14 +621,23 @@ bool FileArchiveZLib::GetEntrySize(const std::string& name, const uint8_t*& data
       size = e.filled;
       return true;
     }
-  }
+    return false;
+  };
+  const std::string wanted = NormaliseName(name);
+  if (const auto it = exactIndex_.find(wanted); it != exactIndex_.end() && answers(entries_[it->second])) return true;
+  if (const std::vector<size_t>* all = FindAllNoCase(wanted))
+    for (size_t i : *all)
+      if (answers(entries_[i])) return true;
   return false;
 }
 
 std::string FileArchiveZLib::GetExtractedPath(const std::string& name) const {
   const std::string wanted = NormaliseName(name);
-  for (const ZipEntry& e : entries_)
-    if (e.extracted && EqualsNoCase(e.name, wanted)) return e.extractedPath;
+  if (const auto it = exactIndex_.find(wanted); it != exactIndex_.end() && entries_[it->second].extracted)
+    return entries_[it->second].extractedPath;
+  if (const std::vector<size_t>* all = FindAllNoCase(wanted))
+    for (size_t i : *all)
+      if (entries_[i].extracted) return entries_[i].extractedPath;
   return {};
 }
 
@@ -493,52 +647,74 @@ std::string FileArchiveZLib::GetEntryDir(const std::string& name) const {
   return slash == std::string::npos ? std::string() : n.substr(0, slash);
 }
 
+bool FileArchiveZLib::GetDeclaredSize(const std::string& name, uint64_t& size) const {
+  const size_t i = Find(NormaliseName(name));
+  if (i == kNone) return false;
+  size = entries_[i].uncompressedSize;
+  return true;
+}
+
+uint64_t FileArchiveZLib::BytesToExtract(const std::vector<std::string>& names) const {
+  std::unordered_set<size_t> counted;
+  uint64_t sum = 0;
+  for (const std::string& name : names) {
+    const size_t i = Find(NormaliseName(name));
+    if (i == kNone || entries_[i].extracted || !counted.insert(i).second) continue;
+    const uint64_t size = entries_[i].uncompressedSize;
+    sum = size > UINT64_MAX - sum ? UINT64_MAX : sum + size;  // forged sizes must not wrap
+  }
+  return sum;
+}
+
 // ---------------------------------------------------------------------------
 // FileArchiveZLib: extraction
 
 ErrorResult FileArchiveZLib::Extract(const std::string& name, uint32_t limit) {
-  ErrorResult check = CheckArchivePath();
-  if (Failed(check)) return check;
+  // The archive kept open since Open is read whatever became of its name.
+  if (!input_) {
+    ErrorResult check = CheckArchivePath();
+    if (Failed(check)) return check;
+  }
+  if (platform::InterruptRequested()) return ZIP_FAIL("interrupted");
   if (!inMemory_ && !EnsureTempFolder())
     return ZIP_FAIL("ZLib: Error creating temporary target directory " + Quoted(tempFolder_));
-  Input in(archivePath_);
-  if (!in.IsOpen()) return ZIP_FAIL("ZLib: Error open file " + Quoted(archivePath_));
+  if (!input_) {
+    auto input = std::make_unique<Input>(archivePath_);
+    if (!input->IsOpen()) return ZIP_FAIL("ZLib: Error open file " + Quoted(archivePath_));
+    input_ = std::move(input);
+  }
 
-  std::vector<ZipEntry*> done;  // extracted by this call
-  for (ZipEntry& e : entries_) {
-    if (EqualsNoCase(e.name, name)) {
-      if (e.extracted) continue;
-      ErrorResult r = ExtractEntry(in, e, name, limit);
-      if (Failed(r)) {
-        // Several entries may carry the name (in different case); the ones
-        // already extracted must not outlive the failure on disk.
-        for (ZipEntry* d : done) TakeBack(*d);
-        return r;
-      }
-      if (e.extracted) done.push_back(&e);
-    } else if (limit == 0 && e.extracted && EndsWithDlf(lastFullExtraction_) &&
-               EqualsNoCase(e.name, lastFullExtraction_)) {
-      // The previous data file is done with: forget it, so that extracting
-      // it again rewrites it. Its file stays until the clean-up.
-      e.extracted = false;
-      e.memory.clear();
-      e.memory.shrink_to_fit();
-      e.filled = 0;
-    }
+  const size_t index = Find(name);
+  const bool extracting = index != kNone && !entries_[index].extracted;
+  // A full extraction of a data file is done with the one before it: that
+  // one is forgotten (its file stays until the clean-up), so that
+  // extracting it again rewrites it. Only an entry before the requested
+  // one in the directory counts as before it.
+  if (limit == 0 && EndsWithDlf(lastFullExtraction_)) {
+    if (const std::vector<size_t>* previous = FindAllNoCase(lastFullExtraction_))
+      for (size_t i : *previous)
+        if (i != index && (!extracting || i < index) && entries_[i].extracted) Release(entries_[i]);
+  }
+  if (!extracting) return Success();
+  ErrorResult r = ExtractEntry(*input_, index, name, limit);
+  if (Failed(r)) return r;
+  if (limit == 0 && EndsWithDlf(name)) {
+    if (const std::vector<size_t>* same = FindAllNoCase(name))
+      for (size_t i : *same)
+        if (i > index && entries_[i].extracted) Release(entries_[i]);
   }
   return Success();
 }
 
-void FileArchiveZLib::TakeBack(ZipEntry& e) {
-  if (!e.extractedPath.empty()) RemoveWithEmptyParents(e.extractedPath);
+void FileArchiveZLib::Release(ZipEntry& e) {
   e.extracted = false;
-  e.extractedPath.clear();
   e.memory.clear();
   e.memory.shrink_to_fit();
   e.filled = 0;
 }
 
-ErrorResult FileArchiveZLib::ExtractEntry(Input& in, ZipEntry& e, const std::string& requested, uint32_t limit) {
+ErrorResult FileArchiveZLib::ExtractEntry(Input& in, size_t index, const std::string& requested, uint32_t limit) {
+  ZipEntry& e = entries_[index];
   auto fail = [&](ErrorResult r) {
     GetTrace().TraceError("failed to extract %s, %s", requested.c_str(), r.GetError().GetText());
     return r;
@@ -552,9 +728,9 @@ ErrorResult FileArchiveZLib::ExtractEntry(Input& in, ZipEntry& e, const std::str
   if (e.uncompressedSize > e.compressedSize * ratio + (e.method == 0 ? 0 : 1024))
     return fail(ZIP_FAIL("ZLib: Zip-File '" + e.name + "' -> sizes inconsistent"));
   if (!inMemory_) {
-    std::error_code ec;
-    const fs::space_info space = fs::space(tempFolder_, ec);
-    if (!ec && space.available <= e.uncompressedSize) return ZIP_FAIL("ZLib: not enougth free disk space ");
+    uint64_t available = 0;
+    if (QueryFreeSpace(tempFolder_, available) && available <= e.uncompressedSize)
+      return ZIP_FAIL("ZLib: not enougth free disk space ");
   }
   if (limit == 0) lastFullExtraction_ = requested;
   if (!e.localValid) return fail(ZIP_FAIL("ZLib: Error reading local file header " + Quoted(e.name)));
@@ -566,7 +742,7 @@ ErrorResult FileArchiveZLib::ExtractEntry(Input& in, ZipEntry& e, const std::str
     return fail(ZIP_FAIL("ZLib: Error reading Zip-File data " + Quoted(archivePath_)));
 
   // Where the output goes: a file below the temporary folder, or memory.
-  std::FILE* out = nullptr;
+  int out = -1;  // the target file
   std::string target;
   uint64_t capacity = 0;
   if (inMemory_) {
@@ -583,18 +759,29 @@ ErrorResult FileArchiveZLib::ExtractEntry(Input& in, ZipEntry& e, const std::str
   } else {
     // The requested name (with '/' folders) names the target, so the file
     // on disk carries the name its reader asks for on this case-sensitive
-    // file system.
+    // file system. Only this entry's own earlier copy (a data file
+    // extracted again) is replaced; the exclusive creation below refuses
+    // whatever else has the name, such as another entry's file.
     target = tempFolder_ + relative;
+    if (e.extractedPath == target) {
+      std::error_code ec;
+      fs::remove(target, ec);
+      e.extractedPath.clear();
+    }
     std::vector<std::string> made;
+    std::string reason;
     const std::string dir = GetEntryDir(requested);
-    if (!dir.empty()) MakeEntryFolders(tempFolder_, dir, made);
+    const bool foldersMade = dir.empty() || MakeEntryFolders(tempFolder_, dir, made, knownFolders_, reason);
     for (const std::string& folder : made) NoteCreated(folder);
-    out = std::fopen(target.c_str(), "wb");
-    if (!out) {
+    // Exclusive and never through a link: whatever has this name already
+    // (a folder made for another entry, anything planted) stays as it is.
+    out = foldersMade ? platform::CreateFileExclusive(target, 0600, &reason) : -1;
+    if (out < 0) {
       // E.g. a directory entry asked for by name: its folder is made, the
       // file cannot be.
       RemoveEmptyFolders(made);
-      return fail(ZIP_FAIL("ZLib: Error creating target file " + Quoted(target)));
+      knownFolders_.clear();  // some may be gone now
+      return fail(ZIP_FAIL("ZLib: Error creating target file " + Quoted(target) + ": " + reason));
     }
     NoteCreated(target);
   }
@@ -602,8 +789,8 @@ ErrorResult FileArchiveZLib::ExtractEntry(Input& in, ZipEntry& e, const std::str
   z_stream zs{};
   const bool deflated = e.method == 8;
   if (deflated && inflateInit2(&zs, -15) != Z_OK) {
-    if (out) {
-      std::fclose(out);
+    if (out >= 0) {
+      ::close(out);
       RemoveWithEmptyParents(target);
     }
     return fail(ZIP_FAIL("ZLib: Error initialize Zip-File '" + e.name + "'"));
@@ -632,9 +819,9 @@ ErrorResult FileArchiveZLib::ExtractEntry(Input& in, ZipEntry& e, const std::str
       return false;
     }
     crc = crc32_z(crc, p, n);
-    if (out) {
-      if (std::fwrite(p, 1, n, out) != n) {
-        error = ZIP_FAIL("ZLib: Error writing target file " + Quoted(target));
+    if (out >= 0) {
+      if (!WriteAll(out, p, n)) {
+        error = ZIP_FAIL("ZLib: Error writing target file " + Quoted(target) + ": " + platform::ErrorText(errno));
         failed = true;
         return false;
       }
@@ -646,8 +833,14 @@ ErrorResult FileArchiveZLib::ExtractEntry(Input& in, ZipEntry& e, const std::str
   };
 
   while (!failed && !stoppedAtLimit && used < e.compressedSize && !streamEnd) {
+    // A large member takes a while: a stop request ends it here.
+    if (platform::InterruptRequested()) {
+      error = ZIP_FAIL("interrupted");
+      failed = true;
+      break;
+    }
     const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, e.compressedSize - used));
-    if (!in.ReadAt(e.dataOffset + used, inBuf.get(), n)) {
+    if (!in.ReadData(e.dataOffset + used, inBuf.get(), n)) {
       error = ZIP_FAIL("ZLib: Error reading Zip-File data " + Quoted(archivePath_));
       failed = true;
       break;
@@ -685,12 +878,15 @@ ErrorResult FileArchiveZLib::ExtractEntry(Input& in, ZipEntry& e, const std::str
       failed = true;
     }
   }
-  if (out && std::fclose(out) != 0 && !failed) {
-    error = ZIP_FAIL("ZLib: Error writing target file " + Quoted(target));
+  if (out >= 0 && ::close(out) != 0 && !failed) {
+    error = ZIP_FAIL("ZLib: Error writing target file " + Quoted(target) + ": " + platform::ErrorText(errno));
     failed = true;
   }
   if (failed) {
-    if (!target.empty()) RemoveWithEmptyParents(target);  // no partial file stays
+    if (!target.empty()) {
+      RemoveWithEmptyParents(target);  // no partial file stays, nor the folders it emptied
+      knownFolders_.clear();
+    }
     e.memory.clear();
     e.filled = 0;
     return fail(error);

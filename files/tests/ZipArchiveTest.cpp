@@ -3,16 +3,24 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "ZipArchiveTestUtil.h"
+#include "qlv/FailureNotes.h"
 #include "qlv/LoggerFileReader.h"
 #include "qlv/Trace.h"
 #include "qlv/ZipWriter.h"
+#include "qlv/platform/Interrupt.h"
 #include "qlv/recgen/RecordingWriter.h"
 
 namespace qlv::Files {
@@ -370,25 +378,136 @@ TEST_F(ZipArchiveTest, InMemoryExtractionWithAndWithoutLimit) {
 
 // ---- Temporary folder and clean-up ----
 
-TEST_F(ZipArchiveTest, TemporaryFolderIsNamedAndClaimedExclusively) {
-  const std::string folder = zip_.GetTempFolder();
-  const std::string name = fs::path(folder.substr(0, folder.size() - 1)).filename().string();
-  // qlv_<pid>_<yyyymmdd>-<hhmmss>-<msec>
-  EXPECT_EQ(name.rfind("qlv_", 0), 0u);
-  EXPECT_THAT(name, ::testing::MatchesRegex("qlv_[0-9]{4,}_[0-9]{8}-[0-9]{6}-[0-9]{4}"));
-  EXPECT_EQ(fs::path(folder).parent_path().parent_path(), fs::temp_directory_path());
+// The folder gets a random name nobody can take first, and it and what is
+// extracted into it are private to this user, whatever the umask.
+TEST_F(ZipArchiveTest, TemporaryFolderIsRandomAndPrivate) {
+  const std::string pid = std::to_string(::getpid());
+  ZipBuilder b;
+  b.entries.push_back({"sub/a.txt", Text("hello")});
+  ASSERT_TRUE(OpenBuilt(b).IsOk());
+  // What an attacker could predict: the pattern itself, and the names that
+  // earlier versions derived from the process id and the time.
+  const std::string temp = fs::temp_directory_path().string() + "/";
+  const std::vector<std::string> planted = {temp + "qlv_" + pid + "_XXXXXX",
+                                            temp + "qlv_" + pid + "_20261215-041713-0250"};
+  for (const std::string& p : planted) ziptest::WriteText(p, "planted");
 
+  const mode_t oldMask = ::umask(0);
+  FileArchiveZLib other;
+  ASSERT_TRUE(other.Open(path_).IsOk());
+  const bool extracted = zip_.Unzip("sub/a.txt", 0).IsOk() && other.Unzip("sub/a.txt", 0).IsOk();
+  ::umask(oldMask);
+  ASSERT_TRUE(extracted);
+
+  const std::string folder = zip_.GetTempFolder();
+  ASSERT_EQ(folder.back(), '/');
+  EXPECT_EQ(fs::path(folder).parent_path().parent_path(), fs::temp_directory_path());
+  EXPECT_THAT(fs::path(folder).parent_path().filename().string(),
+              ::testing::MatchesRegex("qlv_" + pid + "_[A-Za-z0-9]{6}"));
+  EXPECT_NE(other.GetTempFolder(), folder);
+  struct Case {
+    std::string path;
+    fs::perms perms;
+  } cases[] = {{folder, fs::perms::owner_all},
+               {folder + "sub", fs::perms::owner_all},
+               {folder + "sub/a.txt", fs::perms::owner_read | fs::perms::owner_write}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(fs::status(c.path).permissions(), c.perms);
+  }
+  EXPECT_EQ(ziptest::ReadFile(zip_.GetExtractedPath("sub/a.txt")), Text("hello"));
+  for (const std::string& p : planted) {
+    EXPECT_EQ(ziptest::ReadFile(p), Text("planted"));
+    fs::remove(p);
+  }
+}
+
+// Inside the folder too, nothing is created through a link or over a file
+// that is there already: such an extraction fails and leaves both alone.
+TEST_F(ZipArchiveTest, ExtractionNeverWritesThroughWhatIsThere) {
   ZipBuilder b;
   b.entries.push_back({"a.txt", Text("hello")});
+  b.entries.push_back({"b.txt", Text("world")});
+  b.entries.push_back({"sub/c.txt", Text("deeper")});
   ASSERT_TRUE(OpenBuilt(b).IsOk());
-  // Another archive of the same millisecond got there first.
-  fs::create_directory(folder.substr(0, folder.size() - 1));
-  ziptest::WriteText(folder + "foreign.txt", "theirs");
   ASSERT_TRUE(zip_.Unzip("a.txt", 0).IsOk());
-  EXPECT_NE(zip_.GetTempFolder(), folder);
-  EXPECT_EQ(ziptest::ReadFile(zip_.GetExtractedPath("a.txt")), Text("hello"));
-  EXPECT_EQ(ziptest::ReadFile(folder + "foreign.txt"), Text("theirs"));
-  fs::remove_all(folder);
+  const std::string folder = zip_.GetTempFolder();
+  const std::string outside = dir_ / "outside";
+  fs::create_directory(outside);
+  ziptest::WriteText(outside + "/b.txt", "mine");
+  struct Case {
+    const char* request;
+    const char* planted;  // a link to the folder outside, at this name
+    std::string error;
+  } cases[] = {
+      {"b.txt", "b.txt", "Error creating target file '" + folder + "b.txt': File exists"},
+      {"sub/c.txt", "sub", "Error creating target file '" + folder + "sub/c.txt': '" + folder +
+                               "sub': not a folder (a symbolic link)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    const std::string link = folder + c.planted;
+    fs::create_symlink(c.planted == std::string("b.txt") ? outside + "/b.txt" : outside, link);
+    const ErrorResult r = zip_.Unzip(c.request, 0);
+    EXPECT_FALSE(r.IsOk());
+    EXPECT_THAT(Msg(r), ::testing::HasSubstr(c.error));
+    EXPECT_TRUE(fs::is_symlink(link));
+    fs::remove(link);
+  }
+  EXPECT_EQ(ziptest::ReadFile(outside + "/b.txt"), Text("mine"));
+  EXPECT_FALSE(fs::exists(outside + "/c.txt"));
+}
+
+// Folders that killed runs left in the temporary folder go; nothing else
+// does: not a live process's folder, not a link or a file of the pattern,
+// not other names, and nothing is followed through a link inside.
+TEST(ZipArchiveStaleFolderTest, OnlyFoldersOfEndedProcessesAreRemoved) {
+  ScratchDir dir;
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string dead = std::to_string(child);
+  const std::string live = std::to_string(::getppid());
+  const std::string outside = dir / "outside";
+  fs::create_directory(outside);
+  ziptest::WriteText(outside + "/keep.txt", "keep");
+
+  struct Case {
+    std::string name;
+    enum Kind { kFolder, kLink, kFile } kind;
+    bool removed;
+  } cases[] = {
+      {"qlv_" + dead + "_a1B2c3", Case::kFolder, true},
+      {"qlv_" + dead + "_20261215-041713-0250", Case::kFolder, true},    // named by an earlier version
+      {"qlv_" + dead + "_20261215-041713-0250_3", Case::kFolder, true},  // its second folder
+      {"qlv_" + live + "_a1B2c3", Case::kFolder, false},
+      {"qlv_" + std::to_string(::getpid()) + "_a1B2c3", Case::kFolder, false},
+      {"qlv_" + dead + "_link00", Case::kLink, false},
+      {"qlv_" + dead + "_file00", Case::kFile, false},
+      {"qlv_" + dead + "_a1B2c3d", Case::kFolder, false},  // not a name we make
+      {"qlv_" + dead + "_a1-2c3", Case::kFolder, false},
+      {"qlv__a1B2c3", Case::kFolder, false},
+      {"other_" + dead + "_a1B2c3", Case::kFolder, false},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir / c.name;
+    if (c.kind == Case::kFolder) {
+      fs::create_directories(path + "/deeper");
+      ziptest::WriteText(path + "/deeper/part.dlf", "data");
+      fs::create_symlink(outside, path + "/into_outside");
+    } else if (c.kind == Case::kLink) {
+      fs::create_symlink(outside, path);
+    } else {
+      ziptest::WriteText(path, "file");
+    }
+  }
+  EXPECT_EQ(FileArchiveBase::RemoveStaleFolders(dir.Path()), 3u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fs::exists(fs::symlink_status(dir / c.name)), !c.removed);
+  }
+  EXPECT_EQ(ziptest::ReadFile(outside + "/keep.txt"), Text("keep"));
 }
 
 TEST_F(ZipArchiveTest, DestroyingRemovesWhatWasExtracted) {
@@ -428,10 +547,10 @@ TEST_F(ZipArchiveTest, FailedExtractionsLeaveNothingBehind) {
     const char* request;
     size_t damageAt;  // a byte to flip, or 0
   } cases[] = {
-      // The first entry extracts, the second (same name in other case) has a
-      // broken local header: the first one's file used to stay for good.
-      {"second of two names differing in case", {{"sub/rec.dlf", data}, {"SUB/REC.DLF", data}}, "sub/rec.dlf",
-       30 + 11 + 500},
+      // Two names differing in case: only the one of exactly the requested
+      // name is tried (its local header is broken); the other stays packed.
+      {"the exact one of two names differing in case", {{"sub/rec.dlf", data}, {"SUB/REC.DLF", data}},
+       "SUB/REC.DLF", 30 + 11 + 500},
       // A directory entry asked for by name: its folder was made, the file
       // could not be, and the folder stayed.
       {"directory entry", {{"dir/", {}}}, "dir/", 0},
@@ -457,44 +576,290 @@ TEST_F(ZipArchiveTest, FailedExtractionsLeaveNothingBehind) {
   }
 }
 
-// The same through the file reader: a packed recording whose data part is
-// stored twice (names differing in case), the second copy damaged, fails to
-// connect and leaves no data part (nor the temporary folder) behind.
-TEST_F(ZipArchiveTest, FailedConnectOfAPackedRecordingLeavesNothing) {
-  recgen::RecordingOptions opt;
-  opt.folder = dir_ / "rec";
-  opt.interfaces = {{0x80, "CAN_1"}};
-  std::vector<std::pair<std::string, Bytes>> files;
-  {
+// ---- Names ----
+
+// Names written with '\' are found under '/'; of names differing in case
+// only, the exact one wins, and each request gets its own file: no entry's
+// extraction replaces what another produced.
+TEST_F(ZipArchiveTest, BackslashNamesAndCaseFindTheirOwnEntry) {
+  ZipBuilder b;
+  b.entries.push_back({"rec\\rec.dli", Text("backslash")});
+  b.entries.push_back({"Data/Part.DLF", Text("upper")});
+  b.entries.push_back({"data/part.dlf", Text("lower")});
+  b.entries.push_back({"..\\evil.txt", Text("evil")});
+  ASSERT_TRUE(OpenBuilt(b).IsOk());
+  EXPECT_THAT(zip_.GetEntryNames(), ::testing::ElementsAre("rec/rec.dli", "Data/Part.DLF", "data/part.dlf",
+                                                          "../evil.txt"));
+  struct Case {
+    const char* request;
+    const char* content;  // null: refused
+    const char* file;     // where it lands, below the temporary folder
+  } cases[] = {
+      {"rec/rec.dli", "backslash", "rec/rec.dli"},
+      {"rec\\rec.dli", "backslash", "rec/rec.dli"},  // the same entry, extracted already
+      {"data/part.dlf", "lower", "data/part.dlf"},   // exact, though another comes first
+      {"DATA/PART.dlf", "upper", "DATA/PART.dlf"},   // no exact one: the first in any case
+      {"../evil.txt", nullptr, nullptr},             // refused after '\' became '/'
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    const ErrorResult r = zip_.Unzip(c.request, 0);
+    if (c.content == nullptr) {
+      EXPECT_THAT(Msg(r), ::testing::HasSubstr("entry name refused"));
+      continue;
+    }
+    ASSERT_TRUE(r.IsOk()) << Msg(r);
+    EXPECT_EQ(zip_.GetExtractedPath(c.request), zip_.GetTempFolder() + c.file);
+    uint64_t declared = 0;
+    EXPECT_TRUE(zip_.GetDeclaredSize(c.request, declared));
+    EXPECT_EQ(declared, std::string(c.content).size());
+  }
+  // Every file still holds what its own entry holds.
+  for (const Case& c : cases) {
+    if (c.content != nullptr) {
+      EXPECT_EQ(ziptest::ReadFile(zip_.GetTempFolder() + c.file), Text(c.content)) << c.file;
+    }
+  }
+  EXPECT_FALSE(fs::exists(fs::path(zip_.GetTempFolder()).parent_path().parent_path() / "evil.txt"));
+}
+
+// ---- Free space ----
+
+uint64_t gFakeFree = 0;
+int gFreeQueries = 0;
+int gInterruptAtQuery = 0;  // the query that asks for a stop (0: none)
+bool FakeFreeSpace(const std::string&, uint64_t& available) {
+  if (++gFreeQueries == gInterruptAtQuery) platform::RequestInterrupt(SIGTERM);
+  available = gFakeFree;
+  return true;
+}
+
+// Replaces the free-space answer for one test.
+class FakeFreeSpaceScope {
+ public:
+  explicit FakeFreeSpaceScope(uint64_t available, int interruptAt = 0) {
+    gFakeFree = available;
+    gFreeQueries = 0;
+    gInterruptAtQuery = interruptAt;
+    previous_ = FileArchiveBase::SetFreeSpaceQuery(FakeFreeSpace);
+  }
+  ~FakeFreeSpaceScope() { FileArchiveBase::SetFreeSpaceQuery(previous_); }
+
+ private:
+  FileArchiveBase::FreeSpaceQuery previous_;
+};
+
+// The members to extract are checked together, before the first of them:
+// an archive cannot fill the disk part by part.
+TEST_F(ZipArchiveTest, FreeSpaceIsCheckedForAllMembersTogether) {
+  ZipBuilder b;
+  for (const char* n : {"a.dlf", "b.dlf", "c.dlf"}) b.entries.push_back({n, Bytes(400, 'x')});
+  ASSERT_TRUE(OpenBuilt(b).IsOk());
+  FakeFreeSpaceScope fake(1000);
+  const std::string folder = fs::temp_directory_path().string();
+  struct Case {
+    std::vector<std::string> names;
+    uint64_t free;
+    uint64_t refusedNeeding;  // 0: enough room
+  } cases[] = {
+      {{"a.dlf", "b.dlf", "c.dlf"}, 1000, 1200},
+      {{"a.dlf", "b.dlf"}, 1000, 0},
+      {{"a.dlf", "A.DLF", "a.dlf", "b.dlf"}, 1000, 0},  // one entry counts once
+      {{"b.dlf", "c.dlf"}, 800, 800},                   // all of the space is not enough
+      {{"missing.dlf"}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names.size());
+    gFakeFree = c.free;
+    const ErrorResult r = zip_.CheckFreeSpace(c.names);
+    if (c.refusedNeeding == 0) {
+      EXPECT_TRUE(r.IsOk()) << Msg(r);
+    } else {
+      EXPECT_EQ(Msg(r), "not enough free space in " + folder + ": " + std::to_string(c.refusedNeeding) +
+                            " bytes needed, " + std::to_string(c.free) + " bytes free");
+    }
+  }
+  // What is extracted already needs no more room.
+  gFakeFree = 1000;
+  ASSERT_TRUE(zip_.Unzip("a.dlf", 0).IsOk());
+  EXPECT_TRUE(zip_.CheckFreeSpace({"a.dlf", "b.dlf", "c.dlf"}).IsOk());
+  // A single member is still checked on its own, with its own text.
+  gFakeFree = 400;
+  EXPECT_EQ(Msg(zip_.Unzip("b.dlf", 0)), "ZLib: not enougth free disk space ");
+}
+
+// ---- Stopping ----
+
+// A stop request ends an extraction between members and inside the copy
+// of one (the fake free-space answer asks for it right before the copy),
+// and nothing of the member stays. Run in a child process: the request
+// cannot be taken back.
+TEST_F(ZipArchiveTest, StopRequestEndsTheExtraction) {
+  ZipBuilder b;
+  b.entries.push_back({"big.dlf", ziptest::Pattern(200000, 5)});
+  b.entries.push_back({"next.dlf", Text("next")});
+  ziptest::WriteFile(path_, b.Build());
+  EXPECT_EXIT(
+      {
+        FakeFreeSpaceScope fake(uint64_t{1} << 40, 1);
+        FileArchiveZLib zip;
+        bool ok = zip.Open(path_).IsOk();
+        const ErrorResult inside = zip.Unzip("big.dlf", 0);
+        ok = ok && std::string(inside.GetError().GetText()) == "interrupted";
+        ok = ok && !fs::exists(zip.GetTempFolder() + "big.dlf") && zip.GetExtractedPath("big.dlf").empty();
+        const ErrorResult between = zip.Unzip("next.dlf", 0);
+        ok = ok && std::string(between.GetError().GetText()) == "interrupted" && gFreeQueries == 1;
+        std::fprintf(stderr, "%s / %s\n", inside.GetError().GetText(), between.GetError().GetText());
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// ---- Through the file reader ----
+
+// A packed recording that cannot be unpacked fails to connect, says why in
+// a failure note naming the member, the archive and the reason, and leaves
+// nothing in the temporary folder.
+class PackedRecordingFailureTest : public ZipArchiveTest {
+ protected:
+  void SetUp() override {
+    recgen::RecordingOptions opt;
+    opt.folder = dir_ / "rec";
+    opt.interfaces = {{0x80, "CAN_1"}};
+    opt.messages_per_part = 20;
     recgen::RecordingWriter w(opt);
     for (uint64_t i = 0; i < 50; ++i) ASSERT_TRUE(w.Add(0x02000080, 0, 17000000000000000ull + i, Bytes(8, 1)));
     ASSERT_TRUE(w.Finish());
-    for (const auto& f : w.Files()) files.emplace_back(f.filename().string(), ziptest::ReadFile(f.string()));
+    for (const auto& f : w.Files()) builder_.entries.push_back({f.filename().string(), ziptest::ReadFile(f.string())});
+    ASSERT_EQ(builder_.entries.size(), 5u);  // rec.dli, three parts, rec.dlm
+    tmp_ = dir_ / "tmp";
+    fs::create_directory(tmp_);
+    const char* old = std::getenv("TMPDIR");
+    oldTmp_ = old != nullptr ? old : "";
+    hadTmp_ = old != nullptr;
+    ::setenv("TMPDIR", tmp_.c_str(), 1);
+    (void)TakeFailureNotes();
   }
-  ZipBuilder b;
-  std::string part;
-  for (const auto& [name, bytes] : files) {
-    b.entries.push_back({name, bytes});
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dlf") == 0) part = name;
+  void TearDown() override {
+    if (hadTmp_) ::setenv("TMPDIR", oldTmp_.c_str(), 1);
+    else ::unsetenv("TMPDIR");
   }
-  ASSERT_FALSE(part.empty());
-  std::string upper = part;
-  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  size_t copyAt = 0;  // the second copy's local header
-  for (const auto& e : b.entries) copyAt += 30 + e.name.size() + e.data.size();
-  b.entries.push_back({upper, files.back().second});
-  Bytes bytes = b.Build();
-  bytes[copyAt] ^= 0xFF;  // its local header signature: refused before anything is written
-  ziptest::WriteFile(path_, bytes);
-  std::string folder;
-  {
-    CLoggerFileReader reader;
-    EXPECT_EQ(reader.Connect((path_ + "?rec.dli").c_str()), -1);
-    folder = reader.GetFolder();
-    ASSERT_FALSE(folder.empty());
-    EXPECT_FALSE(fs::exists(folder + "/" + part));
+  // Where entry i's data begins in the built archive.
+  size_t DataOffset(size_t i) const {
+    size_t at = 0;
+    for (size_t k = 0; k < i; ++k) at += 30 + builder_.entries[k].name.size() + builder_.entries[k].data.size();
+    return at + 30 + builder_.entries[i].name.size();
   }
-  EXPECT_FALSE(fs::exists(folder));
+  size_t Index(const std::string& name) const {
+    for (size_t i = 0; i < builder_.entries.size(); ++i)
+      if (builder_.entries[i].name == name) return i;
+    ADD_FAILURE() << name;
+    return 0;
+  }
+
+  ZipBuilder builder_;
+  std::string tmp_;
+  std::string oldTmp_;
+  bool hadTmp_ = false;
+};
+
+TEST_F(PackedRecordingFailureTest, ConnectFailsAndNamesTheCause) {
+  const std::string fifo = dir_ / "fifo.zip";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  uint64_t partBytes = 0;
+  for (const auto& e : builder_.entries)
+    if (e.name.find(".dlf") != std::string::npos) partBytes += e.data.size();
+  struct Case {
+    const char* what;
+    std::string archive;
+    std::function<void(Bytes&)> damage;  // of the built archive
+    uint64_t freeSpace;                  // 0: the real answer
+    std::string note;                    // "" : none
+  } cases[] = {
+      {"damaged data member", path_, [&](Bytes& z) { z[DataOffset(Index("rec_0001.dlf")) + 5] ^= 0x55; }, 0,
+       "Error unpacking 'rec_0001.dlf' from '" + path_ + "': ZLib: Zip-File 'rec_0001.dlf' -> size or CRC-32 mismatch"},
+      // Room for the info file, the index and each part, not for all parts.
+      {"no room for the data parts together", path_, nullptr, partBytes,
+       "Error unpacking 3 files from '" + path_ + "': not enough free space in " + tmp_ + ": " +
+           std::to_string(partBytes) + " bytes needed, " + std::to_string(partBytes) + " bytes free"},
+      {"info file declares too much", path_,
+       [&](Bytes& z) {
+         // The central directory's uncompressed size of the first entry.
+         const size_t end = z.size() - 22;
+         const size_t cd = platform::LoadLE32(z.data() + end + 16);
+         platform::StoreLE32(z.data() + cd + 24, (16u << 20) + 1);
+       },
+       0, "Error unpacking 'rec.dli' from '" + path_ + "': the info file declares 16777217 bytes, more than 16777216"},
+      {"not a zip archive", dir_ / "rec/rec.dli", nullptr, 0, "'" + (dir_ / "rec/rec.dli") + "' is not a zip archive"},
+      {"a FIFO as archive", fifo, nullptr, 0, "Cannot open archive '" + fifo + "': not a regular file (a FIFO)"},
+      {"missing archive", dir_ / "missing.zip", nullptr, 0, ""},  // the info file's open says so
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes bytes = builder_.Build();
+    if (c.damage) c.damage(bytes);
+    ziptest::WriteFile(path_, bytes);
+    std::unique_ptr<FakeFreeSpaceScope> fake;
+    if (c.freeSpace != 0) fake = std::make_unique<FakeFreeSpaceScope>(c.freeSpace);
+    {
+      CLoggerFileReader reader;
+      EXPECT_EQ(reader.Connect((c.archive + "?rec.dli").c_str()), -1);
+    }
+    const std::vector<std::string> notes = TakeFailureNotes();
+    if (c.note.empty()) {
+      EXPECT_TRUE(notes.empty()) << notes.front();
+    } else {
+      EXPECT_THAT(notes, ::testing::ElementsAre(c.note));
+    }
+    EXPECT_TRUE(fs::is_empty(tmp_)) << "left in the temporary folder";
+  }
+}
+
+// The info file's declared size is checked before a byte of it is written;
+// 16 MiB itself is allowed (here it then fails as the lie it is).
+TEST_F(PackedRecordingFailureTest, InfoFileCapIsSixteenMebibytes) {
+  for (uint32_t declared : {16u << 20, 1u << 30}) {
+    SCOPED_TRACE(declared);
+    Bytes bytes = builder_.Build();
+    const size_t end = bytes.size() - 22;
+    const size_t cd = platform::LoadLE32(bytes.data() + end + 16);
+    platform::StoreLE32(bytes.data() + cd + 24, declared);
+    ziptest::WriteFile(path_, bytes);
+    {
+      CLoggerFileReader reader;
+      EXPECT_EQ(reader.Connect((path_ + "?rec.dli").c_str()), -1);
+    }
+    const std::vector<std::string> notes = TakeFailureNotes();
+    ASSERT_EQ(notes.size(), 1u);
+    const std::string expected = declared > kMaxPackedInfoFileSize
+                                     ? "the info file declares 1073741824 bytes, more than 16777216"
+                                     : "ZLib: Zip-File 'rec.dli' -> sizes inconsistent";
+    EXPECT_EQ(notes[0], "Error unpacking 'rec.dli' from '" + path_ + "': " + expected);
+  }
+  EXPECT_EQ(kMaxPackedInfoFileSize, 16u << 20);
+}
+
+// A stop request while the data parts are unpacked fails the connect with
+// the reason and leaves nothing behind. In a child process, as above.
+TEST_F(PackedRecordingFailureTest, StopRequestWhileUnpackingDataParts) {
+  ziptest::WriteFile(path_, builder_.Build());
+  EXPECT_EXIT(
+      {
+        // Queries: info and index together, each of them, the data parts
+        // together, then the first part: the stop comes inside its copy.
+        FakeFreeSpaceScope fake(uint64_t{1} << 40, 5);
+        int rc = 0;
+        {
+          CLoggerFileReader reader;
+          rc = reader.Connect((path_ + "?rec.dli").c_str());
+        }
+        const std::vector<std::string> notes = TakeFailureNotes();
+        const std::string expected = "Error unpacking 'rec_0000.dlf' from '" + path_ + "': interrupted";
+        const bool ok = rc == -1 && notes.size() == 1 && notes[0] == expected && fs::is_empty(tmp_);
+        for (const std::string& n : notes) std::fprintf(stderr, "note: %s\n", n.c_str());
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ZipArchiveIsZipFileTest, RecognisesOnlyTheLocalHeaderSignature) {

@@ -941,3 +941,95 @@ TEST(ConverterFailureTest, MemoryLimitEndsWithALine) {
 }
 }  // namespace
 }  // namespace qlv
+
+namespace qlv {
+namespace {
+
+// Packed recordings as other tools write them, and archives that cannot be
+// unpacked: member names with '\' convert; an input that is no zip archive
+// and a data part that cannot be extracted are named on the console with
+// the reason, before the lines of the failed connect. Nothing is left in the
+// temporary folder either way.
+TEST(ConverterPackedInputTest, ForeignArchivesAndUnpackingFailures) {
+  struct PackedCase {
+    const char* name;
+    // Writes the recording and the archive; answers the input name.
+    std::string (*setUp)(const Workspace& ws);
+    // The console after the "Converting" line ('*' matches any text);
+    // "" for a conversion that must succeed.
+    std::string (*expected)(const Workspace& ws, const std::string& in);
+  };
+  static const PackedCase cases[] = {
+      // Info-ZIP keeps '\' in a name on this system, as Windows tools write it.
+      {"backslash member names",
+       [](const Workspace& ws) {
+         WriteSmallRecording(ws);
+         std::vector<std::string> args = {"/usr/bin/zip", "-q", "-j", (ws.Dir() / "rec.zip").string()};
+         fs::create_directories(ws.Dir() / "pack");
+         for (const char* file : {"rec.dli", "rec_0000.dlf", "rec.dlm"}) {
+           const fs::path packed = ws.Dir() / "pack" / (std::string("data\\") + file);
+           fs::copy_file(ws.Dir() / "rec" / file, packed);
+           args.push_back(packed.string());
+         }
+         const ProcessResult zip = ws.Run(args);
+         EXPECT_TRUE(zip.finished && zip.exitCode == 0) << "zip failed: " << zip.out;
+         return (ws.Dir() / "rec.zip").string() + "?data/rec.dli";
+       },
+       [](const Workspace&, const std::string&) { return std::string(); }},
+      {"not a zip archive",
+       [](const Workspace& ws) {
+         std::ofstream(ws.Dir() / "rec.zip") << "not an archive\n";
+         return (ws.Dir() / "rec.zip").string() + "?rec.dli";
+       },
+       [](const Workspace& ws, const std::string& in) {
+         return "'" + (ws.Dir() / "rec.zip").string() + "' is not a zip archive\n" + "Error 2 opening File " + in +
+                " for Reading\n" + "\nError 6 (Invalid Filename/Content) connecting to Logger!\n\n";
+       }},
+      // The first member's data begins right after its fixed-size local
+      // header; a flipped byte there breaks the data part alone.
+      {"damaged data member",
+       [](const Workspace& ws) {
+         WriteSmallRecording(ws);
+         const fs::path zip = ws.Dir() / "rec.zip";
+         EXPECT_TRUE(recgen::PackZip(zip, {{"rec_0000.dlf", ws.Dir() / "rec" / "rec_0000.dlf"},
+                                           {"rec.dli", ws.Dir() / "rec" / "rec.dli"},
+                                           {"rec.dlm", ws.Dir() / "rec" / "rec.dlm"}}));
+         std::fstream f(zip, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekg(300);
+         const char byte = static_cast<char>(f.get() ^ 0x5A);
+         f.seekp(300);
+         f.put(byte);
+         return zip.string() + "?rec.dli";
+       },
+       [](const Workspace& ws, const std::string&) {
+         return "*Error unpacking 'rec_0000.dlf' from '" + (ws.Dir() / "rec.zip").string() + "': ZLib: *\n" +
+                "*Error 6 (Invalid Filename/Content) connecting to Logger!\n\n";
+       }},
+  };
+  for (const PackedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace ws(std::string("packed_") + c.name);
+    const std::string in = c.setUp(ws);
+    const std::string out = (ws.Dir() / "out").string();
+    ws.WriteRegistry(in, out);
+    const ProcessResult run = ws.Convert();
+    ASSERT_TRUE(run.finished) << "the program did not end: " << run.out;
+    const std::string converting = std::string(kBanner) + "Converting Infile '" + in + "' and writing to '" + out +
+                                   "' ...\n";
+    const std::string expected = c.expected(ws, in);
+    if (expected.empty()) {
+      EXPECT_EQ(run.exitCode, 0) << run.out;
+      EXPECT_TRUE(GlobMatch((converting + "*\nDone\n").c_str(), run.out.c_str())) << run.out;
+      EXPECT_TRUE(fs::exists(out + ".blf"));
+    } else {
+      EXPECT_EQ(run.exitCode, 255);
+      EXPECT_TRUE(GlobMatch((converting + expected).c_str(), run.out.c_str()))
+          << "expected:\n" << converting + expected << "\nactual:\n" << run.out;
+      EXPECT_FALSE(fs::exists(out + ".blf"));
+    }
+    EXPECT_TRUE(fs::is_empty(ws.Dir() / "tmp")) << "left in the temporary folder";
+  }
+}
+
+}  // namespace
+}  // namespace qlv
