@@ -173,12 +173,9 @@ int32_t CLoggerFileReader::Connect(const char* path) {
   return 0;
 }
 
-// Says on the console, and for the program's failure lines, why something
-// of a packed recording could not be used.
-static void ReportUnpackFailure(const std::string& line) {
-  std::printf("%s\n", line.c_str());
-  NoteFailure(line);
-}
+// Records why something of a packed recording could not be used; the
+// program prints it on standard error after its own failure line.
+static void ReportUnpackFailure(const std::string& line) { NoteFailure(line); }
 
 bool CLoggerFileReader::UnzipMetaFiles(const std::string& path) {
   size_t q = path.find_last_of('?');
@@ -190,12 +187,14 @@ bool CLoggerFileReader::UnzipMetaFiles(const std::string& path) {
   std::string indexName =
       (dot != std::string::npos && (slash == std::string::npos || dot > slash) ? member.substr(0, dot) : member) +
       ".DLM";
-  // A missing archive: the info file's open names the path next. Anything
-  // else that is there but cannot be read as an archive is said here.
+  // The info file's open fails next on the packed name, with the console
+  // line of a missing file; the cause is recorded here.
   std::string why;
   switch (Files::FileArchiveBase::ClassifyZipFile(archivePath, &why)) {
     case Files::ZipFileKind::kZip: break;
-    case Files::ZipFileKind::kMissing: return false;
+    case Files::ZipFileKind::kMissing:
+      ReportUnpackFailure("Cannot open archive '" + archivePath + "': " + (why.empty() ? "No such file or directory" : why));
+      return false;
     case Files::ZipFileKind::kNotZip:
       ReportUnpackFailure("'" + archivePath + "' is not a zip archive");
       return false;

@@ -45,6 +45,9 @@ bool EndsWithNoCase(std::string_view text, std::string_view tail) {
 // Records why a recording file could not be opened for reading. The caller
 // knows the file only by its name, so the kind comes from the extension.
 void NoteOpenFailure(const std::string& path, int error, const std::string& reason) {
+  // "archive.zip?member": a packed name that could not be unpacked; the
+  // unpacking recorded why.
+  if (path.find('?') != std::string::npos) return;
   const char* kind = "file";
   if (EndsWithNoCase(path, ".dlf")) {
     kind = "data file";

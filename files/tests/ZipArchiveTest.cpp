@@ -792,7 +792,8 @@ TEST_F(PackedRecordingFailureTest, ConnectFailsAndNamesTheCause) {
        0, "Error unpacking 'rec.dli' from '" + path_ + "': the info file declares 16777217 bytes, more than 16777216"},
       {"not a zip archive", dir_ / "rec/rec.dli", nullptr, 0, "'" + (dir_ / "rec/rec.dli") + "' is not a zip archive"},
       {"a FIFO as archive", fifo, nullptr, 0, "Cannot open archive '" + fifo + "': not a regular file (a FIFO)"},
-      {"missing archive", dir_ / "missing.zip", nullptr, 0, ""},  // the info file's open says so
+      {"missing archive", dir_ / "missing.zip", nullptr, 0,
+       "Cannot open archive '" + (dir_ / "missing.zip") + "': No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -814,7 +814,7 @@ TEST(ConverterFailureTest, UnreadableInputsEndAtOnceAndAreNamed) {
          return std::make_pair("Converting Infile '" + in + "' and writing to '" + out + "' ...\n" +
                                    "Error 22 opening File " + in + " for Reading\n" +
                                    "\nError 6 (Invalid Filename/Content) connecting to Logger!\n\n",
-                               std::string());
+                               "Cannot open info file '" + in + "': not a regular file (a FIFO)");
        }},
       // Refused by its size before a byte is read (sparse: the test writes
       // nothing), so it costs neither time nor memory.
@@ -828,7 +828,8 @@ TEST(ConverterFailureTest, UnreadableInputsEndAtOnceAndAreNamed) {
          return std::make_pair("Converting Infile '" + in + "' and writing to '" + out + "' ...\n" +
                                    "Error 27 opening File " + in + " for Reading\n" +
                                    "\nError 6 (Invalid Filename/Content) connecting to Logger!\n\n",
-                               std::string());
+                               "Cannot read info file '" + in +
+                                   "': 300000000 bytes, more than the 16777216 an info file may have");
        }},
       {"data part missing",
        [](const Workspace& ws) {
@@ -838,7 +839,8 @@ TEST(ConverterFailureTest, UnreadableInputsEndAtOnceAndAreNamed) {
          ws.WriteRegistry(in, out);
          return std::make_pair("Converting Infile '" + in + "' and writing to '" + out + "' ...\n" +
                                    "\nError 6 (Invalid Filename/Content) connecting to Logger!\n\n",
-                               std::string());
+                               "Cannot open data file '" + (ws.Dir() / "rec" / "rec_0000.dlf").string() +
+                                   "': No such file or directory");
        }},
       {"registry file is a FIFO",
        [](const Workspace& ws) {
@@ -947,9 +949,9 @@ namespace {
 
 // Packed recordings as other tools write them, and archives that cannot be
 // unpacked: member names with '\' convert; an input that is no zip archive
-// and a data part that cannot be extracted are named on the console with
-// the reason, before the lines of the failed connect. Nothing is left in the
-// temporary folder either way.
+// and a data part that cannot be extracted are named with the reason on
+// standard error, after the lines of the failed connect. Nothing is left in
+// the temporary folder either way.
 TEST(ConverterPackedInputTest, ForeignArchivesAndUnpackingFailures) {
   struct PackedCase {
     const char* name;
@@ -958,6 +960,8 @@ TEST(ConverterPackedInputTest, ForeignArchivesAndUnpackingFailures) {
     // The console after the "Converting" line ('*' matches any text);
     // "" for a conversion that must succeed.
     std::string (*expected)(const Workspace& ws, const std::string& in);
+    // A line standard error must hold ('*' as above); "" for none.
+    std::string (*errorLine)(const Workspace& ws);
   };
   static const PackedCase cases[] = {
       // Info-ZIP keeps '\' in a name on this system, as Windows tools write it.
@@ -975,16 +979,18 @@ TEST(ConverterPackedInputTest, ForeignArchivesAndUnpackingFailures) {
          EXPECT_TRUE(zip.finished && zip.exitCode == 0) << "zip failed: " << zip.out;
          return (ws.Dir() / "rec.zip").string() + "?data/rec.dli";
        },
-       [](const Workspace&, const std::string&) { return std::string(); }},
+       [](const Workspace&, const std::string&) { return std::string(); },
+       [](const Workspace&) { return std::string(); }},
       {"not a zip archive",
        [](const Workspace& ws) {
          std::ofstream(ws.Dir() / "rec.zip") << "not an archive\n";
          return (ws.Dir() / "rec.zip").string() + "?rec.dli";
        },
-       [](const Workspace& ws, const std::string& in) {
-         return "'" + (ws.Dir() / "rec.zip").string() + "' is not a zip archive\n" + "Error 2 opening File " + in +
-                " for Reading\n" + "\nError 6 (Invalid Filename/Content) connecting to Logger!\n\n";
-       }},
+       [](const Workspace&, const std::string& in) {
+         return "Error 2 opening File " + in + " for Reading\n" +
+                "\nError 6 (Invalid Filename/Content) connecting to Logger!\n\n";
+       },
+       [](const Workspace& ws) { return "'" + (ws.Dir() / "rec.zip").string() + "' is not a zip archive"; }},
       // The first member's data begins right after its fixed-size local
       // header; a flipped byte there breaks the data part alone.
       {"damaged data member",
@@ -1001,9 +1007,11 @@ TEST(ConverterPackedInputTest, ForeignArchivesAndUnpackingFailures) {
          f.put(byte);
          return zip.string() + "?rec.dli";
        },
-       [](const Workspace& ws, const std::string&) {
-         return "*Error unpacking 'rec_0000.dlf' from '" + (ws.Dir() / "rec.zip").string() + "': ZLib: *\n" +
-                "*Error 6 (Invalid Filename/Content) connecting to Logger!\n\n";
+       [](const Workspace&, const std::string&) {
+         return std::string("*Error 6 (Invalid Filename/Content) connecting to Logger!\n\n");
+       },
+       [](const Workspace& ws) {
+         return "Error unpacking 'rec_0000.dlf' from '" + (ws.Dir() / "rec.zip").string() + "': ZLib: *";
        }},
   };
   for (const PackedCase& c : cases) {
@@ -1026,6 +1034,10 @@ TEST(ConverterPackedInputTest, ForeignArchivesAndUnpackingFailures) {
       EXPECT_TRUE(GlobMatch((converting + expected).c_str(), run.out.c_str()))
           << "expected:\n" << converting + expected << "\nactual:\n" << run.out;
       EXPECT_FALSE(fs::exists(out + ".blf"));
+    }
+    const std::string errorLine = c.errorLine(ws);
+    if (!errorLine.empty()) {
+      EXPECT_TRUE(GlobMatch(("*" + errorLine + "\n*").c_str(), run.err.c_str())) << errorLine << "\n" << run.err;
     }
     EXPECT_TRUE(fs::is_empty(ws.Dir() / "tmp")) << "left in the temporary folder";
   }

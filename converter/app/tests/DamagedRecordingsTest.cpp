@@ -844,7 +844,9 @@ TEST(DamagedSurroundingsTest, FailuresAroundTheProgramAreReportedWithTheirExitCo
     const std::string& console = run.result.out;
     ASSERT_TRUE(run.result.finished) << "crashed or hanging:\n" << console;
     EXPECT_EQ(run.result.exitCode, c.exitCode & 0xFF) << console;
-    EXPECT_TRUE(HasLine(console, c.line)) << "no line \"" << c.line << "\" in:\n" << console;
+    // Why a run failed is told on standard error.
+    EXPECT_TRUE(HasLine(console + run.result.err, c.line))
+        << "no line \"" << c.line << "\" in:\n" << console << run.result.err;
     EXPECT_EQ(console.find("\nDone\n") != std::string::npos, c.exitCode == 0) << console;
     EXPECT_FALSE(fs::exists(dir / "QLV_BLF_AdditionalInfo.dbc"));
     if (c.packed) {
