@@ -138,8 +138,9 @@ struct Converter {
   Converter() {
     FUZZ_CHECK(blfWriter != nullptr);
     FUZZ_CHECK(recv->AddFilter(writer) == 0);
-    // Creates the file once to check the name, as the program's setting
-    // does; the writer's start makes it anew.
+    // Checks the name as the program's setting does (a temporary file
+    // beside the output, created and removed); the writer's start writes
+    // the output under a temporary name and puts it in place at the end.
     FUZZ_CHECK(writer->SetProperty("Filename", OutName()) == 0);
   }
 };
