@@ -14,6 +14,7 @@
 #include "BlfReader.h"
 #include "BlfTestSupport.h"
 #include "qlv/platform/Bytes.h"
+#include "qlv/testsupport/FileSizeLimit.h"
 
 namespace {
 
@@ -183,33 +184,7 @@ TEST(WriteErrors, DiskFull) {
   EXPECT_EQ(BLCloseHandle(w), 0);
 }
 
-// Lowers this process's file size limit for the lifetime of the object;
-// SIGXFSZ is ignored meanwhile, so a write past the limit fails with EFBIG
-// instead of ending the process. Only the soft limit moves, so it can be
-// raised again. Done in process rather than in a forked child: a fork of a
-// process with sanitizer and worker threads is not reliable.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t maxBytes) {
-    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    ok_ = getrlimit(RLIMIT_FSIZE, &previous_) == 0;
-    rlimit limit = previous_;
-    limit.rlim_cur = maxBytes;
-    ok_ = ok_ && setrlimit(RLIMIT_FSIZE, &limit) == 0;
-  }
-  ~FileSizeLimit() {
-    if (ok_) setrlimit(RLIMIT_FSIZE, &previous_);
-    std::signal(SIGXFSZ, previousHandler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-  bool ok() const { return ok_; }
-
- private:
-  rlimit previous_{};
-  void (*previousHandler_)(int) = SIG_DFL;
-  bool ok_ = false;
-};
+using qlv::testsupport::FileSizeLimit;
 
 // A file size limit cuts the file off in the middle of the writing: writing
 // is refused from then on, close reports the failure, and the header counts

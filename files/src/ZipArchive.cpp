@@ -21,6 +21,7 @@
 #include "qlv/platform/Bytes.h"
 #include "qlv/platform/Files.h"
 #include "qlv/platform/Interrupt.h"
+#include "qlv/platform/OutputFiles.h"
 #include "qlv/platform/PrivateFolders.h"
 #include "qlv/platform/Process.h"
 
@@ -165,17 +166,6 @@ bool ParseFolderName(const std::string& name, pid_t& pid) {
 
 std::atomic<FileArchiveBase::FreeSpaceQuery> gFreeSpaceQuery{nullptr};
 
-// Writes all of [p, p + n) to the descriptor; false on any failure.
-bool WriteAll(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -820,7 +810,7 @@ ErrorResult FileArchiveZLib::ExtractEntry(Input& in, size_t index, const std::st
     }
     crc = crc32_z(crc, p, n);
     if (out >= 0) {
-      if (!WriteAll(out, p, n)) {
+      if (!platform::WriteAll(out, p, n)) {
         error = ZIP_FAIL("ZLib: Error writing target file " + Quoted(target) + ": " + platform::ErrorText(errno));
         failed = true;
         return false;

@@ -14,6 +14,7 @@
 #include "BlfWriterTestSupport.h"
 #include "qlv/AdditionalInfoDbc.h"
 #include "qlv/MsgUtils.h"
+#include "qlv/testsupport/FileSizeLimit.h"
 
 namespace qlv::blf_test {
 namespace {
@@ -286,30 +287,7 @@ TEST_F(WriterFixture, DestructionClosesAnOpenFile) {
   EXPECT_EQ(file.objectCount, file.objects.size());
 }
 
-// A write beyond the file-size limit fails (EFBIG) instead of ending the
-// process, as in the program, for as long as this object lives.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t maxBytes) {
-    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    ok_ = getrlimit(RLIMIT_FSIZE, &previous_) == 0;
-    rlimit limit = previous_;
-    limit.rlim_cur = maxBytes;
-    ok_ = ok_ && setrlimit(RLIMIT_FSIZE, &limit) == 0;
-  }
-  ~FileSizeLimit() {
-    if (ok_) setrlimit(RLIMIT_FSIZE, &previous_);
-    std::signal(SIGXFSZ, previousHandler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-  bool ok() const { return ok_; }
-
- private:
-  rlimit previous_{};
-  void (*previousHandler_)(int) = SIG_DFL;
-  bool ok_ = false;
-};
+using testsupport::FileSizeLimit;
 
 // A write or close failure is traced and counted: "WriteErrors" tells the
 // program that the output is incomplete. The file is still closed with a
