@@ -273,14 +273,19 @@ size_t FileArchiveBase::RemoveStaleFolders(const std::string& parent) {
   return platform::RemoveFoldersOfEndedProcesses(parent, ParseFolderName);
 }
 
+void FileArchiveBase::RemoveStaleFoldersOnce() {
+  static std::once_flag staleRemoved;
+  std::call_once(staleRemoved, [] {
+    const std::string parent = platform::TempFolder();
+    const size_t removed = RemoveStaleFolders(parent);
+    if (removed != 0)
+      GetTrace().TraceInfo("removed %zu temporary folders of ended runs in '%s'", removed, parent.c_str());
+  });
+}
+
 bool FileArchiveBase::EnsureTempFolder() {
   if (tempCreated_) return true;
-  static std::once_flag staleRemoved;
-  std::call_once(staleRemoved, [this] {
-    const size_t removed = RemoveStaleFolders(tempParent_);
-    if (removed != 0)
-      GetTrace().TraceInfo("removed %zu temporary folders of ended runs in '%s'", removed, tempParent_.c_str());
-  });
+  RemoveStaleFoldersOnce();
   std::string reason;
   const std::string folder =
       platform::MakePrivateFolder(tempParent_, kFolderPrefix + std::to_string(platform::ProcessId()) + "_", &reason);

@@ -43,6 +43,7 @@
 #include "qlv/LoggerDatRecvStd.h"
 #include "qlv/SdkInfo.h"
 #include "qlv/Trace.h"
+#include "qlv/ZipArchive.h"
 #include "qlv/cmd/FileCmds.h"
 #include "qlv/platform/Interrupt.h"
 #include "qlv/platform/Registry.h"
@@ -379,6 +380,9 @@ int main() {
   // From here on a stop signal only asks for the stop (the wait for a key
   // above stays an ordinary read that a signal ends).
   platform::InstallInterruptHandlers();
+  // Recordings unpacked by runs that were killed are removed at the start,
+  // whether this run unpacks one or not.
+  qlv::Files::FileArchiveBase::RemoveStaleFoldersOnce();
   int code = -1;
   try {
     code = Convert(inFile, outFile);

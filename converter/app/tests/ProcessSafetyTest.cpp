@@ -203,6 +203,37 @@ TEST_F(ProcessSafetyTest, SideFileNameTakenIsLeftAlone) {
   }
 }
 
+// Folders of unpacked recordings that killed runs left in the temporary
+// folder are removed when the next run starts, also one that unpacks
+// nothing; a folder of a process that still runs, and a link of that
+// pattern, are left alone.
+TEST_F(ProcessSafetyTest, FoldersOfKilledRunsAreRemovedAtStart) {
+  const std::string in = InfoOf(WriteRecording(root_ / "rec", 10, 4));
+  const Surroundings run(root_ / "run", in, (root_ / "run" / "out").string());
+  const pid_t dead = ::fork();  // a process id that is free again
+  ASSERT_GE(dead, 0);
+  if (dead == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  const fs::path tmp = run.dir / "tmp";
+  const fs::path killed = tmp / ("qlv_" + std::to_string(dead) + "_a1B2c3");
+  const fs::path alive = tmp / ("qlv_" + std::to_string(::getpid()) + "_d4E5f6");
+  const fs::path link = tmp / ("qlv_" + std::to_string(dead) + "_g7H8i9");
+  fs::create_directories(killed / "data");
+  WriteText(killed / "data" / "rec_0000.dlf", "unpacked");
+  fs::create_directories(alive);
+  fs::create_directories(root_ / "elsewhere");
+  WriteText(root_ / "elsewhere" / "keep.txt", "the user's text\n");
+  fs::create_directory_symlink(root_ / "elsewhere", link);
+
+  const ProcessResult r = run.Convert();
+  ASSERT_TRUE(r.finished) << r.out;
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(killed)));
+  EXPECT_TRUE(fs::is_directory(alive));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadText(root_ / "elsewhere" / "keep.txt"), "the user's text\n");
+}
+
 // --- Signals ------------------------------------------------------------------------------
 
 // A stop signal while the BLF file is written: reading stops, the file is

@@ -119,6 +119,9 @@ class FileArchiveBase {
   // left alone). Done once per process before its first temporary folder
   // is made; answers the number removed.
   static size_t RemoveStaleFolders(const std::string& parent);
+  // RemoveStaleFolders on the temporary folder ($TMPDIR), once per process:
+  // the program asks at its start, every archive before its first folder.
+  static void RemoveStaleFoldersOnce();
 
   // Absolute, ending in '/'. Before the folder exists it shows the pattern
   // of the name it will get (qlv_<pid>_XXXXXX).
