@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "qlv/Trace.h"
+#include "qlv/ZipArchiveNames.h"
 #include "qlv/platform/Bytes.h"
 #include "qlv/platform/Cpu.h"
 #include "qlv/platform/Interrupt.h"
@@ -35,14 +36,6 @@ constexpr size_t kAheadBlock = 1024 * 1024;
 constexpr size_t kBlockBytes = kCarryRoom + std::max(kReadBlock, kAheadBlock);
 static_assert(kCarryRoom >= LoggerMsgFileHead::kSize && kCarryRoom >= DLDatafile::kGen2HeadSize + 0xFFFFu,
               "every fill must fit the carry room");
-
-bool EndsWithNoCase(const std::string& s, const char* tail) {
-  size_t n = std::strlen(tail);
-  if (s.size() < n) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != tail[i]) return false;
-  return true;
-}
 
 // The index file's name: the part's path without "_NNNN.dlf". A name of
 // another form loses only its extension, so nothing before the start of the

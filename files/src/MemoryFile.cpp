@@ -13,6 +13,7 @@
 
 #include "qlv/FailureNotes.h"
 #include "qlv/Trace.h"
+#include "qlv/ZipArchiveNames.h"
 #include "qlv/ZipWriter.h"
 #include "qlv/platform/Files.h"
 
@@ -30,16 +31,6 @@ inline bool IsBreak(uint8_t c) { return c == '\r' || c == '\n'; }
 // change the file.
 bool IsReadingMode(const char* mode) {
   return mode != nullptr && mode[0] == 'r' && std::strchr(mode, '+') == nullptr;
-}
-
-bool EndsWithNoCase(std::string_view text, std::string_view tail) {
-  if (text.size() < tail.size()) return false;
-  for (size_t i = 0; i < tail.size(); ++i) {
-    char c = text[text.size() - tail.size() + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != tail[i]) return false;
-  }
-  return true;
 }
 
 // Records why a recording file could not be opened for reading. The caller

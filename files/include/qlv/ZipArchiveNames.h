@@ -41,4 +41,9 @@ inline bool EqualsNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// ASCII case-insensitive test of a name's end ("rec.DLF" ends with ".dlf").
+inline bool EndsWithNoCase(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && EqualsNoCase(text.substr(text.size() - tail.size()), tail);
+}
+
 }  // namespace qlv::Files
