@@ -173,10 +173,6 @@ int32_t CLoggerFileReader::Connect(const char* path) {
   return 0;
 }
 
-// Records why something of a packed recording could not be used; the
-// program prints it on standard error after its own failure line.
-static void ReportUnpackFailure(const std::string& line) { NoteFailure(line); }
-
 bool CLoggerFileReader::UnzipMetaFiles(const std::string& path) {
   size_t q = path.find_last_of('?');
   if (q == std::string::npos) return false;
@@ -188,18 +184,18 @@ bool CLoggerFileReader::UnzipMetaFiles(const std::string& path) {
       (dot != std::string::npos && (slash == std::string::npos || dot > slash) ? member.substr(0, dot) : member) +
       ".DLM";
   // The info file's open fails next on the packed name, with the console
-  // line of a missing file; the cause is recorded here.
+  // line of a missing file. Why something of a packed recording could not
+  // be used is recorded for the program's failure lines (FailureNotes.h),
+  // here and below.
   std::string why;
   switch (Files::FileArchiveBase::ClassifyZipFile(archivePath, &why)) {
     case Files::ZipFileKind::kZip: break;
     case Files::ZipFileKind::kMissing:
-      ReportUnpackFailure("Cannot open archive '" + archivePath + "': " + (why.empty() ? "No such file or directory" : why));
+    case Files::ZipFileKind::kUnreadable:
+      NoteFailure("Cannot open archive '" + archivePath + "': " + why);
       return false;
     case Files::ZipFileKind::kNotZip:
-      ReportUnpackFailure("'" + archivePath + "' is not a zip archive");
-      return false;
-    case Files::ZipFileKind::kUnreadable:
-      ReportUnpackFailure("Cannot open archive '" + archivePath + "': " + why);
+      NoteFailure("'" + archivePath + "' is not a zip archive");
       return false;
   }
   auto zip = std::make_unique<Files::FileArchiveZLib>();
@@ -208,11 +204,11 @@ bool CLoggerFileReader::UnzipMetaFiles(const std::string& path) {
   std::string failedMember = member;
   ErrorResult r = archive->Open(archivePath);
   uint64_t declared = 0;
-  if (r.IsOk() && archive->GetDeclaredSize(member, declared) && declared > Files::kMaxPackedInfoFileSize) {
+  if (r.IsOk() && archive->GetDeclaredSize(member, declared) && declared > Files::kMaxInfoFileBytes) {
     // Refused before a byte is written: an info file is a few kilobytes.
     r.Set(kGroupFileReader, kFrInternal,
           "the info file declares " + std::to_string(declared) + " bytes, more than " +
-              std::to_string(Files::kMaxPackedInfoFileSize),
+              std::to_string(Files::kMaxInfoFileBytes),
           kSeverityError);
   }
   if (r.IsOk()) r = archive->CheckFreeSpace({member, indexName});
@@ -224,7 +220,7 @@ bool CLoggerFileReader::UnzipMetaFiles(const std::string& path) {
   if (!r.IsOk()) {
     // The info file's open fails next, on the packed name; this line says
     // why (a damaged archive, a temporary folder that cannot be written).
-    ReportUnpackFailure("Error unpacking '" + failedMember + "' from '" + archivePath + "': " +
+    NoteFailure("Error unpacking '" + failedMember + "' from '" + archivePath + "': " +
                         r.GetError().GetText());
     if (listener_) listener_->OnError(r.GetError());
     return false;
@@ -245,7 +241,7 @@ bool CLoggerFileReader::UnzipDataFiles(const std::vector<std::string>& names) {
   // is full.
   ErrorResult r = archive_->CheckFreeSpace(entries);
   if (!r.IsOk()) {
-    ReportUnpackFailure("Error unpacking " + std::to_string(entries.size()) + " files from '" + archivePath +
+    NoteFailure("Error unpacking " + std::to_string(entries.size()) + " files from '" + archivePath +
                         "': " + r.GetError().GetText());
     if (listener_) listener_->OnError(r.GetError());
     return false;
@@ -253,7 +249,7 @@ bool CLoggerFileReader::UnzipDataFiles(const std::vector<std::string>& names) {
   for (const auto& entry : entries) {
     r = archive_->Unzip(entry, 0);
     if (!r.IsOk()) {
-      ReportUnpackFailure("Error unpacking '" + entry + "' from '" + archivePath + "': " + r.GetError().GetText());
+      NoteFailure("Error unpacking '" + entry + "' from '" + archivePath + "': " + r.GetError().GetText());
       if (listener_) listener_->OnError(r.GetError());
       return false;
     }

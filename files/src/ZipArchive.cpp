@@ -350,7 +350,10 @@ ErrorResult FileArchiveBase::CheckFreeSpace(const std::vector<std::string>& name
 }
 
 ZipFileKind FileArchiveBase::ClassifyZipFile(const std::string& path, std::string* reason) {
-  if (path.empty()) return ZipFileKind::kMissing;
+  if (path.empty()) {
+    if (reason != nullptr) *reason = platform::ErrorText(ENOENT);
+    return ZipFileKind::kMissing;
+  }
   std::string why;
   const int fd = platform::OpenInputFd(path, &why);
   if (fd < 0) {

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "ZipArchiveTestUtil.h"
+#include "qlv/DliFile.h"
 #include "qlv/FailureNotes.h"
 #include "qlv/LoggerFileReader.h"
 #include "qlv/Trace.h"
@@ -832,12 +833,12 @@ TEST_F(PackedRecordingFailureTest, InfoFileCapIsSixteenMebibytes) {
     }
     const std::vector<std::string> notes = TakeFailureNotes();
     ASSERT_EQ(notes.size(), 1u);
-    const std::string expected = declared > kMaxPackedInfoFileSize
+    const std::string expected = declared > kMaxInfoFileBytes
                                      ? "the info file declares 1073741824 bytes, more than 16777216"
                                      : "ZLib: Zip-File 'rec.dli' -> sizes inconsistent";
     EXPECT_EQ(notes[0], "Error unpacking 'rec.dli' from '" + path_ + "': " + expected);
   }
-  EXPECT_EQ(kMaxPackedInfoFileSize, 16u << 20);
+  EXPECT_EQ(kMaxInfoFileBytes, 16u << 20);
 }
 
 // A stop request while the data parts are unpacked fails the connect with

@@ -31,8 +31,9 @@ namespace qlv::Files {
 
 class FileArchiveZLibWriter;
 
-// The largest info file read. A real one lists a few interfaces and one
-// line per data file: even 100,000 parts take about 2 MB.
+// The largest info file read, and the largest a packed recording may declare
+// (refused before a byte of it is extracted). A real one lists a few
+// interfaces and one line per data file: even 100,000 parts take about 2 MB.
 inline constexpr uint64_t kMaxInfoFileBytes = uint64_t{16} << 20;
 // The longest line of an info file, its line break not counted. Lines are
 // version and tag lines, an interface with its alias, an interface's bus-id

@@ -48,11 +48,6 @@
 
 namespace qlv::Files {
 
-// The largest info file a packed recording may declare: an info file is a
-// few kilobytes, so a larger declared size is refused before a byte of it
-// is extracted.
-inline constexpr uint64_t kMaxPackedInfoFileSize = uint64_t{16} << 20;
-
 // How a file given as an archive looks from outside.
 enum class ZipFileKind {
   kZip,         // begins with a local file header
