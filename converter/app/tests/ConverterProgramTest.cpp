@@ -663,6 +663,25 @@ TEST(ConverterFailureTest, ConsoleLinesAndExitCodes) {
                 "\nError 6 (Invalid Filename/Content) connecting to Logger!\n\n";
        },
        nullptr},
+      // A link planted at the trace log's name (here to a file that does
+      // not exist yet) is not written through: the log stays off, the
+      // console says so at once and the failure lines say why there is
+      // no log. Nothing appears where the link points.
+      {"trace log is a planted link",
+       [](const Workspace& ws) {
+         fs::create_directories(ws.Dir() / "appdata" / "qlv");
+         fs::create_symlink(ws.Dir() / "victim", ws.Dir() / "appdata" / "qlv" / "VarnelConverter.log");
+         const std::string in = (ws.Dir() / "missing.dli").string();
+         const std::string out = (ws.Dir() / "out").string();
+         ws.WriteRegistry(in, out);
+         return "Converting Infile '" + in + "' and writing to '" + out + "' ...\n" +
+                "Error 2 opening File " + in + " for Reading\n" +
+                "\nError 6 (Invalid Filename/Content) connecting to Logger!\n\n";
+       },
+       "victim",
+       "Logfile '*/appdata/qlv/VarnelConverter.log' refused: a symbolic link. Disabled Logfile!\n"
+       "*Trace log: none ('*/appdata/qlv/VarnelConverter.log' is a symbolic link; the trace log is not written "
+       "through it)\n"},
       {"archive member missing",
        [](const Workspace& ws) {
          WriteSmallRecording(ws);
