@@ -285,19 +285,17 @@ TEST_F(TraceLogFileTest, LogNameThatLeadsElsewhereIsRefused) {
   fs::remove_all(outside);
   fs::create_directories(outside);
   std::ofstream(outside + "/victim") << "the user's text\n";
+  using Path = const std::string&;
   struct Case {
     const char* what;
-    void (*plant)(const std::string& log, const std::string& outside);
+    void (*plant)(Path log, Path outside);
     const char* kind;
   } cases[] = {
-      {"symbolic link to a file", [](const std::string& log, const std::string& o) { fs::create_symlink(o + "/victim", log); },
-       "a symbolic link"},
-      {"dangling symbolic link", [](const std::string& log, const std::string& o) { fs::create_symlink(o + "/new", log); },
-       "a symbolic link"},
-      {"second hard link", [](const std::string& log, const std::string& o) { fs::create_hard_link(o + "/victim", log); },
-       "a file with 2 links"},
-      {"FIFO", [](const std::string& log, const std::string&) { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); }, "a FIFO"},
-      {"folder", [](const std::string& log, const std::string&) { fs::create_directory(log); }, "a directory"},
+      {"symbolic link to a file", [](Path log, Path o) { fs::create_symlink(o + "/victim", log); }, "a symbolic link"},
+      {"dangling symbolic link", [](Path log, Path o) { fs::create_symlink(o + "/new", log); }, "a symbolic link"},
+      {"second hard link", [](Path log, Path o) { fs::create_hard_link(o + "/victim", log); }, "a file with 2 links"},
+      {"FIFO", [](Path log, Path) { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); }, "a FIFO"},
+      {"folder", [](Path log, Path) { fs::create_directory(log); }, "a directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

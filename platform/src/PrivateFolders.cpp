@@ -210,7 +210,8 @@ void MarkedFolder::Unmark() {
   CloseMarker();
 }
 
-size_t RemoveAbandonedFolders(const std::string& parent, const std::function<bool(const std::string& name)>& looksOurs) {
+size_t RemoveAbandonedFolders(const std::string& parent,
+                              const std::function<bool(const std::string& name)>& looksOurs) {
   const int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parentFd < 0) return 0;
   DIR* dir = ::fdopendir(parentFd);
