@@ -56,7 +56,7 @@ bool TraceLogFile::Open(const std::string& folder, const std::string& programBas
     return false;
   }
   if (!platform::MakeFolders(folder_)) {
-    problem_ = "the folder '" + folder_ + "' cannot be created";
+    problem_ = "'" + folder_ + "': the folder cannot be created";
     return false;
   }
   return OpenLog();
@@ -76,7 +76,7 @@ bool TraceLogFile::OpenLog() {
   }
   // Appending would write wherever the name leads: the log stays off for
   // the rest of the run, and the console says so once.
-  problem_ = "'" + logPath_ + "' is " + reason + "; the trace log is not written through it";
+  problem_ = "'" + logPath_ + "' refused: " + reason;
   disabled_ = true;
   platform::ConsoleWrite("Logfile '%s' refused: %s. Disabled Logfile!\n", logPath_.c_str(), reason.c_str());
   return false;

@@ -274,6 +274,7 @@ TEST_F(TraceLogFileTest, UncreatableFolderLeavesLogClosed) {
       << console;
   EXPECT_FALSE(log.IsOpen());
   EXPECT_FALSE(log.Write("nothing"));
+  EXPECT_EQ(log.Problem(), "'" + folder_ + "/file/qlv': the folder cannot be created");
 }
 
 // A name in the log folder that leads elsewhere is never written through:
@@ -308,7 +309,7 @@ TEST_F(TraceLogFileTest, LogNameThatLeadsElsewhereIsRefused) {
     EXPECT_FALSE(log.Open(folder_, "prog", 1000));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "Logfile '" + path + "' refused: " + c.kind + ". Disabled Logfile!\n");
-    EXPECT_EQ(log.Problem(), "'" + path + "' is " + c.kind + "; the trace log is not written through it");
+    EXPECT_EQ(log.Problem(), "'" + path + "' refused: " + c.kind);
     EXPECT_TRUE(log.IsDisabled());
     EXPECT_FALSE(log.IsOpen());
     EXPECT_FALSE(log.Write("nothing\n"));

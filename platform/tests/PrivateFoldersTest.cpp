@@ -158,7 +158,7 @@ TEST_F(PrivateFoldersTest, CleanUpTakesOnlyAbandonedMarkedFolders) {
     std::function<fs::path()> make;
     bool removed;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"abandoned marked folder", [&] { return Abandoned("dead_"); }, true},
       {"live run's folder", [&] { return fs::path(live.Path()); }, false},
       {"unmarked folder",
@@ -220,6 +220,24 @@ TEST_F(PrivateFoldersTest, CleanUpTakesOnlyAbandonedMarkedFolders) {
        },
        false},
   };
+  // Another user's things, where this user may change owners.
+  if (::geteuid() == 0) {
+    constexpr uid_t kOther = 65534;
+    cases.push_back({"abandoned marked folder of another user",
+                     [&] {
+                       const fs::path p = Abandoned("other_");
+                       EXPECT_EQ(::chown(p.c_str(), kOther, kOther), 0);
+                       return p;
+                     },
+                     false});
+    cases.push_back({"marker of another user",
+                     [&] {
+                       const fs::path p = Abandoned("foreign_");
+                       EXPECT_EQ(::chown((p / kFolderMarkerName).c_str(), kOther, kOther), 0);
+                       return p;
+                     },
+                     false});
+  }
   std::vector<fs::path> paths;
   for (const Case& c : cases) {
     paths.push_back(c.make());

@@ -151,8 +151,7 @@ void PrintFailureDetails() {
   (void)qlv::GetTrace();  // opens the log if nothing has been traced yet
   const std::string log = qlv::CXTraceFile::LogPath();
   const std::string problem = qlv::CXTraceFile::LogProblem();
-  const std::string none =
-      "none (" + (problem.empty() ? std::string("the trace log could not be opened") : problem) + ")";
+  const std::string none = "none (the trace log could not be opened" + (problem.empty() ? "" : ": " + problem) + ")";
   std::fprintf(stderr, "Trace log: %s\n", log.empty() ? none.c_str() : log.c_str());
   std::fflush(stderr);
 }

@@ -707,8 +707,8 @@ TEST(ConverterFailureTest, ConsoleLinesAndExitCodes) {
        },
        "victim",
        "Logfile '*/appdata/qlv/VarnelConverter.log' refused: a symbolic link. Disabled Logfile!\n"
-       "*Trace log: none ('*/appdata/qlv/VarnelConverter.log' is a symbolic link; the trace log is not written "
-       "through it)\n"},
+       "*Trace log: none (the trace log could not be opened: '*/appdata/qlv/VarnelConverter.log' refused: a "
+       "symbolic link)\n"},
       {"archive member missing",
        [](const Workspace& ws) {
          WriteSmallRecording(ws);

@@ -97,9 +97,9 @@ class CXTraceFile : public CXTrace {
   void SetLogfileSize();
   // Path of the open log file, empty when the log is closed or disabled.
   static std::string LogPath();
-  // Why the log is not open ("'<path>' is a symbolic link; the trace log
-  // is not written through it"); empty while it is open or when no reason
-  // is known.
+  // Why the log is not open ("'<path>' refused: a symbolic link",
+  // "'<path>': Permission denied"); empty while it is open or when no
+  // reason is known.
   static std::string LogProblem();
 };
 

@@ -63,9 +63,9 @@ class TraceLogFile {
 
   bool IsOpen() const;
   bool IsDisabled() const { return disabled_; }
-  // Why the log is not open, for the user ("'<path>' is a symbolic link;
-  // the trace log is not written through it", "'<path>': Permission
-  // denied"); empty while it is open or before the first Open.
+  // Why the log is not open, for the user ("'<path>' refused: a symbolic
+  // link", "'<path>': Permission denied"); empty while it is open or
+  // before the first Open.
   std::string Problem() const;
   std::string BaseName() const;
   std::string LogPath() const;
