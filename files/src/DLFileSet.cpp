@@ -1,7 +1,10 @@
 #include "qlv/DLFileSet.h"
 
 #include <cinttypes>
+#include <filesystem>
+#include <system_error>
 
+#include "qlv/FailureNotes.h"
 #include "qlv/Trace.h"
 
 namespace qlv {
@@ -24,6 +27,22 @@ ErrorResult Success() {
   ErrorResult r;
   r.Set(kGroupFileReader, kCodeNone, "", kSeverityError);
   return r;
+}
+
+// Why a part that opened has no usable head: cut short before the head's
+// end, or a head never filled in where only the first part may be repaired
+// by counting its messages.
+void NoteUnreadableHead(const std::string& path) {
+  std::error_code ec;
+  const uint64_t size = std::filesystem::file_size(path, ec);
+  if (ec) {
+    NoteFailure("Cannot read data file '" + path + "': its head cannot be read");
+  } else if (size < Files::LoggerMsgFileHead::kSize) {
+    NoteFailure("Cannot read data file '" + path + "': " + U(size) + " bytes, shorter than its " +
+                U(Files::LoggerMsgFileHead::kSize) + "-byte head");
+  } else {
+    NoteFailure("Cannot read data file '" + path + "': its head is empty, and only the first part's head may be");
+  }
 }
 
 }  // namespace
@@ -63,6 +82,9 @@ bool DLFileSet::Build(const std::string& folder, const std::vector<std::string>&
     if (rc != 0) {
       std::string text = "Error Opening next DLFile '" + path + "'";
       trace.TraceError("%s", text.c_str());
+      // A file that cannot be opened is named by the open itself; a part
+      // that opens but has no usable head is named here.
+      if (rc == Files::DLDatafile::kHeadUnreadable) NoteUnreadableHead(path);
       ErrorStd err(kGroupFileReader, kFrOpen, text);
       Notify(err);
       ok = false;
@@ -102,6 +124,8 @@ bool DLFileSet::Build(const std::string& folder, const std::vector<std::string>&
         err.Set(kGroupFileReader, kFrFileInconsistent, text, kSeverityError);
         Notify(err);
         trace.TraceError("%s", text.c_str());
+        NoteFailure("Data file '" + path + "' does not continue the part before it in the list: it begins at message " +
+                    U(entry.MsgOffset) + ", the part before ends at message " + U(last.MsgOffset + last.MsgCount));
         ok = false;
       }
     }

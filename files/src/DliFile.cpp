@@ -374,6 +374,8 @@ bool DLInfo::DataFileEntry(const std::string& line) {
   std::string name = ToForwardSlashes(line);
   if (!IsContainedName(name)) {
     GetTrace().TraceError("Error data file name '%s' refused: absolute or leaving the folder", line.c_str());
+    NoteFailureFmt("Cannot read info file '%s': data file name '%s' refused: absolute or leaving the folder",
+                   name_.c_str(), line.c_str());
     return false;
   }
   dataFiles_.push_back(std::move(name));

@@ -152,13 +152,13 @@ int32_t CLoggerFileReader::Connect(const char* path) {
   }
   folder_ = slash == std::string::npos ? std::string() : path_.substr(0, slash == 0 ? 1 : slash);
 
-  if (!UnzipDataFiles(info_->GetDataFiles())) {
+  if (!UnzipDataFiles(info_->GetDataFiles(), true)) {
     trace.TraceError("Error Unzipping DLF-Files\n");
     return -1;
   }
   std::vector<std::string> linked;
   for (const auto& f : info_->GetLinkedFiles()) linked.push_back(f.name);
-  if (!UnzipDataFiles(linked)) {
+  if (!UnzipDataFiles(linked, false)) {
     trace.TraceError("Error Unzipping Linked-Files\n");
     return -1;
   }
@@ -204,7 +204,16 @@ bool CLoggerFileReader::UnzipMetaFiles(const std::string& path) {
   std::string failedMember = member;
   ErrorResult r = archive->Open(archivePath);
   uint64_t declared = 0;
-  if (r.IsOk() && archive->GetDeclaredSize(member, declared) && declared > Files::kMaxInfoFileBytes) {
+  // Extracting a name the archive lacks succeeds with nothing extracted:
+  // the info file's open would then fail on an empty name, which names
+  // neither the member nor the archive.
+  if (r.IsOk() && !archive->GetDeclaredSize(member, declared)) {
+    NoteFailure(member.empty() ? "Cannot open info file in archive '" + archivePath + "': no member named after the '?'"
+                               : "Cannot open info file '" + member + "' in archive '" + archivePath +
+                                     "': no such member");
+    return false;
+  }
+  if (r.IsOk() && declared > Files::kMaxInfoFileBytes) {
     // Refused before a byte is written: an info file is a few kilobytes.
     r.Set(kGroupFileReader, kFrInternal,
           "the info file declares " + std::to_string(declared) + " bytes, more than " +
@@ -230,7 +239,7 @@ bool CLoggerFileReader::UnzipMetaFiles(const std::string& path) {
   return true;
 }
 
-bool CLoggerFileReader::UnzipDataFiles(const std::vector<std::string>& names) {
+bool CLoggerFileReader::UnzipDataFiles(const std::vector<std::string>& names, bool dataFiles) {
   if (!archive_ || names.empty()) return true;
   std::vector<std::string> entries;
   entries.reserve(names.size());
@@ -247,6 +256,13 @@ bool CLoggerFileReader::UnzipDataFiles(const std::vector<std::string>& names) {
     return false;
   }
   for (const auto& entry : entries) {
+    // A data part the archive lacks would only show as a missing file in
+    // the temporary folder; a linked file may be missing.
+    uint64_t declared = 0;
+    if (dataFiles && !archive_->GetDeclaredSize(entry, declared)) {
+      NoteFailure("Cannot open data file '" + entry + "' in archive '" + archivePath + "': no such member");
+      return false;
+    }
     r = archive_->Unzip(entry, 0);
     if (!r.IsOk()) {
       NoteFailure("Error unpacking '" + entry + "' from '" + archivePath + "': " + r.GetError().GetText());

@@ -131,9 +131,12 @@ void RemoveEmptyFolders(const std::vector<std::string>& made) {
 }
 
 // The temporary folders' names: qlv_<pid>_ and six random characters
-// (mkdtemp), or, from earlier versions, qlv_<pid>_<yyyymmdd>-<hhmmss>-<msec>
-// with an optional _<n>. Answers the process id the name carries.
+// (mkdtemp). The process id only tells a person whose folder it is; what
+// makes a folder ours is its mark (platform::MarkedFolder), and the name
+// only keeps the clean-up from opening every folder of the temporary one.
 constexpr const char* kFolderPrefix = "qlv_";
+constexpr size_t kRandomLength = 6;
+constexpr size_t kMaxIdDigits = 10;
 
 bool AllOf(std::string_view s, bool (*ok)(char)) {
   return std::all_of(s.begin(), s.end(), ok);
@@ -141,27 +144,14 @@ bool AllOf(std::string_view s, bool (*ok)(char)) {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsAlnum(char c) { return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool ParseFolderName(const std::string& name, pid_t& pid) {
+bool LooksLikeOurFolder(const std::string& name) {
   const std::string_view n(name);
   const size_t prefix = std::strlen(kFolderPrefix);
   if (n.substr(0, prefix) != kFolderPrefix) return false;
   const size_t sep = n.find('_', prefix);
-  if (sep == std::string_view::npos || sep == prefix || sep - prefix > 10) return false;
-  const std::string_view digits = n.substr(prefix, sep - prefix);
-  if (!AllOf(digits, IsDigit)) return false;
-  const unsigned long long value = std::stoull(std::string(digits));
-  if (value == 0 || value > static_cast<unsigned long long>(INT_MAX)) return false;
-  std::string_view rest = n.substr(sep + 1);
-  const bool random = rest.size() == 6 && AllOf(rest, IsAlnum);
-  bool dated = false;
-  if (!random && rest.size() >= 20 && rest[8] == '-' && rest[15] == '-' && AllOf(rest.substr(0, 8), IsDigit) &&
-      AllOf(rest.substr(9, 6), IsDigit) && AllOf(rest.substr(16, 4), IsDigit)) {
-    const std::string_view suffix = rest.substr(20);
-    dated = suffix.empty() || (suffix.size() >= 2 && suffix[0] == '_' && AllOf(suffix.substr(1), IsDigit));
-  }
-  if (!random && !dated) return false;
-  pid = static_cast<pid_t>(value);
-  return true;
+  if (sep == std::string_view::npos || sep == prefix || sep - prefix > kMaxIdDigits) return false;
+  const std::string_view rest = n.substr(sep + 1);
+  return AllOf(n.substr(prefix, sep - prefix), IsDigit) && rest.size() == kRandomLength && AllOf(rest, IsAlnum);
 }
 
 std::atomic<FileArchiveBase::FreeSpaceQuery> gFreeSpaceQuery{nullptr};
@@ -246,7 +236,11 @@ FileArchiveBase::FileArchiveBase() : tempParent_(platform::TempFolder()) {
 }
 
 FileArchiveBase::~FileArchiveBase() {
-  if (!removeOnDestroy_) return;
+  if (!removeOnDestroy_) {
+    // What stays is the caller's now: no clean-up may take it.
+    if (folder_) folder_->Unmark();
+    return;
+  }
   // The remembered files and whatever else the extractions created: files
   // of a failed or forgotten extraction, and folders. Longer paths first,
   // so a folder's contents go before it; a folder that still holds a file
@@ -263,14 +257,13 @@ FileArchiveBase::~FileArchiveBase() {
     std::error_code ec;
     fs::remove(path, ec);  // a file, or a folder only when empty
   }
-  if (!keepFolder_ && tempCreated_) {
-    std::error_code ec;
-    fs::remove(tempFolder_.substr(0, tempFolder_.size() - 1), ec);  // only when empty
-  }
+  // A folder that still holds what someone else put there is no longer
+  // only ours: it stays without the mark, so no clean-up takes that away.
+  if (folder_ && (keepFolder_ || !folder_->RemoveIfEmpty())) folder_->Unmark();
 }
 
 size_t FileArchiveBase::RemoveStaleFolders(const std::string& parent) {
-  return platform::RemoveFoldersOfEndedProcesses(parent, ParseFolderName);
+  return platform::RemoveAbandonedFolders(parent, LooksLikeOurFolder);
 }
 
 void FileArchiveBase::RemoveStaleFoldersOnce() {
@@ -287,12 +280,17 @@ bool FileArchiveBase::EnsureTempFolder() {
   if (tempCreated_) return true;
   RemoveStaleFoldersOnce();
   std::string reason;
+  auto marked = std::make_unique<platform::MarkedFolder>();
   const std::string folder =
-      platform::MakePrivateFolder(tempParent_, kFolderPrefix + std::to_string(platform::ProcessId()) + "_", &reason);
+      marked->Create(tempParent_, kFolderPrefix + std::to_string(platform::ProcessId()) + "_", &reason);
   if (folder.empty()) {
     GetTrace().TraceError("cannot create a temporary folder in '%s': %s", tempParent_.c_str(), reason.c_str());
     return false;
   }
+  if (!marked->Marked())
+    GetTrace().TraceWarning("the temporary folder '%s' could not be locked: it is not removed if this run is killed",
+                            folder.c_str());
+  folder_ = std::move(marked);
   tempFolder_ = folder + "/";
   tempCreated_ = true;
   return true;

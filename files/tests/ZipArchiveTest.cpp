@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ZipArchiveTestUtil.h"
 #include "qlv/DliFile.h"
@@ -22,6 +24,7 @@
 #include "qlv/Trace.h"
 #include "qlv/ZipWriter.h"
 #include "qlv/platform/Interrupt.h"
+#include "qlv/platform/PrivateFolders.h"
 #include "qlv/recgen/RecordingWriter.h"
 
 namespace qlv::Files {
@@ -33,6 +36,14 @@ using ziptest::ScratchDir;
 using ziptest::ZipBuilder;
 
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// The names directly inside a folder, sorted.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 class ZipArchiveTest : public ::testing::Test {
  protected:
@@ -411,7 +422,8 @@ TEST_F(ZipArchiveTest, TemporaryFolderIsRandomAndPrivate) {
     fs::perms perms;
   } cases[] = {{folder, fs::perms::owner_all},
                {folder + "sub", fs::perms::owner_all},
-               {folder + "sub/a.txt", fs::perms::owner_read | fs::perms::owner_write}};
+               {folder + "sub/a.txt", fs::perms::owner_read | fs::perms::owner_write},
+               {folder + platform::kFolderMarkerName, fs::perms::owner_read | fs::perms::owner_write}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(fs::status(c.path).permissions(), c.perms);
@@ -430,84 +442,137 @@ TEST_F(ZipArchiveTest, ExtractionNeverWritesThroughWhatIsThere) {
   b.entries.push_back({"a.txt", Text("hello")});
   b.entries.push_back({"b.txt", Text("world")});
   b.entries.push_back({"sub/c.txt", Text("deeper")});
+  b.entries.push_back({platform::kFolderMarkerName, Text(platform::kFolderMark)});
   ASSERT_TRUE(OpenBuilt(b).IsOk());
   ASSERT_TRUE(zip_.Unzip("a.txt", 0).IsOk());
   const std::string folder = zip_.GetTempFolder();
   const std::string outside = dir_ / "outside";
   fs::create_directory(outside);
   ziptest::WriteText(outside + "/b.txt", "mine");
+  const std::string marker = folder + platform::kFolderMarkerName;
   struct Case {
     const char* request;
-    const char* planted;  // a link to the folder outside, at this name
+    const char* planted;  // a link to the folder outside, at this name; null: none
     std::string error;
   } cases[] = {
       {"b.txt", "b.txt", "Error creating target file '" + folder + "b.txt': File exists"},
       {"sub/c.txt", "sub", "Error creating target file '" + folder + "sub/c.txt': '" + folder +
                                "sub': not a folder (a symbolic link)"},
+      // The folder's own marker is no member's to replace.
+      {platform::kFolderMarkerName, nullptr, "Error creating target file '" + marker + "': File exists"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request);
-    const std::string link = folder + c.planted;
-    fs::create_symlink(c.planted == std::string("b.txt") ? outside + "/b.txt" : outside, link);
+    const std::string link = c.planted != nullptr ? folder + c.planted : std::string();
+    if (!link.empty()) fs::create_symlink(c.planted == std::string("b.txt") ? outside + "/b.txt" : outside, link);
     const ErrorResult r = zip_.Unzip(c.request, 0);
     EXPECT_FALSE(r.IsOk());
     EXPECT_THAT(Msg(r), ::testing::HasSubstr(c.error));
-    EXPECT_TRUE(fs::is_symlink(link));
-    fs::remove(link);
+    if (!link.empty()) {
+      EXPECT_TRUE(fs::is_symlink(link));
+      fs::remove(link);
+    }
   }
   EXPECT_EQ(ziptest::ReadFile(outside + "/b.txt"), Text("mine"));
+  // The marker is whole and still this archive's: its lock is held.
+  EXPECT_EQ(ziptest::ReadFile(marker), Text(platform::kFolderMark));
+  EXPECT_EQ(FileArchiveBase::RemoveStaleFolders(fs::path(folder).parent_path().parent_path().string()), 0u);
+  EXPECT_TRUE(fs::exists(marker));
   EXPECT_FALSE(fs::exists(outside + "/c.txt"));
 }
 
 // Folders that killed runs left in the temporary folder go; nothing else
-// does: not a live process's folder, not a link or a file of the pattern,
-// not other names, and nothing is followed through a link inside.
-TEST(ZipArchiveStaleFolderTest, OnlyFoldersOfEndedProcessesAreRemoved) {
+// does, whatever process id a name shows: not a live run's folder (its
+// lock is held, also where its id is one no process here has, as for a run
+// in another process namespace), not a user's folder that merely looks
+// like ours, not folders of earlier versions (they carry no mark), not a
+// link or a file of the pattern, not marked folders of other names, and
+// nothing is followed through a link inside.
+TEST(ZipArchiveStaleFolderTest, OnlyAbandonedMarkedFoldersAreRemoved) {
   ScratchDir dir;
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  ASSERT_GT(child, 0);
-  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
-  const std::string dead = std::to_string(child);
-  const std::string live = std::to_string(::getppid());
   const std::string outside = dir / "outside";
   fs::create_directory(outside);
   ziptest::WriteText(outside + "/keep.txt", "keep");
+  ZipBuilder b;
+  b.entries.push_back({"data/part.dlf", Text("data")});
+  ziptest::WriteFile(dir / "rec.zip", b.Build());
+
+  // A run killed after unpacking: its archive never got to clean up.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setenv("TMPDIR", dir.Path().c_str(), 1);
+    FileArchiveZLib zip;
+    const bool ok = zip.Open(dir / "rec.zip").IsOk() && zip.Unzip("data/part.dlf", 0).IsOk();
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::string killed;
+  for (const auto& entry : fs::directory_iterator(dir.Path()))
+    if (entry.path().filename().string().rfind("qlv_" + std::to_string(child) + "_", 0) == 0)
+      killed = entry.path().filename().string();
+  ASSERT_FALSE(killed.empty());
+  ASSERT_TRUE(fs::exists(dir / killed + "/data/part.dlf"));
+
+  // A live run's folder whose name shows a process id that does not exist.
+  platform::MarkedFolder live;
+  ASSERT_FALSE(live.Create(dir.Path(), "qlv_99999999_").empty());
+  // Marked folders whose maker has gone, then given these names.
+  auto abandoned = [&dir](const std::string& name) {
+    std::string made;
+    {
+      platform::MarkedFolder folder;
+      made = folder.Create(dir.Path(), "any_");
+    }
+    fs::rename(made, dir / name);
+  };
 
   struct Case {
     std::string name;
-    enum Kind { kFolder, kLink, kFile } kind;
+    enum Kind { kKilled, kLive, kMarked, kUnmarked, kLink, kFile } kind;
     bool removed;
   } cases[] = {
-      {"qlv_" + dead + "_a1B2c3", Case::kFolder, true},
-      {"qlv_" + dead + "_20261215-041713-0250", Case::kFolder, true},    // named by an earlier version
-      {"qlv_" + dead + "_20261215-041713-0250_3", Case::kFolder, true},  // its second folder
-      {"qlv_" + live + "_a1B2c3", Case::kFolder, false},
-      {"qlv_" + std::to_string(::getpid()) + "_a1B2c3", Case::kFolder, false},
-      {"qlv_" + dead + "_link00", Case::kLink, false},
-      {"qlv_" + dead + "_file00", Case::kFile, false},
-      {"qlv_" + dead + "_a1B2c3d", Case::kFolder, false},  // not a name we make
-      {"qlv_" + dead + "_a1-2c3", Case::kFolder, false},
-      {"qlv__a1B2c3", Case::kFolder, false},
-      {"other_" + dead + "_a1B2c3", Case::kFolder, false},
+      {killed, Case::kKilled, true},
+      {fs::path(live.Path()).filename().string(), Case::kLive, false},
+      {"qlv_1_a1B2c3", Case::kMarked, true},
+      {"qlv_2024_photos", Case::kUnmarked, false},  // the user's
+      {"qlv_99995_backup", Case::kUnmarked, false},
+      {"qlv_" + std::to_string(child) + "_d4E5f6", Case::kUnmarked, false},
+      {"qlv_" + std::to_string(child) + "_20261215-041713-0250", Case::kUnmarked, false},  // an earlier version's
+      {"qlv_1_link00", Case::kLink, false},
+      {"qlv_1_file00", Case::kFile, false},
+      {"qlv_1_a1B2c3d", Case::kMarked, false},  // not a name we make
+      {"qlv_1_a1-2c3", Case::kMarked, false},
+      {"qlv__a1B2c3", Case::kMarked, false},
+      {"other_1_a1B2c3", Case::kMarked, false},
   };
   for (const Case& c : cases) {
     const std::string path = dir / c.name;
-    if (c.kind == Case::kFolder) {
-      fs::create_directories(path + "/deeper");
-      ziptest::WriteText(path + "/deeper/part.dlf", "data");
-      fs::create_symlink(outside, path + "/into_outside");
-    } else if (c.kind == Case::kLink) {
-      fs::create_symlink(outside, path);
-    } else {
-      ziptest::WriteText(path, "file");
+    switch (c.kind) {
+      case Case::kMarked: abandoned(c.name); break;
+      case Case::kUnmarked: fs::create_directory(path); break;
+      case Case::kLink:
+        abandoned("linked");
+        fs::create_directory_symlink(dir / "linked", path);
+        continue;
+      case Case::kFile: ziptest::WriteText(path, platform::kFolderMark); continue;
+      default: break;
     }
+    fs::create_directories(path + "/deeper");
+    ziptest::WriteText(path + "/deeper/part.dlf", "data");
+    fs::create_symlink(outside, path + "/into_outside");
   }
-  EXPECT_EQ(FileArchiveBase::RemoveStaleFolders(dir.Path()), 3u);
+  EXPECT_EQ(FileArchiveBase::RemoveStaleFolders(dir.Path()), 2u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(fs::exists(fs::symlink_status(dir / c.name)), !c.removed);
+    if (!c.removed && c.kind != Case::kLink && c.kind != Case::kFile) {
+      EXPECT_EQ(ziptest::ReadFile(dir / c.name + "/deeper/part.dlf"), Text("data"));
+    }
   }
+  EXPECT_TRUE(fs::exists(dir / "linked/" + platform::kFolderMarkerName));
   EXPECT_EQ(ziptest::ReadFile(outside + "/keep.txt"), Text("keep"));
 }
 
@@ -533,6 +598,8 @@ TEST_F(ZipArchiveTest, DestroyingRemovesWhatWasExtracted) {
     EXPECT_FALSE(fs::exists(folder + "x/y"));
     EXPECT_EQ(fs::exists(folder), foreign);
     EXPECT_EQ(fs::exists(folder + "x/other.txt"), foreign);
+    // What stays is left to the user: unmarked, no clean-up takes it.
+    EXPECT_FALSE(fs::exists(folder + platform::kFolderMarkerName));
     fs::remove_all(folder);
   }
 }
@@ -571,7 +638,7 @@ TEST_F(ZipArchiveTest, FailedExtractionsLeaveNothingBehind) {
       EXPECT_FALSE(zip.Unzip(c.request, 0).IsOk());
       folder = zip.GetTempFolder();
       EXPECT_EQ(zip.GetExtractedPath(c.request), "");
-      EXPECT_TRUE(fs::is_empty(folder));
+      EXPECT_THAT(Names(folder), ::testing::ElementsAre(platform::kFolderMarkerName));
     }
     EXPECT_FALSE(fs::exists(folder));
   }

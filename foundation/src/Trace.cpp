@@ -225,6 +225,11 @@ std::string CXTraceFile::LogPath() {
   return log.IsOpen() ? log.LogPath() : std::string();
 }
 
+std::string CXTraceFile::LogProblem() {
+  TraceLogFile& log = LogState();
+  return log.IsOpen() ? std::string() : log.Problem();
+}
+
 CXTrace& GetTrace() {
   // Never destroyed, so that objects destroyed at exit may still trace.
   static CXTraceFile* trace = new CXTraceFile;

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "qlv/SdkInfo.h"
+#include "qlv/platform/AppendFile.h"
 #include "qlv/platform/Process.h"
 #include "qlv/platform/Time.h"
 
@@ -18,6 +19,7 @@ bool TraceLogFile::Open(const std::string& folder, const std::string& programBas
                         const std::string& dllPath) {
   std::lock_guard<CThreadLock> guard(lock_);
   if (file_ != nullptr) return true;
+  if (disabled_) return false;  // for the rest of the run; problem_ says why
   byteCount_ = 0;
   folder_ = folder;
   dllPath_ = dllPath;
@@ -49,10 +51,35 @@ bool TraceLogFile::Open(const std::string& folder, const std::string& programBas
   limit_ = limit;
   logPath_ = folder_ + "/" + baseName_ + ".log";
   backupPath_ = logPath_ + ".bak";
-  if (disabled_) return false;
-  if (!platform::MakeFolders(folder_)) return false;
-  file_ = std::fopen(logPath_.c_str(), "a");
-  return file_ != nullptr;
+  if (disabled_) {
+    problem_ = "no free log file name in '" + folder_ + "'";
+    return false;
+  }
+  if (!platform::MakeFolders(folder_)) {
+    problem_ = "'" + folder_ + "': the folder cannot be created";
+    return false;
+  }
+  return OpenLog();
+}
+
+bool TraceLogFile::OpenLog() {
+  std::string reason;
+  bool refused = false;
+  file_ = platform::OpenAppendFile(logPath_, &reason, &refused);
+  if (file_ != nullptr) {
+    problem_.clear();
+    return true;
+  }
+  if (!refused) {
+    problem_ = "'" + logPath_ + "': " + reason;
+    return false;
+  }
+  // Appending would write wherever the name leads: the log stays off for
+  // the rest of the run, and the console says so once.
+  problem_ = "'" + logPath_ + "' refused: " + reason;
+  disabled_ = true;
+  platform::ConsoleWrite("Logfile '%s' refused: %s. Disabled Logfile!\n", logPath_.c_str(), reason.c_str());
+  return false;
 }
 
 bool TraceLogFile::Write(const char* text) {
@@ -94,11 +121,12 @@ void TraceLogFile::Rotate() {
   std::lock_guard<CThreadLock> guard(lock_);
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
+  // Removing and renaming act on the names themselves, links included;
+  // only the new log is opened, as at the start.
   std::remove(backupPath_.c_str());
   std::rename(logPath_.c_str(), backupPath_.c_str());
-  file_ = std::fopen(logPath_.c_str(), "a");
   byteCount_ = 0;
-  if (file_ == nullptr) return;  // closed for the rest of the run
+  if (disabled_ || !OpenLog()) return;  // closed for the rest of the run
   std::fprintf(file_, "Continue --------- (SDK %02d.%02d.%02d Build %s %s) --------- \n", kSdkVersionMajor,
                kSdkVersionMinor, kSdkVersionPatch, __DATE__, __TIME__);
   std::fprintf(file_, "------------------ DLL-Path:%s \n", dllPath_.c_str());
@@ -117,6 +145,11 @@ void TraceLogFile::Close() {
 bool TraceLogFile::IsOpen() const {
   std::lock_guard<CThreadLock> guard(const_cast<CThreadLock&>(lock_));
   return file_ != nullptr;
+}
+
+std::string TraceLogFile::Problem() const {
+  std::lock_guard<CThreadLock> guard(const_cast<CThreadLock&>(lock_));
+  return problem_;
 }
 
 std::string TraceLogFile::BaseName() const {

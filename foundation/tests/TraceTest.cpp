@@ -1,6 +1,7 @@
 #include "qlv/Trace.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -273,6 +274,126 @@ TEST_F(TraceLogFileTest, UncreatableFolderLeavesLogClosed) {
       << console;
   EXPECT_FALSE(log.IsOpen());
   EXPECT_FALSE(log.Write("nothing"));
+  EXPECT_EQ(log.Problem(), "'" + folder_ + "/file/qlv': the folder cannot be created");
+}
+
+// A name in the log folder that leads elsewhere is never written through:
+// the log is refused and stays closed (the console and Problem say why),
+// whatever the link leads to stays as it was and nothing is created where
+// a dangling link points. Opening never waits for the reader of a FIFO.
+TEST_F(TraceLogFileTest, LogNameThatLeadsElsewhereIsRefused) {
+  const std::string outside = folder_ + "-outside";
+  fs::remove_all(outside);
+  fs::create_directories(outside);
+  std::ofstream(outside + "/victim") << "the user's text\n";
+  using Path = const std::string&;
+  struct Case {
+    const char* what;
+    void (*plant)(Path log, Path outside);
+    const char* kind;
+  } cases[] = {
+      {"symbolic link to a file", [](Path log, Path o) { fs::create_symlink(o + "/victim", log); }, "a symbolic link"},
+      {"dangling symbolic link", [](Path log, Path o) { fs::create_symlink(o + "/new", log); }, "a symbolic link"},
+      {"second hard link", [](Path log, Path o) { fs::create_hard_link(o + "/victim", log); }, "a file with 2 links"},
+      {"FIFO", [](Path log, Path) { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); }, "a FIFO"},
+      {"folder", [](Path log, Path) { fs::create_directory(log); }, "a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder_);
+    platform::MakeFolders(folder_);
+    const std::string path = folder_ + "/prog.log";
+    c.plant(path, outside);
+    TraceLogFile log;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(log.Open(folder_, "prog", 1000));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Logfile '" + path + "' refused: " + c.kind + ". Disabled Logfile!\n");
+    EXPECT_EQ(log.Problem(), "'" + path + "' refused: " + c.kind);
+    EXPECT_TRUE(log.IsDisabled());
+    EXPECT_FALSE(log.IsOpen());
+    EXPECT_FALSE(log.Write("nothing\n"));
+    EXPECT_FALSE(log.Open(folder_, "prog", 1000));  // stays off for the run
+    EXPECT_EQ(Read(outside + "/victim"), "the user's text\n");
+    EXPECT_FALSE(fs::exists(outside + "/new"));
+  }
+  fs::remove_all(outside);
+}
+
+// The lock file of a name is never created nor locked through a link; the
+// log itself is then opened as the console line says.
+TEST_F(TraceLogFileTest, LockFileNameThatIsALinkIsNotFollowed) {
+  const std::string outside = folder_ + "-outside";
+  fs::remove_all(outside);
+  fs::create_directories(outside);
+  platform::MakeFolders(folder_);
+  fs::create_symlink(outside + "/lock", folder_ + "/QLV-LogFile_prog");
+  TraceLogFile log;
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(log.Open(folder_, "prog", 1000));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Error 40 Creating LogFile-Event 'QLV-LogFile_prog'. Try Using Logfile 'prog.log'\n");
+  EXPECT_FALSE(fs::exists(outside + "/lock"));
+  EXPECT_TRUE(fs::is_symlink(folder_ + "/QLV-LogFile_prog"));
+  EXPECT_EQ(log.LogPath(), folder_ + "/prog.log");
+  EXPECT_EQ(log.Problem(), "");
+  fs::remove_all(outside);
+}
+
+// A rotation acts on the names themselves: a link planted at the backup's
+// name is replaced, not written through, and a link planted at the log's
+// name while it is open is moved aside with the log; the new log is a
+// file of its own. Where the log cannot be moved aside (a folder holds the
+// backup's name), the link left at the log's name is refused as at the
+// start and the log stays closed.
+TEST_F(TraceLogFileTest, RotationNeverWritesThroughPlantedLinks) {
+  const std::string outside = folder_ + "-outside";
+  fs::remove_all(outside);
+  fs::create_directories(outside);
+  std::ofstream(outside + "/victim") << "the user's text\n";
+  struct Case {
+    const char* what;
+    bool linkAtLog;
+    bool folderAtBackup;  // else a link to the victim
+    fs::file_type backupAfter;
+    bool openAfter;
+  } cases[] = {
+      {"link at the backup's name", false, false, fs::file_type::regular, true},
+      {"link at the log's name", true, false, fs::file_type::symlink, true},
+      {"link at the log's name that stays", true, true, fs::file_type::directory, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder_);
+    TraceLogFile log;
+    ASSERT_TRUE(log.Open(folder_, "prog", 0));
+    if (c.folderAtBackup) {
+      fs::create_directories(log.BackupPath() + "/inside");
+    } else {
+      fs::create_symlink(outside + "/victim", log.BackupPath());
+    }
+    if (c.linkAtLog) {
+      fs::remove(log.LogPath());
+      fs::create_symlink(outside + "/victim", log.LogPath());
+    }
+    const std::string line(100, 'r');
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 11; ++i) log.Write(line.c_str());  // the 11th rotates
+    const std::string console = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.IsOpen(), c.openAfter);
+    EXPECT_EQ(fs::symlink_status(log.BackupPath()).type(), c.backupAfter);
+    if (c.openAfter) {
+      EXPECT_EQ(console, "");
+      EXPECT_EQ(fs::symlink_status(log.LogPath()).type(), fs::file_type::regular);
+      log.Flush();
+      EXPECT_EQ(Read(log.LogPath()).rfind("Continue --------- ", 0), 0u);
+    } else {
+      EXPECT_EQ(console, "Logfile '" + log.LogPath() + "' refused: a symbolic link. Disabled Logfile!\n");
+      EXPECT_FALSE(log.Write("nothing\n"));
+    }
+    EXPECT_EQ(Read(outside + "/victim"), "the user's text\n");
+  }
+  fs::remove_all(outside);
 }
 
 }  // namespace

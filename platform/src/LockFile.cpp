@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,13 +13,31 @@ LockFile::~LockFile() { Release(); }
 
 LockFile::Result LockFile::TryAcquire(const std::string& path, int* error) {
   Release();
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  // Never through a link, never waiting (a FIFO), and only a regular file:
+  // the name is in a folder others may have put things into, and creating
+  // the file must not create one where a link points.
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     if (error) *error = errno;
     return kError;
   }
+  struct stat st {};
+  int err = 0;
+  if (::fstat(fd, &st) != 0) {
+    err = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    err = EINVAL;
+  }
+  if (err != 0) {
+    ::close(fd);
+    if (error) *error = err;
+    return kError;
+  }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    int err = errno;
+    err = errno;
     ::close(fd);
     if (err == EWOULDBLOCK) return kInUse;
     if (error) *error = err;

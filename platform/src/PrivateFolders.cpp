@@ -2,15 +2,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "qlv/platform/Files.h"
+#include "qlv/platform/OutputFiles.h"
 
 namespace qlv::platform {
 namespace {
@@ -79,13 +82,136 @@ bool MakePrivateSubfolder(const std::string& path, bool& created, std::string* r
   return false;
 }
 
-bool ProcessExists(pid_t pid) {
-  if (pid <= 0) return true;  // never a single process: treat as alive, touch nothing
-  return !(::kill(pid, 0) == -1 && errno == ESRCH);
+namespace {
+
+constexpr size_t MarkLength() { return std::char_traits<char>::length(kFolderMark); }
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The marker of the folder `dirFd` when it carries the complete mark and
+// its lock could be taken: the locked descriptor, else -1 (nothing taken).
+int TakeAbandonedMarker(int dirFd, uid_t me) {
+  // Read-only and without blocking: whatever the name holds, opening it
+  // neither writes nor waits (a FIFO).
+  const int fd = ::openat(dirFd, kFolderMarkerName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == me && st.st_nlink == 1 &&
+            static_cast<uint64_t>(st.st_size) == MarkLength();
+  // A live run holds the lock for its whole life; its maker between
+  // creating the marker and writing the mark holds it too.
+  ok = ok && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  // Under the lock: still this folder's marker (a clean-up that removed
+  // the folder meanwhile has unlinked it), and the whole mark.
+  struct stat now {};
+  struct stat named {};
+  ok = ok && ::fstat(fd, &now) == 0 && now.st_nlink == 1 &&
+       ::fstatat(dirFd, kFolderMarkerName, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(now, named);
+  if (ok) {
+    std::string content(MarkLength() + 1, '\0');
+    ssize_t got = 0;
+    do {
+      got = ::pread(fd, content.data(), content.size(), 0);
+    } while (got < 0 && errno == EINTR);
+    ok = got == static_cast<ssize_t>(MarkLength()) && content.compare(0, MarkLength(), kFolderMark) == 0;
+  }
+  if (!ok) {
+    ::close(fd);  // drops a lock taken above
+    return -1;
+  }
+  return fd;
 }
 
-size_t RemoveFoldersOfEndedProcesses(const std::string& parent,
-                                     const std::function<bool(const std::string& name, pid_t& pid)>& claims) {
+// Removes the marked folder `name` inside `parentFd` whose lock is taken:
+// everything in it but the marker, then the marker, then the folder. The
+// marker goes last so that a removal cut short leaves a marked folder,
+// which a later clean-up finishes.
+bool RemoveMarkedFolder(int parentFd, const char* name, int dirFd, const struct stat& folder) {
+  DIR* dir = ::fdopendir(::dup(dirFd));
+  if (dir == nullptr) return false;
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string n = e->d_name;
+    if (n != "." && n != ".." && n != kFolderMarkerName) names.push_back(n);
+  }
+  ::closedir(dir);
+  bool ok = true;
+  for (const std::string& n : names) ok = RemoveAt(dirFd, n.c_str(), 1) && ok;
+  if (!ok) return false;
+  if (::unlinkat(dirFd, kFolderMarkerName, 0) != 0) return false;
+  // The name must still be this folder (only its owner could have moved it).
+  struct stat st {};
+  if (::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(st, folder)) return false;
+  return ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0;
+}
+
+}  // namespace
+
+MarkedFolder::~MarkedFolder() { CloseMarker(); }
+
+void MarkedFolder::CloseMarker() {
+  if (markerFd_ >= 0) ::close(markerFd_);  // drops the lock
+  markerFd_ = -1;
+  marked_ = false;
+}
+
+std::string MarkedFolder::Create(const std::string& parent, const std::string& prefix, std::string* reason) {
+  CloseMarker();
+  path_.clear();
+  const std::string folder = MakePrivateFolder(parent, prefix, reason);
+  if (folder.empty()) return {};
+  const std::string marker = folder + "/" + kFolderMarkerName;
+  const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    SetReason(reason, ErrorText(errno));
+    ::rmdir(folder.c_str());
+    return {};
+  }
+  // Waits only for a clean-up that opened the empty marker and is about to
+  // let it go again.
+  int rc = 0;
+  do {
+    rc = ::flock(fd, LOCK_EX);
+  } while (rc != 0 && errno == EINTR);
+  // Without the lock the mark stays unwritten: an unlocked complete mark
+  // would let a clean-up take the folder of a live run.
+  marked_ = rc == 0 && WriteAll(fd, kFolderMark, MarkLength());
+  markerFd_ = fd;
+  path_ = folder;
+  return path_;
+}
+
+bool MarkedFolder::RemoveIfEmpty() {
+  if (path_.empty()) return false;
+  const int dirFd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dirFd < 0) return false;
+  DIR* dir = ::fdopendir(dirFd);
+  if (dir == nullptr) {
+    ::close(dirFd);
+    return false;
+  }
+  bool onlyMarker = true;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string n = e->d_name;
+    if (n != "." && n != ".." && n != kFolderMarkerName) onlyMarker = false;
+  }
+  const bool removed = onlyMarker && (::unlinkat(::dirfd(dir), kFolderMarkerName, 0) == 0 || errno == ENOENT) &&
+                       ::rmdir(path_.c_str()) == 0;
+  ::closedir(dir);
+  if (removed) CloseMarker();
+  return removed;
+}
+
+void MarkedFolder::Unmark() {
+  if (path_.empty()) return;
+  // A marker that cannot be removed keeps the folder marked: a clean-up
+  // may take it once this object has gone.
+  ::unlink((path_ + "/" + kFolderMarkerName).c_str());
+  CloseMarker();
+}
+
+size_t RemoveAbandonedFolders(const std::string& parent,
+                              const std::function<bool(const std::string& name)>& looksOurs) {
   const int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parentFd < 0) return 0;
   DIR* dir = ::fdopendir(parentFd);
@@ -95,9 +221,8 @@ size_t RemoveFoldersOfEndedProcesses(const std::string& parent,
   }
   std::vector<std::string> candidates;
   while (const dirent* e = ::readdir(dir)) {
-    pid_t pid = 0;
     const std::string name = e->d_name;
-    if (claims(name, pid) && pid != ::getpid() && !ProcessExists(pid)) candidates.push_back(name);
+    if (looksOurs(name)) candidates.push_back(name);
   }
   const uid_t me = ::geteuid();
   size_t removed = 0;
@@ -105,7 +230,17 @@ size_t RemoveFoldersOfEndedProcesses(const std::string& parent,
     struct stat st {};
     if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISDIR(st.st_mode) || st.st_uid != me) continue;  // a link, a file, someone else's
-    if (RemoveAt(::dirfd(dir), name.c_str(), 0)) ++removed;
+    const int dirFd = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0) continue;
+    struct stat opened {};
+    if (::fstat(dirFd, &opened) == 0 && SameFile(opened, st)) {
+      const int marker = TakeAbandonedMarker(dirFd, me);
+      if (marker >= 0) {
+        if (RemoveMarkedFolder(::dirfd(dir), name.c_str(), dirFd, st)) ++removed;
+        ::close(marker);  // the lock is held until the folder is gone
+      }
+    }
+    ::close(dirFd);
   }
   ::closedir(dir);
   return removed;

@@ -150,7 +150,9 @@ void PrintFailureDetails() {
   for (const std::string& line : qlv::TakeFailureNotes()) std::fprintf(stderr, "%s\n", line.c_str());
   (void)qlv::GetTrace();  // opens the log if nothing has been traced yet
   const std::string log = qlv::CXTraceFile::LogPath();
-  std::fprintf(stderr, "Trace log: %s\n", log.empty() ? "none (the trace log could not be opened)" : log.c_str());
+  const std::string problem = qlv::CXTraceFile::LogProblem();
+  const std::string none = "none (the trace log could not be opened" + (problem.empty() ? "" : ": " + problem) + ")";
+  std::fprintf(stderr, "Trace log: %s\n", log.empty() ? none.c_str() : log.c_str());
   std::fflush(stderr);
 }
 

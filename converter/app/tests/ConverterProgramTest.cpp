@@ -610,6 +610,33 @@ std::string WriteSmallRecording(const Workspace& ws, uint64_t messages = 5, bool
   return w.InfoPath().string();
 }
 
+// A recording of six messages in three parts of two (rec_0000.dlf ..
+// rec_0002.dlf) in the workspace's "rec" folder; answers its info file.
+std::string WriteThreeParts(const Workspace& ws) {
+  recgen::RecordingOptions opt;
+  opt.folder = ws.Dir() / "rec";
+  opt.interfaces = {{0x80, "CAN_1"}};
+  opt.messages_per_part = 2;
+  recgen::RecordingWriter w(opt);
+  for (uint64_t i = 0; i < 6; ++i) {
+    EXPECT_TRUE(w.Add(payloads::MakeId(payloads::kGen2, InterfaceType::CAN), 0, kT0 + i * kStep,
+                      payloads::BuildCanClassic(Classic(0x100, Bytes(8, static_cast<uint8_t>(i))))));
+  }
+  EXPECT_TRUE(w.Finish());
+  return w.InfoPath().string();
+}
+
+// Replaces the first line `from` of a text file by `to` ("" removes it).
+void ReplaceLine(const fs::path& file, const std::string& from, const std::string& to) {
+  std::ifstream in(file, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  const size_t at = text.find("\n" + from + "\n");
+  ASSERT_NE(at, std::string::npos) << from;
+  text.replace(at + 1, from.size() + 1, to.empty() ? std::string() : to + "\n");
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
 TEST(ConverterFailureTest, ConsoleLinesAndExitCodes) {
   struct FailureCase {
     const char* name;
@@ -663,6 +690,25 @@ TEST(ConverterFailureTest, ConsoleLinesAndExitCodes) {
                 "\nError 6 (Invalid Filename/Content) connecting to Logger!\n\n";
        },
        nullptr},
+      // A link planted at the trace log's name (here to a file that does
+      // not exist yet) is not written through: the log stays off, the
+      // console says so at once and the failure lines say why there is
+      // no log. Nothing appears where the link points.
+      {"trace log is a planted link",
+       [](const Workspace& ws) {
+         fs::create_directories(ws.Dir() / "appdata" / "qlv");
+         fs::create_symlink(ws.Dir() / "victim", ws.Dir() / "appdata" / "qlv" / "VarnelConverter.log");
+         const std::string in = (ws.Dir() / "missing.dli").string();
+         const std::string out = (ws.Dir() / "out").string();
+         ws.WriteRegistry(in, out);
+         return "Converting Infile '" + in + "' and writing to '" + out + "' ...\n" +
+                "Error 2 opening File " + in + " for Reading\n" +
+                "\nError 6 (Invalid Filename/Content) connecting to Logger!\n\n";
+       },
+       "victim",
+       "Logfile '*/appdata/qlv/VarnelConverter.log' refused: a symbolic link. Disabled Logfile!\n"
+       "*Trace log: none (the trace log could not be opened: '*/appdata/qlv/VarnelConverter.log' refused: a "
+       "symbolic link)\n"},
       {"archive member missing",
        [](const Workspace& ws) {
          WriteSmallRecording(ws);
@@ -675,7 +721,9 @@ TEST(ConverterFailureTest, ConsoleLinesAndExitCodes) {
                 "Error 2 opening File * for Reading\n" +
                 "\nError 6 (Invalid Filename/Content) connecting to Logger!\n\n";
        },
-       nullptr},
+       nullptr,
+       "Cannot open info file 'other.dli' in archive '*/rec.zip': no such member\n"
+       "Trace log: */appdata/qlv/VarnelConverter.log\n"},
       // An info file that lists no data file connects, but reading cannot
       // start without a first part.
       {"no data file listed",
@@ -841,6 +889,76 @@ TEST(ConverterFailureTest, UnreadableInputsEndAtOnceAndAreNamed) {
                                    "\nError 6 (Invalid Filename/Content) connecting to Logger!\n\n",
                                "Cannot open data file '" + (ws.Dir() / "rec" / "rec_0000.dlf").string() +
                                    "': No such file or directory");
+       }},
+      // A part that cannot be a part, or a list of parts that cannot be
+      // the recording: the line names the file and what is wrong with it.
+      {"data part of 0 bytes",
+       [](const Workspace& ws) {
+         const std::string in = WriteThreeParts(ws);
+         fs::resize_file(ws.Dir() / "rec" / "rec_0001.dlf", 0);
+         const std::string out = (ws.Dir() / "out").string();
+         ws.WriteRegistry(in, out);
+         return std::make_pair("Converting Infile '" + in + "' and writing to '" + out + "' ...\n" +
+                                   "\nError 6 (Invalid Filename/Content) connecting to Logger!\n\n",
+                               "Cannot read data file '" + (ws.Dir() / "rec" / "rec_0001.dlf").string() +
+                                   "': 0 bytes, shorter than its 1024-byte head");
+       }},
+      {"data part cut inside its head",
+       [](const Workspace& ws) {
+         const std::string in = WriteSmallRecording(ws);
+         fs::resize_file(ws.Dir() / "rec" / "rec_0000.dlf", 500);
+         const std::string out = (ws.Dir() / "out").string();
+         ws.WriteRegistry(in, out);
+         return std::make_pair("Converting Infile '" + in + "' and writing to '" + out + "' ...\n" +
+                                   "\nError 6 (Invalid Filename/Content) connecting to Logger!\n\n",
+                               "Cannot read data file '" + (ws.Dir() / "rec" / "rec_0000.dlf").string() +
+                                   "': 500 bytes, shorter than its 1024-byte head");
+       }},
+      {"later data part with an empty head",
+       [](const Workspace& ws) {
+         const std::string in = WriteThreeParts(ws);
+         EXPECT_TRUE(recgen::PatchBytes(ws.Dir() / "rec" / "rec_0002.dlf", 0, Bytes(1024, 0)));
+         const std::string out = (ws.Dir() / "out").string();
+         ws.WriteRegistry(in, out);
+         return std::make_pair("Converting Infile '" + in + "' and writing to '" + out + "' ...\n" +
+                                   "\nError 6 (Invalid Filename/Content) connecting to Logger!\n\n",
+                               "Cannot read data file '" + (ws.Dir() / "rec" / "rec_0002.dlf").string() +
+                                   "': its head is empty, and only the first part's head may be");
+       }},
+      {"data part missing from the list",
+       [](const Workspace& ws) {
+         const std::string in = WriteThreeParts(ws);
+         ReplaceLine(in, "rec_0001.dlf", "");
+         const std::string out = (ws.Dir() / "out").string();
+         ws.WriteRegistry(in, out);
+         return std::make_pair("Converting Infile '" + in + "' and writing to '" + out + "' ...\n" +
+                                   "\nError 6 (Invalid Filename/Content) connecting to Logger!\n\n",
+                               "Data file '" + (ws.Dir() / "rec" / "rec_0002.dlf").string() +
+                                   "' does not continue the part before it in the list: it begins at message 4, "
+                                   "the part before ends at message 2");
+       }},
+      {"data part name leaving the folder",
+       [](const Workspace& ws) {
+         const std::string in = WriteThreeParts(ws);
+         ReplaceLine(in, "rec_0001.dlf", "../rec/rec_0001.dlf");
+         const std::string out = (ws.Dir() / "out").string();
+         ws.WriteRegistry(in, out);
+         return std::make_pair("Converting Infile '" + in + "' and writing to '" + out + "' ...\n" +
+                                   "Error reading Data (Interface + BusIds + Files + LinkedFiles)\n" +
+                                   "\nError 6 (Invalid Filename/Content) connecting to Logger!\n\n",
+                               "Cannot read info file '" + in +
+                                   "': data file name '../rec/rec_0001.dlf' refused: absolute or leaving the folder");
+       }},
+      // A name of blanks names no file of the recording.
+      {"blank data part name",
+       [](const Workspace& ws) {
+         const std::string in = WriteThreeParts(ws);
+         ReplaceLine(in, "rec_0001.dlf", " ");
+         const std::string out = (ws.Dir() / "out").string();
+         ws.WriteRegistry(in, out);
+         return std::make_pair("Converting Infile '" + in + "' and writing to '" + out + "' ...\n" +
+                                   "\nError 6 (Invalid Filename/Content) connecting to Logger!\n\n",
+                               "Cannot open file '" + (ws.Dir() / "rec").string() + "/ ': No such file or directory");
        }},
       {"registry file is a FIFO",
        [](const Workspace& ws) {
@@ -1012,6 +1130,77 @@ TEST(ConverterPackedInputTest, ForeignArchivesAndUnpackingFailures) {
        },
        [](const Workspace& ws) {
          return "Error unpacking 'rec_0000.dlf' from '" + (ws.Dir() / "rec.zip").string() + "': ZLib: *";
+       }},
+      // The index member cannot be unpacked: the line names it, not the
+      // info file unpacked before it.
+      {"damaged index member",
+       [](const Workspace& ws) {
+         WriteSmallRecording(ws);
+         const fs::path zip = ws.Dir() / "rec.zip";
+         EXPECT_TRUE(recgen::PackZip(zip, {{"data/rec.dlm", ws.Dir() / "rec" / "rec.dlm"},
+                                           {"data/rec.dli", ws.Dir() / "rec" / "rec.dli"},
+                                           {"data/rec_0000.dlf", ws.Dir() / "rec" / "rec_0000.dlf"}}));
+         // The first member's data begins behind its local header, name and
+         // extra field.
+         std::fstream f(zip, std::ios::in | std::ios::out | std::ios::binary);
+         uint8_t head[30] = {};
+         f.read(reinterpret_cast<char*>(head), sizeof head);
+         const std::streamoff data = 30 + (head[26] | head[27] << 8) + (head[28] | head[29] << 8);
+         f.seekg(data);
+         const char byte = static_cast<char>(f.get() ^ 0x5A);
+         f.seekp(data);
+         f.put(byte);
+         return zip.string() + "?data/rec.dli";
+       },
+       [](const Workspace&, const std::string& in) {
+         return "Error 2 opening File " + in + " for Reading\n" +
+                "\nError 6 (Invalid Filename/Content) connecting to Logger!\n\n";
+       },
+       [](const Workspace& ws) {
+         return "Error unpacking 'data/rec.DLM' from '" + (ws.Dir() / "rec.zip").string() + "': ZLib: *";
+       }},
+      // Members the archive lacks: the line names the member and the archive.
+      {"info member in a folder the archive lacks",
+       [](const Workspace& ws) {
+         WriteSmallRecording(ws);
+         EXPECT_TRUE(recgen::PackZip(ws.Dir() / "rec.zip", {{"rec.dli", ws.Dir() / "rec" / "rec.dli"}}));
+         return (ws.Dir() / "rec.zip").string() + "?nope/rec.dli";
+       },
+       [](const Workspace&, const std::string& in) {
+         return "Error 2 opening File " + in + " for Reading\n" +
+                "\nError 6 (Invalid Filename/Content) connecting to Logger!\n\n";
+       },
+       [](const Workspace& ws) {
+         return "Cannot open info file 'nope/rec.dli' in archive '" + (ws.Dir() / "rec.zip").string() +
+                "': no such member";
+       }},
+      {"no member name after the '?'",
+       [](const Workspace& ws) {
+         WriteSmallRecording(ws);
+         EXPECT_TRUE(recgen::PackZip(ws.Dir() / "rec.zip", {{"rec.dli", ws.Dir() / "rec" / "rec.dli"}}));
+         return (ws.Dir() / "rec.zip").string() + "?";
+       },
+       [](const Workspace&, const std::string& in) {
+         return "Error 2 opening File " + in + ".dli for Reading\n" +
+                "\nError 6 (Invalid Filename/Content) connecting to Logger!\n\n";
+       },
+       [](const Workspace& ws) {
+         return "Cannot open info file in archive '" + (ws.Dir() / "rec.zip").string() +
+                "': no member named after the '?'";
+       }},
+      {"data member missing",
+       [](const Workspace& ws) {
+         WriteSmallRecording(ws);
+         EXPECT_TRUE(recgen::PackZip(ws.Dir() / "rec.zip", {{"data/rec.dli", ws.Dir() / "rec" / "rec.dli"},
+                                                            {"data/rec.dlm", ws.Dir() / "rec" / "rec.dlm"}}));
+         return (ws.Dir() / "rec.zip").string() + "?data/rec.dli";
+       },
+       [](const Workspace&, const std::string&) {
+         return std::string("\nError 6 (Invalid Filename/Content) connecting to Logger!\n\n");
+       },
+       [](const Workspace& ws) {
+         return "Cannot open data file 'data/rec_0000.dlf' in archive '" + (ws.Dir() / "rec.zip").string() +
+                "': no such member";
        }},
   };
   for (const PackedCase& c : cases) {

@@ -28,6 +28,7 @@
 #include "qlv/blfdump/BlfDump.h"
 #include "qlv/payloads/CanPayloads.h"
 #include "qlv/payloads/Message.h"
+#include "qlv/platform/PrivateFolders.h"
 #include "qlv/recgen/RecordingWriter.h"
 
 namespace qlv {
@@ -205,33 +206,72 @@ TEST_F(ProcessSafetyTest, SideFileNameTakenIsLeftAlone) {
 
 // Folders of unpacked recordings that killed runs left in the temporary
 // folder are removed when the next run starts, also one that unpacks
-// nothing; a folder of a process that still runs, and a link of that
-// pattern, are left alone.
+// nothing. What tells a killed run's folder is its mark whose lock no one
+// holds, never a name or a process id: a live run's folder stays although
+// its name shows an id no process here has (as a run in another process
+// namespace sharing the folder would), and so do the user's folders that
+// merely look like ours and a link of the pattern.
 TEST_F(ProcessSafetyTest, FoldersOfKilledRunsAreRemovedAtStart) {
-  const std::string in = InfoOf(WriteRecording(root_ / "rec", 10, 4));
-  const Surroundings run(root_ / "run", in, (root_ / "run" / "out").string());
-  const pid_t dead = ::fork();  // a process id that is free again
-  ASSERT_GE(dead, 0);
-  if (dead == 0) ::_exit(0);
-  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
-  const fs::path tmp = run.dir / "tmp";
-  const fs::path killed = tmp / ("qlv_" + std::to_string(dead) + "_a1B2c3");
-  const fs::path alive = tmp / ("qlv_" + std::to_string(::getpid()) + "_d4E5f6");
-  const fs::path link = tmp / ("qlv_" + std::to_string(dead) + "_g7H8i9");
-  fs::create_directories(killed / "data");
-  WriteText(killed / "data" / "rec_0000.dlf", "unpacked");
-  fs::create_directories(alive);
-  fs::create_directories(root_ / "elsewhere");
-  WriteText(root_ / "elsewhere" / "keep.txt", "the user's text\n");
-  fs::create_directory_symlink(root_ / "elsewhere", link);
+  const auto packed = WriteRecording(root_ / "packed", 1000000, 5);
+  ASSERT_TRUE(recgen::PackRecording(*packed, root_ / "rec.zip", "data"));
+  fs::remove_all(root_ / "packed");
+  const fs::path dir = root_ / "run";
+  const fs::path tmp = dir / "tmp";
+  // A run killed while it unpacks: its folder is made and marked.
+  ProcessOptions options;
+  {
+    const Surroundings killedRun(dir, (root_ / "rec.zip").string() + "?data/rec.dli", (dir / "out").string());
+    options = killedRun.Options();
+    options.sendSignal = SIGKILL;
+    options.sendWhen = [&tmp] {
+      std::error_code ec;
+      for (const auto& entry : fs::directory_iterator(tmp, ec)) {
+        if (fs::file_size(entry.path() / ".qlv-owner", ec) > 0) return true;
+      }
+      return false;
+    };
+    const ProcessResult r = killedRun.Convert(options);
+    ASSERT_EQ(r.signal, SIGKILL) << r.out << r.err;
+  }
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(tmp)) left.push_back(entry.path());
+  ASSERT_EQ(left.size(), 1u) << "the run ended before it was killed";
+  const fs::path killed = left.front();
+  const std::string killedId = killed.filename().string().substr(4, killed.filename().string().find('_', 4) - 4);
 
+  // A live run's folder named with the same id, which no process has now.
+  platform::MarkedFolder live;
+  ASSERT_FALSE(live.Create(tmp.string(), "qlv_" + killedId + "_").empty());
+  WriteText(fs::path(live.Path()) / "rec_0000.dlf", "being read");
+  // The user's folders of a name like ours, with their contents.
+  for (const char* name : {"qlv_2024_photos", "qlv_99995_backup"}) {
+    fs::create_directories(tmp / name / "album");
+    WriteText(tmp / name / "album" / "photo.jpg", "the user's photo");
+  }
+  // A link of the pattern to a marked folder nobody holds.
+  std::string elsewhere;
+  {
+    platform::MarkedFolder folder;
+    elsewhere = folder.Create(root_.string(), "elsewhere_");
+  }
+  WriteText(fs::path(elsewhere) / "keep.txt", "the user's text\n");
+  const fs::path link = tmp / ("qlv_" + killedId + "_g7H8i9");
+  fs::create_directory_symlink(elsewhere, link);
+
+  const std::string in = InfoOf(WriteRecording(root_ / "rec", 10, 4));
+  const Surroundings run(dir, in, (dir / "out").string());
   const ProcessResult r = run.Convert();
   ASSERT_TRUE(r.finished) << r.out;
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_FALSE(fs::exists(fs::symlink_status(killed)));
-  EXPECT_TRUE(fs::is_directory(alive));
+  EXPECT_EQ(ReadText(fs::path(live.Path()) / "rec_0000.dlf"), "being read");
+  EXPECT_TRUE(live.Marked());
+  for (const char* name : {"qlv_2024_photos", "qlv_99995_backup"}) {
+    EXPECT_EQ(ReadText(tmp / name / "album" / "photo.jpg"), "the user's photo") << name;
+  }
   EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(ReadText(root_ / "elsewhere" / "keep.txt"), "the user's text\n");
+  EXPECT_EQ(ReadText(fs::path(elsewhere) / "keep.txt"), "the user's text\n");
+  EXPECT_TRUE(fs::exists(fs::path(elsewhere) / ".qlv-owner"));
 }
 
 // --- Signals ------------------------------------------------------------------------------

@@ -165,7 +165,9 @@ class CLoggerFileReader {
  private:
   static void ThreadProc(CLoggerFileReader* reader);
   bool UnzipMetaFiles(const std::string& path);
-  bool UnzipDataFiles(const std::vector<std::string>& names);
+  // Extracts these files of a packed recording; `dataFiles`: the parts,
+  // each of which the archive must hold (linked files may be missing).
+  bool UnzipDataFiles(const std::vector<std::string>& names, bool dataFiles);
   int32_t ValidateDliFiles();
   void AnnounceLinkedFiles(const std::vector<std::string>* files);
   // DataStart and the start of step mode: stepLimit messages, then park.

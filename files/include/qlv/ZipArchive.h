@@ -17,16 +17,21 @@
 // (a recording may have tens of thousands of parts).
 //
 // The temporary folder is created on the first extraction to disk, with a
-// random name qlv_<process id>_XXXXXX (mkdtemp: exclusive, mode 0700);
-// files are created in it exclusively, never through a link, mode 0600, and
-// no extraction replaces a file that another entry produced. The first
-// folder a process creates also removes the folders of that pattern that
-// runs of this user left when they were killed. Every file and folder an
-// extraction creates is remembered; the destructor removes them all, and
-// the folder itself, whatever failed on the way (a file someone else put
-// there keeps its folders). An extraction that fails leaves nothing of
-// itself behind; one that is interrupted (platform::InterruptRequested)
-// fails with the text "interrupted".
+// random name qlv_<process id>_XXXXXX (mkdtemp: exclusive, mode 0700), and
+// marked as this object's own for its whole life (platform::MarkedFolder:
+// a marker file ".qlv-owner" inside, locked while the object lives); files
+// are created in it exclusively, never through a link, mode 0600, and no
+// extraction replaces a file that another entry produced (nor the marker).
+// The first folder a process creates also removes the folders that runs of
+// this user left when they were killed: only folders of that name pattern
+// that carry the mark and whose lock no one holds, whatever process id
+// their name shows. Every file and folder an extraction creates is
+// remembered; the destructor removes them all, and the folder itself,
+// whatever failed on the way (a file someone else put there keeps its
+// folders, and the folder then loses its mark: it is left to the user). An
+// extraction that fails leaves nothing of itself behind; one that is
+// interrupted (platform::InterruptRequested) fails with the text
+// "interrupted".
 //
 // Results: failures carry group FileReader, code Internal (11), severity
 // Error, a text naming what failed and the source position as detail;
@@ -45,6 +50,10 @@
 #include <vector>
 
 #include "qlv/ErrorResult.h"
+
+namespace qlv::platform {
+class MarkedFolder;
+}
 
 namespace qlv::Files {
 
@@ -109,10 +118,12 @@ class FileArchiveBase {
   using FreeSpaceQuery = bool (*)(const std::string& folder, uint64_t& available);
   static FreeSpaceQuery SetFreeSpaceQuery(FreeSpaceQuery query);
 
-  // Removes the folders qlv_<pid>_... directly inside `parent` that belong
-  // to this user and whose process has ended (links and other names are
-  // left alone). Done once per process before its first temporary folder
-  // is made; answers the number removed.
+  // Removes the folders qlv_<digits>_<6 letters or digits> directly inside
+  // `parent` that belong to this user, carry the mark of a temporary folder
+  // and whose lock no one holds: folders of runs that ended without
+  // removing them. Unmarked folders, held locks, links and other names are
+  // left alone. Done once per process before its first temporary folder is
+  // made; answers the number removed.
   static size_t RemoveStaleFolders(const std::string& parent);
   // RemoveStaleFolders on the temporary folder ($TMPDIR), once per process:
   // the program asks at its start, every archive before its first folder.
@@ -125,6 +136,8 @@ class FileArchiveBase {
   const std::vector<std::string>& GetExtractedFiles() const { return extractedFiles_; }
   void SetInMemory(bool inMemory) { inMemory_ = inMemory; }
   bool IsInMemory() const { return inMemory_; }
+  // Keeping the folder, or everything, at the end also takes its mark
+  // away: what stays is the caller's, and no clean-up removes it.
   void SetKeepFolder(bool keep) { keepFolder_ = keep; }
   void SetRemoveOnDestroy(bool remove) { removeOnDestroy_ = remove; }
 
@@ -145,6 +158,8 @@ class FileArchiveBase {
   std::string tempParent_;  // the system's temporary folder, without '/'
   std::string tempFolder_;
   bool tempCreated_ = false;
+  // The temporary folder and its mark, once created.
+  std::unique_ptr<platform::MarkedFolder> folder_;
   std::vector<std::string> extractedFiles_;
   // Every file and folder an extraction created below the temporary folder,
   // also those of extractions that failed or that Unzip did not remember

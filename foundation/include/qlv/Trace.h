@@ -97,6 +97,10 @@ class CXTraceFile : public CXTrace {
   void SetLogfileSize();
   // Path of the open log file, empty when the log is closed or disabled.
   static std::string LogPath();
+  // Why the log is not open ("'<path>' refused: a symbolic link",
+  // "'<path>': Permission denied"); empty while it is open or when no
+  // reason is known.
+  static std::string LogProblem();
 };
 
 // The process-wide trace log; the first call opens it.

@@ -39,6 +39,12 @@ class TraceLogFile {
   // appending. The problems of the log itself go to the console. Does
   // nothing when a file is open already. True when the file is open.
   // `dllPath` is shown after each rotation.
+  //
+  // Neither the log, nor its backup, nor the lock file is ever written or
+  // created through a link: a log name that is a symbolic link, a second
+  // hard link or no regular file is refused ("Logfile '<path>' refused:
+  // <what it is>. Disabled Logfile!" on the console) and the log stays
+  // closed for the run, which goes on without it.
   bool Open(const std::string& folder, const std::string& programBase, int32_t limit,
             const std::string& dllPath = std::string());
   // Writes "[yyyy.mm.dd hh:mm:ss] <thread>l <text>" (local time). Returns
@@ -50,12 +56,17 @@ class TraceLogFile {
   void Flush();
   void SetLimit(int32_t limit);
   // Moves the log to "<name>.log.bak" and starts a new one with the two
-  // continue lines; when the new file cannot be opened the log stays closed.
+  // continue lines; when the new file cannot be opened (or is refused, as
+  // at the start) the log stays closed.
   void Rotate();
   void Close();
 
   bool IsOpen() const;
   bool IsDisabled() const { return disabled_; }
+  // Why the log is not open, for the user ("'<path>' refused: a symbolic
+  // link", "'<path>': Permission denied"); empty while it is open or
+  // before the first Open.
+  std::string Problem() const;
   std::string BaseName() const;
   std::string LogPath() const;
   std::string BackupPath() const;
@@ -63,6 +74,10 @@ class TraceLogFile {
   CThreadLock& Lock() { return lock_; }
 
  private:
+  // Opens the log at logPath_ for appending; sets problem_ (and disables
+  // the log when the name is refused) on failure.
+  bool OpenLog();
+
   CThreadLock lock_;
   std::string folder_;
   std::string baseName_;
@@ -70,6 +85,7 @@ class TraceLogFile {
   std::string backupPath_;
   std::string dllPath_;
   std::FILE* file_ = nullptr;
+  std::string problem_;
   platform::LockFile event_;
   uint64_t byteCount_ = 0;
   int32_t limit_ = 1000;

@@ -18,8 +18,10 @@ class LockFile {
   ~LockFile();
 
   // Creates the file when needed and takes the lock without waiting.
-  // kInUse: another holder has it; kError: the file cannot be created
-  // (`error` then holds errno).
+  // kInUse: another holder has it; kError: the file cannot be created or
+  // opened, or the name is a symbolic link (`error` ELOOP) or not a regular
+  // file (EINVAL), which is never followed nor locked (`error` then holds
+  // errno).
   Result TryAcquire(const std::string& path, int* error = nullptr);
   // Releases the lock; true when nothing was held or closing worked.
   bool Release(int* error = nullptr);

@@ -1,6 +1,17 @@
 // Private folders of a run: made with a name nobody can predict or take
-// first, readable by this user only, and removed again when the run that
-// made them was killed before it could remove them itself.
+// first, readable by this user only, marked as the run's own while it
+// lives, and removed again when the run that made them ended without
+// removing them itself (a kill, a power cut).
+//
+// The mark: a marker file inside the folder, created exclusively right
+// after the folder, locked (flock, exclusive) by the run for its whole life
+// and holding a text only this system writes. A clean-up tells a folder
+// left behind from a live run's folder by the lock alone: the kernel drops
+// it when the run ends, however that happens, and no process id is
+// involved, so neither a run in another process namespace (a container
+// sharing the temporary folder) nor a reused id is taken for the wrong
+// thing. A folder without the complete mark is never removed by a
+// clean-up, however it is named.
 //
 // Every function answers the reason of a failure as a short text for the
 // user (the system's error text).
@@ -24,15 +35,65 @@ std::string MakePrivateFolder(const std::string& parent, const std::string& pref
 // there fails.
 bool MakePrivateSubfolder(const std::string& path, bool& created, std::string* reason = nullptr);
 
-// True while a process of this id exists (also one of another user).
-bool ProcessExists(pid_t pid);
+// The marker's name inside a marked folder. Nothing else may be created
+// under it: files are created there exclusively, so whatever tries fails.
+inline constexpr const char* kFolderMarkerName = ".qlv-owner";
+// The marker's whole content.
+inline constexpr const char* kFolderMark = "qlv private folder: removed once no run holds the lock on this file\n";
 
-// Removes the folders directly inside `parent` that `claims` recognises by
-// name (answering the id of the process that made the folder), that are
-// folders of their own (not links) owned by this user, and whose process no
-// longer exists. Nothing is followed through a link: links inside are
-// removed as links. Answers the number of folders removed.
-size_t RemoveFoldersOfEndedProcesses(const std::string& parent,
-                                     const std::function<bool(const std::string& name, pid_t& pid)>& claims);
+// A private folder carrying the mark of the object that made it.
+//
+// The lock lives as long as the object (its descriptor is close-on-exec,
+// so programs started meanwhile do not hold it; a forked child shares it
+// until it ends). Not copyable; used by one thread at a time.
+class MarkedFolder {
+ public:
+  MarkedFolder() = default;
+  MarkedFolder(const MarkedFolder&) = delete;
+  MarkedFolder& operator=(const MarkedFolder&) = delete;
+  // Releases the lock; the folder stays, with its mark, for a later
+  // clean-up (use RemoveIfEmpty or Unmark first to decide otherwise).
+  ~MarkedFolder();
+
+  // Creates the folder as MakePrivateFolder does, then the marker in it
+  // (O_CREAT | O_EXCL | O_NOFOLLOW, mode 0600), locks it (waiting for a
+  // clean-up that is looking at it) and only then writes the mark, so a
+  // clean-up never sees a complete mark without the lock held. On a file
+  // system without locks the marker stays empty: the folder is then never
+  // taken by a clean-up, only removed by this object. "" with `reason`
+  // set when the folder or its marker cannot be created (nothing stays).
+  std::string Create(const std::string& parent, const std::string& prefix, std::string* reason = nullptr);
+
+  // The folder's path without a trailing '/'; empty before Create.
+  const std::string& Path() const { return path_; }
+  // True while the mark is complete and locked.
+  bool Marked() const { return marked_; }
+
+  // Removes the marker and the folder when nothing else is in it, then
+  // releases the lock. Otherwise (or when it fails) the folder keeps its
+  // mark and the lock stays until the object goes.
+  bool RemoveIfEmpty();
+  // Removes the marker and releases the lock: the folder stays as an
+  // ordinary folder of the user's, never taken by a clean-up.
+  void Unmark();
+
+ private:
+  void CloseMarker();
+
+  std::string path_;
+  int markerFd_ = -1;
+  bool marked_ = false;
+};
+
+// Removes the folders directly inside `parent` whose name `looksOurs`
+// accepts and that carry the complete mark whose lock no one holds: folders
+// of their own (not links) owned by this user, with a marker that is a
+// regular file of this user with one link. The lock is taken without
+// waiting and held while the folder is removed, so two clean-ups never
+// race over one folder and a run never loses its folder to one. Nothing is
+// followed through a link: links inside are removed as links. Anything else
+// of the name (an unmarked folder, a held lock, a link, a file, another
+// user's folder) is never touched. Answers the number of folders removed.
+size_t RemoveAbandonedFolders(const std::string& parent, const std::function<bool(const std::string& name)>& looksOurs);
 
 }  // namespace qlv::platform

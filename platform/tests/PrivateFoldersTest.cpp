@@ -1,0 +1,324 @@
+#include "qlv/platform/PrivateFolders.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "qlv/platform/Process.h"
+
+namespace qlv::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PrivateFoldersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(TempFolder()) / ("private-folders-test-" + std::to_string(ProcessId()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static std::string Text(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  static void Write(const fs::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+  }
+  // A folder with a file and a folder in it, and a link leading outside.
+  void Fill(const fs::path& folder) {
+    fs::create_directories(folder / "deeper");
+    Write(folder / "deeper" / "part.dlf", "data");
+    fs::create_directory_symlink(Outside(), folder / "into_outside");
+  }
+  fs::path Outside() {
+    const fs::path outside = dir_ / "outside";
+    if (!fs::exists(outside)) {
+      fs::create_directories(outside);
+      Write(outside / "keep.txt", "keep");
+    }
+    return outside;
+  }
+  // Accepts every name: the tests here are about the mark, not the name.
+  static bool AnyName(const std::string&) { return true; }
+  size_t Sweep() { return RemoveAbandonedFolders((dir_ / "sweep").string(), AnyName); }
+  // A marked folder whose maker has gone: the object released the lock and
+  // left the folder with its mark, as a killed run does.
+  fs::path Abandoned(const std::string& prefix) {
+    MarkedFolder folder;
+    const std::string path = folder.Create((dir_ / "sweep").string(), prefix);
+    EXPECT_TRUE(folder.Marked());
+    return path;
+  }
+
+  fs::path dir_;
+};
+
+// A folder made and marked: private, with the complete mark in a private
+// marker whose lock the object holds (another open file cannot take it)
+// until it goes; the folder with its mark stays after that.
+TEST_F(PrivateFoldersTest, CreatedFolderIsPrivateMarkedAndLocked) {
+  const mode_t oldMask = ::umask(0);
+  auto folder = std::make_unique<MarkedFolder>();
+  std::string reason;
+  const std::string path = folder->Create(dir_.string(), "run_", &reason);
+  ::umask(oldMask);
+  ASSERT_FALSE(path.empty()) << reason;
+  EXPECT_EQ(folder->Path(), path);
+  EXPECT_TRUE(folder->Marked());
+  EXPECT_EQ(fs::path(path).parent_path(), dir_);
+  EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_all);
+  const fs::path marker = fs::path(path) / kFolderMarkerName;
+  EXPECT_EQ(fs::symlink_status(marker).type(), fs::file_type::regular);
+  EXPECT_EQ(fs::status(marker).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(Text(marker), kFolderMark);
+
+  auto lockable = [&marker] {
+    const int fd = ::open(marker.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool taken = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0) ::close(fd);
+    return taken;
+  };
+  EXPECT_FALSE(lockable());
+  folder.reset();
+  EXPECT_TRUE(lockable());
+  EXPECT_EQ(Text(marker), kFolderMark);
+
+  // Where the folder cannot be made, nothing is made.
+  MarkedFolder none;
+  EXPECT_EQ(none.Create((dir_ / "missing").string(), "run_", &reason), "");
+  EXPECT_EQ(reason, "No such file or directory");
+  EXPECT_FALSE(none.Marked());
+}
+
+// At the end the object removes the folder when it holds nothing but the
+// marker; a folder with something else in it keeps its mark for a later
+// clean-up; an unmarked folder is the user's, never taken by one.
+TEST_F(PrivateFoldersTest, EndOfAFolderDependsOnWhatIsLeftInIt) {
+  fs::create_directories(dir_ / "sweep");
+  struct Case {
+    const char* what;
+    bool leaveFile;
+    bool unmark;
+    bool folderStays;
+    size_t sweptAfterwards;
+  } cases[] = {
+      {"empty: removed", false, false, false, 0},
+      {"something left: stays marked", true, false, true, 1},
+      {"unmarked: stays, the user's", true, true, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path;
+    {
+      MarkedFolder folder;
+      path = folder.Create((dir_ / "sweep").string(), "run_");
+      ASSERT_FALSE(path.empty());
+      if (c.leaveFile) Write(fs::path(path) / "left.txt", "left");
+      if (c.unmark) {
+        folder.Unmark();
+        EXPECT_FALSE(folder.Marked());
+      } else {
+        EXPECT_EQ(folder.RemoveIfEmpty(), !c.folderStays);
+      }
+    }
+    EXPECT_EQ(fs::exists(path), c.folderStays);
+    EXPECT_EQ(Sweep(), c.sweptAfterwards);
+    fs::remove_all(path);
+  }
+}
+
+// The clean-up removes a folder only when it carries the complete mark and
+// no one holds its lock. Everything else of a name it looks at stays, and
+// nothing is followed through a link.
+TEST_F(PrivateFoldersTest, CleanUpTakesOnlyAbandonedMarkedFolders) {
+  const fs::path sweep = dir_ / "sweep";
+  fs::create_directories(sweep);
+  MarkedFolder live;  // a live run's: its lock is held
+  ASSERT_FALSE(live.Create(sweep.string(), "live_").empty());
+  Fill(live.Path());
+
+  struct Case {
+    const char* what;
+    std::function<fs::path()> make;
+    bool removed;
+  };
+  std::vector<Case> cases = {
+      {"abandoned marked folder", [&] { return Abandoned("dead_"); }, true},
+      {"live run's folder", [&] { return fs::path(live.Path()); }, false},
+      {"unmarked folder",
+       [&] {
+         fs::create_directories(sweep / "plain");
+         return sweep / "plain";
+       },
+       false},
+      {"empty marker (its maker about to write the mark)",
+       [&] {
+         const fs::path p = Abandoned("empty_");
+         Write(p / kFolderMarkerName, "");
+         return p;
+       },
+       false},
+      {"marker a folder",
+       [&] {
+         const fs::path p = Abandoned("folder_");
+         fs::remove(p / kFolderMarkerName);
+         fs::create_directory(p / kFolderMarkerName);
+         return p;
+       },
+       false},
+      {"marker a link to a complete mark",
+       [&] {
+         const fs::path p = Abandoned("link_");
+         fs::rename(p / kFolderMarkerName, dir_ / "mark");
+         fs::create_symlink(dir_ / "mark", p / kFolderMarkerName);
+         return p;
+       },
+       false},
+      {"marker with a second link",
+       [&] {
+         const fs::path p = Abandoned("hard_");
+         fs::create_hard_link(p / kFolderMarkerName, dir_ / "second");
+         return p;
+       },
+       false},
+      {"marker a FIFO (opening it must not wait)",
+       [&] {
+         const fs::path p = Abandoned("fifo_");
+         fs::remove(p / kFolderMarkerName);
+         EXPECT_EQ(::mkfifo((p / kFolderMarkerName).c_str(), 0600), 0);
+         return p;
+       },
+       false},
+      {"link to an abandoned marked folder",
+       [&] {
+         const fs::path target = Abandoned("linked_");
+         fs::rename(target, dir_ / "linked");
+         fs::create_directory_symlink(dir_ / "linked", sweep / "link");
+         return sweep / "link";
+       },
+       false},
+      {"file",
+       [&] {
+         Write(sweep / "file", kFolderMark);
+         return sweep / "file";
+       },
+       false},
+  };
+  // Another user's things, where this user may change owners.
+  if (::geteuid() == 0) {
+    constexpr uid_t kOther = 65534;
+    cases.push_back({"abandoned marked folder of another user",
+                     [&] {
+                       const fs::path p = Abandoned("other_");
+                       EXPECT_EQ(::chown(p.c_str(), kOther, kOther), 0);
+                       return p;
+                     },
+                     false});
+    cases.push_back({"marker of another user",
+                     [&] {
+                       const fs::path p = Abandoned("foreign_");
+                       EXPECT_EQ(::chown((p / kFolderMarkerName).c_str(), kOther, kOther), 0);
+                       return p;
+                     },
+                     false});
+  }
+  std::vector<fs::path> paths;
+  for (const Case& c : cases) {
+    paths.push_back(c.make());
+    if (fs::is_directory(fs::symlink_status(paths.back())) && paths.back() != fs::path(live.Path()))
+      Fill(paths.back());
+  }
+  EXPECT_EQ(Sweep(), 1u);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(fs::exists(fs::symlink_status(paths[i])), !cases[i].removed);
+  }
+  EXPECT_EQ(Text(dir_ / "mark"), kFolderMark);
+  EXPECT_TRUE(fs::exists(dir_ / "linked" / kFolderMarkerName));
+  EXPECT_EQ(Text(Outside() / "keep.txt"), "keep");
+  EXPECT_TRUE(fs::exists(fs::path(live.Path()) / "deeper" / "part.dlf"));
+  EXPECT_TRUE(live.Marked());
+}
+
+// A live run in another process (whatever its id, which a clean-up in
+// another process namespace could not see) keeps its folder; once that
+// process has ended the folder goes.
+TEST_F(PrivateFoldersTest, FolderOfAnotherProcessGoesOnlyWhenItHasEnded) {
+  const fs::path sweep = dir_ / "sweep";
+  fs::create_directories(sweep);
+  int ready[2];
+  int finish[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(finish), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    MarkedFolder folder;
+    const bool made = !folder.Create(sweep.string(), "child_").empty() && folder.Marked();
+    char c = made ? 'y' : 'n';
+    (void)!::write(ready[1], &c, 1);
+    (void)!::read(finish[0], &c, 1);
+    ::_exit(0);  // without the destructor: the folder stays, marked
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  EXPECT_EQ(Sweep(), 0u);
+  EXPECT_FALSE(fs::is_empty(sweep));
+  ASSERT_EQ(::write(finish[1], &c, 1), 1);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  EXPECT_EQ(Sweep(), 1u);
+  EXPECT_TRUE(fs::is_empty(sweep));
+  for (int fd : {ready[0], ready[1], finish[0], finish[1]}) ::close(fd);
+}
+
+// Damaged marks: a marker whose content differs from the mark in any way
+// (bytes changed, cut short, lengthened) never lets its folder go.
+TEST_F(PrivateFoldersTest, DamagedMarkNeverLetsTheFolderGo) {
+  const fs::path sweep = dir_ / "sweep";
+  fs::create_directories(sweep);
+  const std::string mark = kFolderMark;
+  for (uint32_t seed = 1; seed <= 200; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    std::string damaged = mark;
+    switch (random() % 3) {
+      case 0: {  // one to three bytes changed
+        const uint32_t n = 1 + random() % 3;
+        for (uint32_t i = 0; i < n; ++i) damaged[random() % damaged.size()] ^= static_cast<char>(1 + random() % 255);
+        break;
+      }
+      case 1:  // cut short
+        damaged.resize(random() % damaged.size());
+        break;
+      default:  // lengthened
+        damaged.append(1 + random() % 8, static_cast<char>(random()));
+        break;
+    }
+    if (damaged == mark) continue;
+    const fs::path p = Abandoned("seed_");
+    Write(p / kFolderMarkerName, damaged);
+    EXPECT_EQ(Sweep(), 0u);
+    EXPECT_TRUE(fs::exists(p / kFolderMarkerName));
+    fs::remove_all(p);
+  }
+}
+
+}  // namespace
+}  // namespace qlv::platform
