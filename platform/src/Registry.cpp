@@ -209,14 +209,16 @@ int32_t ReadFile(const std::string& path, std::string* out, std::string* why) {
     if (errno == EACCES || errno == EPERM) return kErrorAccessDenied;
     return kErrorRegistryIoFailed;
   }
-  const std::string tooLarge = "larger than " + std::to_string(kRegistryMaxFileBytes) + " bytes";
+  const std::string limit = "the " + std::to_string(kRegistryMaxFileBytes) + " a registry file may have";
   int32_t status = kErrorSuccess;
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     *why = ErrorText(errno);
     status = kErrorRegistryIoFailed;
   } else if (static_cast<uint64_t>(st.st_size) > kRegistryMaxFileBytes) {
-    *why = tooLarge;
+    // Told before a byte is read: a file this large is no registry export
+    // worth its memory.
+    *why = std::to_string(st.st_size) + " bytes, more than " + limit;
     status = kErrorOutOfMemory;
   } else {
     out->clear();
@@ -233,7 +235,7 @@ int32_t ReadFile(const std::string& path, std::string* out, std::string* why) {
       if (n == 0) break;
       // The file may grow while it is read.
       if (out->size() + static_cast<size_t>(n) > kRegistryMaxFileBytes) {
-        *why = tooLarge;
+        *why = "more than " + limit + " (it grew while it was read)";
         status = kErrorOutOfMemory;
         break;
       }
