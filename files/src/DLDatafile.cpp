@@ -365,8 +365,8 @@ int32_t DLDatafile::Open(const std::string& name) {
 
   errno = 0;
   if (!file_.OpenFile(name, "rb")) return errno ? errno : -1;
-  if (file_.Seek(0, 2) == 0) fileSize_ = static_cast<uint64_t>(std::max<int64_t>(0, file_.Tell()));
-  if (file_.Seek(0, 0) != 0) fileSize_ = 0;
+  // Known from the open's regular-file check: no seek to the end and back.
+  fileSize_ = file_.OpenedSize();
   if (indexPending_) pendingPartBytes_ += fileSize_;
   path_ = name;
   if (!ReadFileHead()) return kHeadUnreadable;

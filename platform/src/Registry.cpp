@@ -1,7 +1,6 @@
 #include "qlv/platform/Registry.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -203,7 +202,8 @@ bool IsValidUtf8(std::string_view s) {
 // reason in *why. Only a regular file is read, and the open does not wait
 // for a FIFO's writer.
 int32_t ReadFile(const std::string& path, std::string* out, std::string* why) {
-  const int fd = OpenInputFd(path, why);
+  uint64_t size = 0;
+  const int fd = OpenInputFd(path, why, &size);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return kErrorFileNotFound;
     if (errno == EACCES || errno == EPERM) return kErrorAccessDenied;
@@ -211,18 +211,14 @@ int32_t ReadFile(const std::string& path, std::string* out, std::string* why) {
   }
   const std::string limit = "the " + std::to_string(kRegistryMaxFileBytes) + " a registry file may have";
   int32_t status = kErrorSuccess;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    *why = ErrorText(errno);
-    status = kErrorRegistryIoFailed;
-  } else if (static_cast<uint64_t>(st.st_size) > kRegistryMaxFileBytes) {
+  if (size > kRegistryMaxFileBytes) {
     // Told before a byte is read: a file this large is no registry export
     // worth its memory.
-    *why = std::to_string(st.st_size) + " bytes, more than " + limit;
+    *why = std::to_string(size) + " bytes, more than " + limit;
     status = kErrorOutOfMemory;
   } else {
     out->clear();
-    out->reserve(static_cast<size_t>(st.st_size));
+    out->reserve(static_cast<size_t>(size));
     char chunk[16384];
     while (true) {
       ssize_t n = ::read(fd, chunk, sizeof chunk);
