@@ -356,10 +356,14 @@ bool DLInfo::OpenRead(const std::string& name) {
     return fail("%s", "Error invalid Version.\n");
   }
   file_.Close();
+  // A stop is no failure of the file: the caller tells it, no error line.
+  // What was read is dropped unsorted, so the stop costs nothing more.
+  if (stopped_) {
+    Clear();
+    return false;
+  }
   interfaces_.Assign(std::move(interfaceLines_));
   interfaceLines_.clear();
-  // A stop is no failure of the file: the caller tells it, no error line.
-  if (stopped_) return false;
   // A line cut off by a cap is no end of the file: whatever was read before
   // it, the file is refused.
   if (tooLong_) ok = false;

@@ -355,6 +355,9 @@ TEST_F(DliFileTest, StopRequestEndsTheReading) {
     EXPECT_EQ(trace_.Count("Error"), 0u);
     EXPECT_TRUE(TakeFailureNotes().empty());
     EXPECT_EQ(gStopQueries, stopAt);
+    // Nothing half read is kept.
+    EXPECT_TRUE(info_.GetInterfaces().empty());
+    EXPECT_TRUE(info_.GetDataFiles().empty());
   }
   // Asked once a line and once at the end of the file, never more.
   {
