@@ -105,13 +105,18 @@ bool DLFileSet::Build(const std::string& folder, const std::vector<std::string>&
     }
     entries_.push_back(std::move(entry));
   }
-  (void)data_->LoadIndex();  // a missing or refused index leaves no entries
-  if (shiftIndex && data_->ShiftMetaData(entries_.front().FileOffset)) {
-    const std::string text = "Shifted MetaData with FilePos_Off " + U(entries_.front().FileOffset) + " to fix Error";
-    ErrorStd note;
-    note.Set(kGroupFileReader, kFrFileInconsistent, text, kSeverityWarning);
-    Notify(note);
-    trace.TraceInfo("%s", text.c_str());
+  // The index of a set that cannot be read is not read either: the parts
+  // opened so far would not tell its size.
+  if (ok) {
+    (void)data_->LoadIndex();  // a missing or refused index leaves no entries
+    if (shiftIndex && data_->ShiftMetaData(entries_.front().FileOffset)) {
+      const std::string text =
+          "Shifted MetaData with FilePos_Off " + U(entries_.front().FileOffset) + " to fix Error";
+      ErrorStd note;
+      note.Set(kGroupFileReader, kFrFileInconsistent, text, kSeverityWarning);
+      Notify(note);
+      trace.TraceInfo("%s", text.c_str());
+    }
   }
   current_ = 0;
   (void)OpenFile(0);        // reported inside; an empty list is found by CheckMetaData

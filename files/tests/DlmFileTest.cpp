@@ -310,6 +310,21 @@ TEST_F(IndexOfASetTest, IndexLargerThanThePartsCanNeedIsRefused) {
   }
 }
 
+// A set with a part that cannot be opened is not read, nor its index: the
+// parts before it would make a whole index look too large.
+TEST_F(IndexOfASetTest, SetThatCannotBeBuiltLeavesItsIndexUnread) {
+  Write(3, 1000);
+  std::filesystem::remove(dir_.path() / "rec_0001.dlf");
+  data_ = std::make_shared<DLDatafile>();
+  data_->SetConnectionType(logger::connection::ConnectionType::Generation_2);
+  TraceCapture trace;
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(set_.Build(dir_.path().string(), files_, {}, data_));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout().find("Index file"), std::string::npos);
+  EXPECT_EQ(trace.Count("Index file"), 0u);
+  EXPECT_EQ(data_->GetMetaCount(), 0u);
+}
+
 // A set whose first part does not start the measurement rebases the index
 // by that part's stream offset, once the index is read.
 TEST_F(IndexOfASetTest, IndexIsShiftedWhenTheFirstPartDoesNotStartTheMeasurement) {
