@@ -183,6 +183,20 @@ void DLDatafile::StopReadAhead() {
 void DLDatafile::ResetIndex() {
   meta_ = std::make_unique<DLMetafile>();
   metaOpened_ = false;
+  indexPending_ = true;
+  indexBase_.clear();
+  pendingPartBytes_ = 0;
+}
+
+bool DLDatafile::LoadIndex() {
+  if (!indexPending_) return metaOpened_;
+  indexPending_ = false;
+  if (indexBase_.empty()) return false;
+  // Every message takes at least its head; without a known generation the
+  // smaller head counts.
+  const uint64_t most = DLMetafile::MaxEntriesFor(pendingPartBytes_, headSize_ != 0 ? headSize_ : kGen1HeadSize);
+  metaOpened_ = meta_->Open(indexBase_, false, false, most);
+  return metaOpened_;
 }
 
 DLDatafile::~DLDatafile() {
@@ -322,7 +336,10 @@ int32_t DLDatafile::Open(const std::string& name) {
     std::string created = name;
     return OpenNextPart(created);
   }
-  if (!metaOpened_) {
+  if (indexPending_) {
+    // Read by LoadIndex once every part is open (see ResetIndex).
+    if (indexBase_.empty()) indexBase_ = IndexBaseName(name);
+  } else if (!metaOpened_) {
     // The index is looked for once per object; its entries stay for every
     // later part. A missing index leaves no entries.
     if (meta_->Open(IndexBaseName(name).c_str(), false, false)) metaOpened_ = true;
@@ -348,8 +365,9 @@ int32_t DLDatafile::Open(const std::string& name) {
 
   errno = 0;
   if (!file_.OpenFile(name, "rb")) return errno ? errno : -1;
-  if (file_.Seek(0, 2) == 0) fileSize_ = static_cast<uint64_t>(std::max<int64_t>(0, file_.Tell()));
-  if (file_.Seek(0, 0) != 0) fileSize_ = 0;
+  // Known from the open's regular-file check: no seek to the end and back.
+  fileSize_ = file_.OpenedSize();
+  if (indexPending_) pendingPartBytes_ += fileSize_;
   path_ = name;
   if (!ReadFileHead()) return kHeadUnreadable;
   msgIndex_ = 0;

@@ -73,9 +73,12 @@ bool DLFileSet::Build(const std::string& folder, const std::vector<std::string>&
   data_ = std::move(data);
   Clear();
   if (!data_) return false;
-  data_->ResetIndex();  // the object may have served another recording before
+  // The object may have served another recording before. The index is read
+  // below, once every part's size is known.
+  data_->ResetIndex();
   CXTrace& trace = GetTrace();
   bool ok = true;
+  bool shiftIndex = false;  // the first part does not start the measurement
   for (size_t i = 0; i < files.size() && ok; ++i) {
     std::string path = folder.empty() ? files[i] : folder + "/" + files[i];
     int32_t rc = data_->Open(path);
@@ -101,12 +104,7 @@ bool DLFileSet::Build(const std::string& folder, const std::vector<std::string>&
         note.Set(kGroupFileReader, kFrFileInconsistent, text, kSeverityWarning);
         Notify(note);
         trace.TraceInfo("%s", text.c_str());
-        if (data_->ShiftMetaData(h.FileOffset)) {
-          text = "Shifted MetaData with FilePos_Off " + U(h.FileOffset) + " to fix Error";
-          note.Set(kGroupFileReader, kFrFileInconsistent, text, kSeverityWarning);
-          Notify(note);
-          trace.TraceInfo("%s", text.c_str());
-        }
+        shiftIndex = true;
       }
     }
     endTime_ = h.EndTime;
@@ -130,6 +128,19 @@ bool DLFileSet::Build(const std::string& folder, const std::vector<std::string>&
       }
     }
     entries_.push_back(std::move(entry));
+  }
+  // The index of a set that cannot be read is not read either: the parts
+  // opened so far would not tell its size.
+  if (ok) {
+    (void)data_->LoadIndex();  // a missing or refused index leaves no entries
+    if (shiftIndex && data_->ShiftMetaData(entries_.front().FileOffset)) {
+      const std::string text =
+          "Shifted MetaData with FilePos_Off " + U(entries_.front().FileOffset) + " to fix Error";
+      ErrorStd note;
+      note.Set(kGroupFileReader, kFrFileInconsistent, text, kSeverityWarning);
+      Notify(note);
+      trace.TraceInfo("%s", text.c_str());
+    }
   }
   current_ = 0;
   (void)OpenFile(0);        // reported inside; an empty list is found by CheckMetaData

@@ -1,5 +1,7 @@
 #include "qlv/DliFile.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
@@ -7,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <system_error>
 
 #include "qlv/FailureNotes.h"
@@ -14,6 +17,7 @@
 #include "qlv/Trace.h"
 #include "qlv/ZipArchiveNames.h"
 #include "qlv/platform/Files.h"
+#include "qlv/platform/Interrupt.h"
 
 namespace qlv::Files {
 
@@ -65,12 +69,62 @@ uint32_t LeadingDecimal(const std::string& piece) {
   return v;
 }
 
+std::atomic<DLInfo::StopQuery> gStopQuery{nullptr};
+
+bool StopRequested() {
+  if (const DLInfo::StopQuery query = gStopQuery.load(std::memory_order_relaxed)) return query();
+  return platform::InterruptRequested();
+}
+
+bool IdBefore(const DLInterfaceTable::value_type& a, const DLInterfaceTable::value_type& b) {
+  return a.first < b.first;
+}
+
 }  // namespace
+
+// ---- DLInterfaceTable ----
+
+DLInterfaceTable::const_iterator DLInterfaceTable::find(uint32_t id) const {
+  const auto it = std::lower_bound(entries_.begin(), entries_.end(), id,
+                                   [](const value_type& e, uint32_t key) { return e.first < key; });
+  return it != entries_.end() && it->first == id ? it : entries_.end();
+}
+
+const std::string& DLInterfaceTable::at(uint32_t id) const {
+  const auto it = find(id);
+  if (it == entries_.end()) throw std::out_of_range("DLInterfaceTable::at");
+  return it->second;
+}
+
+void DLInterfaceTable::emplace(uint32_t id, std::string alias) {
+  if (entries_.empty() || entries_.back().first < id) {
+    entries_.emplace_back(id, std::move(alias));
+    return;
+  }
+  const auto it = std::lower_bound(entries_.begin(), entries_.end(), id,
+                                   [](const value_type& e, uint32_t key) { return e.first < key; });
+  if (it != entries_.end() && it->first == id) return;
+  entries_.emplace(it, id, std::move(alias));
+}
+
+void DLInterfaceTable::Assign(std::vector<value_type> entries) {
+  // Stable, so that of equal ids the one that came first leads and unique
+  // keeps it.
+  std::stable_sort(entries.begin(), entries.end(), IdBefore);
+  entries.erase(std::unique(entries.begin(), entries.end(),
+                            [](const value_type& a, const value_type& b) { return a.first == b.first; }),
+                entries.end());
+  entries_ = std::move(entries);
+}
+
+// ---- DLInfo ----
 
 DLInfo::DLInfo(bool busIds, bool connectionInfo, bool linkedFiles)
     : busIdsMark_(busIds), connectionInfoMark_(connectionInfo), linkedFilesMark_(linkedFiles) {}
 
 DLInfo::~DLInfo() { Close(true); }
+
+DLInfo::StopQuery DLInfo::SetStopQuery(StopQuery query) { return gStopQuery.exchange(query); }
 
 std::string DLInfo::WithExtension(const std::string& name) {
   const size_t dot = name.rfind('.');
@@ -89,6 +143,7 @@ const char* DLInfo::VersionText() const {
 
 void DLInfo::Clear() {
   interfaces_.clear();
+  interfaceLines_.clear();
   busIds_.clear();
   dataFiles_.clear();
   linkedFiles_.clear();
@@ -178,12 +233,21 @@ void DLInfo::Close(bool addToZip) {
   }
 }
 
-// The next line, or false at the end of the file or once the file has
-// broken a cap (tooLong_; the reason is traced and recorded for the user,
-// and OpenRead fails).
+// The next line, or false at the end of the file, once the file has broken
+// a cap (tooLong_; the reason is traced and recorded for the user, and
+// OpenRead fails) or once a stop was requested (stopped_; OpenRead fails
+// without an error line).
 bool DLInfo::NextLine() {
   line_.clear();
-  if (tooLong_) return false;
+  if (tooLong_ || stopped_) return false;
+  // Two relaxed loads a line: an info file near its size cap has a million
+  // lines or more, and a stop signal must not wait for all of them.
+  if (StopRequested()) {
+    stopped_ = true;
+    GetTrace().TraceInfo("Reading info file '%s' stopped at line %" PRIu64 " by a stop request", name_.c_str(),
+                         lineNumber_ + 1);
+    return false;
+  }
   const size_t length = file_.ReadLine(kMaxInfoLineLength);
   if (length == 0) {
     if (file_.LineTooLong()) {
@@ -249,14 +313,16 @@ bool DLInfo::OpenRead(const std::string& name) {
   folder_ = slash == std::string::npos ? std::string() : name.substr(0, slash);
   eof_ = false;
   tooLong_ = false;
+  stopped_ = false;
   bytesRead_ = 0;
   lineNumber_ = 0;
   line_.clear();
 
   auto fail = [&](const char* format, const char* arg) {
+    file_.Close();
+    if (stopped_) return false;
     std::printf(format, arg);
     GetTrace().TraceError(format, arg);
-    file_.Close();
     return false;
   };
   if (!NextLine()) return fail("Error reading %s-Token at Start.\n", kFormatTag);
@@ -290,6 +356,14 @@ bool DLInfo::OpenRead(const std::string& name) {
     return fail("%s", "Error invalid Version.\n");
   }
   file_.Close();
+  // A stop is no failure of the file: the caller tells it, no error line.
+  // What was read is dropped unsorted, so the stop costs nothing more.
+  if (stopped_) {
+    Clear();
+    return false;
+  }
+  interfaces_.Assign(std::move(interfaceLines_));
+  interfaceLines_.clear();
   // A line cut off by a cap is no end of the file: whatever was read before
   // it, the file is refused.
   if (tooLong_) ok = false;
@@ -338,7 +412,9 @@ bool DLInfo::InterfaceEntry(const std::string& line) {
     GetTrace().TraceError("Error Scanning Id from InterfaceId=Alias Line='%s'\n", line.c_str());
     return false;
   }
-  interfaces_.emplace(id, AfterEquals(line));
+  // Sorted once the section is read (Assign): inserting each in its place
+  // would shift the table for every line of a list in falling order.
+  interfaceLines_.emplace_back(id, AfterEquals(line));
   return true;
 }
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
+#include "qlv/FailureNotes.h"
 #include "qlv/Trace.h"
 #include "qlv/ZipArchiveNames.h"
 #include "qlv/platform/Bytes.h"
@@ -27,9 +29,13 @@ std::string FindIndexFile(const std::string& path) {
   return p.has_parent_path() ? (p.parent_path() / best).string() : best;
 }
 
+uint64_t DLMetafile::MaxEntriesFor(uint64_t dataBytes, uint32_t messageBytes) {
+  return dataBytes / std::max<uint32_t>(messageBytes, 1) / kMsgsPerEntry + 1;
+}
+
 DLMetafile::~DLMetafile() { Close(); }
 
-bool DLMetafile::Open(const std::string& name, bool write, bool inMemory) {
+bool DLMetafile::Open(const std::string& name, bool write, bool inMemory, uint64_t maxEntries) {
   const std::string fullName = name + ".dlm";
   if (file_.IsOpen()) {
     GetTrace().TraceError("Error opening File '%s'! Already openend File '%s'\n", fullName.c_str(), name_.c_str());
@@ -53,13 +59,13 @@ bool DLMetafile::Open(const std::string& name, bool write, bool inMemory) {
     const uint8_t zero[8] = {};
     file_.Write(zero, sizeof zero);
     entries_.push_back(0);
-  } else if (!Read()) {
+  } else if (!Read(maxEntries)) {
     GetTrace().TraceError("Error reading MetaInfo in '%s' no Seek Avail", name_.c_str());
   }
   return true;
 }
 
-bool DLMetafile::Read() {
+bool DLMetafile::Read(uint64_t maxEntries) {
   if (!file_.IsOpen() || file_.Seek(0, 2) != 0) return false;
   const int64_t length = file_.Tell();
   if (length <= 0 || file_.Seek(0, 0) != 0) return false;
@@ -68,6 +74,20 @@ bool DLMetafile::Read() {
   if (len % 8 != 0)
     GetTrace().TraceInfo("MetaData-Size %lu is no multiple of %lu ", static_cast<unsigned long>(len), 8ul);
   if (count == 0) return false;
+  if (count > maxEntries) {
+    // An index larger than the data it indexes is not an index of it (a
+    // 4 GiB one beside a few megabytes of data would cost its size in memory
+    // and seconds to read): it is passed over whole, as a missing one is.
+    char text[1024];
+    std::snprintf(text, sizeof text,
+                  "Index file '%s' refused: %" PRIu64 " entries, more than the %" PRIu64
+                  " the recording can need (reading goes on without seeking)",
+                  name_.c_str(), count, maxEntries);
+    GetTrace().TraceError("%s", text);
+    std::printf("%s\n", text);
+    NoteFailure(text);
+    return false;
+  }
   try {
     entries_.assign(count, kNoEntry);
   } catch (const std::bad_alloc&) {

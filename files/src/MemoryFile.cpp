@@ -72,18 +72,23 @@ bool MemFile::OpenFile(const std::string& path, const char* mode) {
     file_ = nullptr;
   }
   fileMode_ = true;
+  openedSize_ = 0;
   if (!IsReadingMode(mode)) {
     file_ = std::fopen(path.c_str(), mode);
     return file_ != nullptr;
   }
   std::string reason;
-  file_ = platform::OpenInputFile(path, &reason);
+  file_ = platform::OpenInputFile(path, &reason, &openedSize_);
   if (file_ == nullptr) {
     const int error = errno;
     NoteOpenFailure(path, error, reason);
     errno = error;
     return false;
   }
+  // Before the first read, as setvbuf requires. Failing, the stream keeps a
+  // buffer of its own.
+  if (!streamBuffer_) streamBuffer_ = std::make_unique<char[]>(kStreamBufferSize);
+  (void)std::setvbuf(file_, streamBuffer_.get(), _IOFBF, kStreamBufferSize);
   return true;
 }
 
@@ -91,6 +96,7 @@ void MemFile::AttachFile(std::FILE* file) {
   if (file_ && file_ != file) std::fclose(file_);
   fileMode_ = true;
   file_ = file;
+  openedSize_ = 0;
 }
 
 int MemFile::SetBuffer(void* data, uint64_t size) {

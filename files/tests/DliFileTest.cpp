@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cerrno>
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ZipArchiveTestUtil.h"
@@ -13,6 +16,7 @@
 #include "qlv/Trace.h"
 #include "qlv/ZipArchive.h"
 #include "qlv/ZipWriter.h"
+#include "qlv/platform/Interrupt.h"
 
 namespace qlv::Files {
 namespace {
@@ -242,6 +246,144 @@ TEST_F(DliFileTest, InMemoryInfoFileGoesIntoTheArchive) {
   DLInfo r;
   ASSERT_TRUE(r.Open(archive.GetExtractedPath("rec.dli"), false, false));
   EXPECT_EQ(r.GetDataFiles(), std::vector<std::string>{"rec_0000.dlf"});
+}
+
+
+// --- Long lists ---------------------------------------------------------------------------
+
+// The reader of a recording asks for its interfaces by position, one after
+// the other: a position must be found without a walk from the first entry,
+// or a long interface list costs the square of its length.
+static_assert(std::random_access_iterator<DLInterfaceTable::const_iterator>);
+
+using Entries = std::vector<std::pair<uint32_t, std::string>>;
+
+Entries EntriesOf(const DLInterfaceTable& table) {
+  Entries out;
+  for (size_t i = 0; i < table.size(); ++i) out.push_back(table[i]);
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), table.begin(), table.end()));
+  return out;
+}
+
+// Whatever order the lines come in, the interfaces come out in the order of
+// their ids, and of an id written twice the first line counts, as before.
+TEST_F(DliFileTest, InterfacesComeInTheOrderOfTheirIds) {
+  struct Case {
+    const char* what;
+    std::string lines;  // of the <Interfaces> section
+    Entries expected;
+  } cases[] = {
+      {"rising", "0x1=a\n0x2=b\n0x30=c\n", {{0x1, "a"}, {0x2, "b"}, {0x30, "c"}}},
+      {"falling", "0x30=c\n0x2=b\n0x1=a\n", {{0x1, "a"}, {0x2, "b"}, {0x30, "c"}}},
+      {"mixed, repeats", "0x5=first\n0x1=a\n0x5=second\n0xFFFFFFFF=top\n0x1=b\n0x0=zero\n0x5=third\n",
+       {{0x0, "zero"}, {0x1, "a"}, {0x5, "first"}, {0xFFFFFFFF, "top"}}},
+      {"one id only", "0x7=x\n0x7=y\n0x7=z\n", {{0x7, "x"}}},
+      {"none", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(Read("<Format-version>\n1.04\n<Interfaces>\n" + c.lines + "<Files>\nr.dlf\n"));
+    EXPECT_EQ(EntriesOf(info_.GetInterfaces()), c.expected);
+    for (const auto& [id, alias] : c.expected) EXPECT_EQ(info_.GetInterfaces().at(id), alias);
+    EXPECT_EQ(info_.GetInterfaces().find(0x12345), info_.GetInterfaces().end());
+    EXPECT_THROW((void)info_.GetInterfaces().at(0x12345), std::out_of_range);
+  }
+
+  // The write side keeps the same order and the same first-wins rule.
+  DLInfo w;
+  for (const auto& [id, alias] : Entries{{0x30, "c"}, {0x2, "b"}, {0x30, "again"}, {0x40, "d"}, {0x1, "a"}})
+    w.AddInterface(id, alias);
+  EXPECT_EQ(EntriesOf(w.GetInterfaces()), (Entries{{0x1, "a"}, {0x2, "b"}, {0x30, "c"}, {0x40, "d"}}));
+}
+
+// A list near the size cap in falling order with repeats is read whole, in
+// the order of the ids (its time is measured by bench/info, as a process).
+TEST_F(DliFileTest, LongInterfaceListIsReadWhole) {
+  constexpr uint32_t kCount = 200000;
+  std::string text = "<Format-version>\n1.04\n<Interfaces>\n";
+  for (uint32_t i = kCount; i-- > 0;) text += "0x" + std::to_string(i) + "=" + (i % 2 ? "odd" : "even") + "\n";
+  text += "0x10=repeat\n<Files>\nr.dlf\n";
+  ASSERT_TRUE(Read(text));
+  const DLInterfaceTable& table = info_.GetInterfaces();
+  // "0x<decimal digits>" reads them as hexadecimal: distinct, in falling order.
+  ASSERT_EQ(table.size(), kCount);
+  EXPECT_TRUE(std::is_sorted(table.begin(), table.end()));
+  EXPECT_EQ(table.at(0x10), "even");
+  EXPECT_EQ(table[1], (std::pair<uint32_t, std::string>{0x1, "odd"}));
+}
+
+// --- Stopping ------------------------------------------------------------------------------
+
+uint64_t gStopQueries = 0;
+uint64_t gStopAtQuery = 0;  // the query that answers true (0: none)
+bool FakeStopQuery() { return ++gStopQueries == gStopAtQuery; }
+
+class StopQueryScope {
+ public:
+  explicit StopQueryScope(uint64_t stopAt) {
+    gStopQueries = 0;
+    gStopAtQuery = stopAt;
+    previous_ = DLInfo::SetStopQuery(FakeStopQuery);
+  }
+  ~StopQueryScope() { DLInfo::SetStopQuery(previous_); }
+
+ private:
+  DLInfo::StopQuery previous_;
+};
+
+// A stop request ends the reading before the next line, wherever it comes:
+// the open fails with one trace line naming the line and without an error
+// line or a failure note (the stop is the news, not the file). The stop is
+// asked for once a line, so a long file never keeps a stop waiting.
+TEST_F(DliFileTest, StopRequestEndsTheReading) {
+  const std::string text =
+      "<Format-version>\n1.07\n<ConnectionInfo>\nType=Generation_2\n<Interfaces>\n0x80=CAN_1\n0x81=CAN_2\n"
+      "<BusIds>\n0x80=,\"1\"\n<Files>\nr_0000.dlf\nr_0001.dlf\n<LinkedFiles>\nclip.mp4\n";
+  constexpr uint64_t kLines = 14;
+  const std::string path = dir_ / "rec.dli";
+  for (uint64_t stopAt = 1; stopAt <= kLines; ++stopAt) {
+    SCOPED_TRACE(stopAt);
+    trace_.Clear();
+    (void)TakeFailureNotes();
+    StopQueryScope stop(stopAt);
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(Read(text));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(trace_.Count("Reading info file '" + path + "' stopped at line " + std::to_string(stopAt) +
+                           " by a stop request"),
+              1u);
+    EXPECT_EQ(trace_.Count("Error"), 0u);
+    EXPECT_TRUE(TakeFailureNotes().empty());
+    EXPECT_EQ(gStopQueries, stopAt);
+    // Nothing half read is kept.
+    EXPECT_TRUE(info_.GetInterfaces().empty());
+    EXPECT_TRUE(info_.GetDataFiles().empty());
+  }
+  // Asked once a line and once at the end of the file, never more.
+  {
+    StopQueryScope stop(0);
+    ASSERT_TRUE(Read(text));
+    EXPECT_EQ(gStopQueries, kLines + 1);
+  }
+  EXPECT_EQ(info_.GetDataFiles().size(), 2u);
+  EXPECT_EQ(info_.GetLinkedFiles().size(), 1u);
+}
+
+// The default query is the process's stop request (a stop signal). Run in a
+// child process: the request cannot be taken back.
+TEST_F(DliFileTest, StopSignalEndsTheReading) {
+  ziptest::WriteText(dir_ / "rec.dli", "<Format-version>\n1.04\n<Files>\nr.dlf\n");
+  EXPECT_EXIT(
+      {
+        TraceCapture trace;
+        DLInfo info;
+        bool ok = info.Open(dir_ / "rec", false, false);
+        platform::RequestInterrupt(SIGTERM);
+        ok = ok && !info.Open(dir_ / "rec", false, false);
+        ok = ok && trace.Contains("stopped at line 1 by a stop request");
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

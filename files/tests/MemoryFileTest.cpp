@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -251,6 +252,46 @@ TEST(MemoryFileTest, FileModeRoundTrip) {
   EXPECT_EQ(std::string(two, 2), "2-");
   EXPECT_FALSE(r.OpenFile(dir / "missing", "rb"));
   EXPECT_FALSE(r.IsOpen());
+}
+
+// One memory file reads file after file through the same stream buffer, as
+// a recording's parts are read: each open sees only its own file's bytes,
+// whatever the one before left buffered, and tells that file's size.
+TEST(MemoryFileTest, ReopenedFileReadsOnlyItsOwnBytes) {
+  ScratchDir dir;
+  struct File {
+    const char* name;
+    size_t size;  // around the stream buffer's size, and one far larger
+  } files[] = {{"a.dlf", 100}, {"b.dlf", 8191}, {"c.dlf", 8193}, {"d.dlf", 3}, {"e.dlf", 300000}, {"f.dlf", 0}};
+  uint32_t seed = 1;
+  for (const File& f : files) ziptest::WriteFile(dir / f.name, ziptest::Noise(f.size, seed++));
+  MemFile r;
+  seed = 1;
+  for (const File& f : files) {
+    SCOPED_TRACE(f.name);
+    const ziptest::Bytes expected = ziptest::Noise(f.size, seed++);
+    ASSERT_TRUE(r.OpenFile(dir / f.name, "rb"));
+    EXPECT_EQ(r.OpenedSize(), f.size);
+    // A small read first fills the buffer; the rest comes in a large one.
+    ziptest::Bytes got(f.size + 10);
+    const size_t first = r.Read(got.data(), std::min<size_t>(f.size, 7));
+    const size_t rest = r.Read(got.data() + first, got.size() - first);
+    got.resize(first + rest);
+    EXPECT_EQ(got, expected);
+    EXPECT_TRUE(r.Eof());
+    // Leave bytes in the buffer for the next open to ignore.
+    if (f.size > 20) {
+      EXPECT_EQ(r.Seek(5, 0), 0);
+      uint8_t one = 0;
+      EXPECT_EQ(r.Read(&one, 1), 1u);
+      EXPECT_EQ(one, expected[5]);
+    }
+  }
+  // A writing open has no opened size; nor has a failed read open.
+  ASSERT_TRUE(r.OpenFile(dir / "w.bin", "wb"));
+  EXPECT_EQ(r.OpenedSize(), 0u);
+  EXPECT_FALSE(r.OpenFile(dir / "missing.bin", "rb"));
+  EXPECT_EQ(r.OpenedSize(), 0u);
 }
 
 TEST(MemoryFileTest, EntryNameDropsFoldersAndDrive) {

@@ -33,9 +33,10 @@ std::string ErrorText(int error) {
   return text != nullptr ? text : "error " + std::to_string(error);
 }
 
-int OpenInputFd(const std::string& path, std::string* reason) {
-  // O_NONBLOCK only for the open itself: a FIFO opens at once and is then
-  // refused by its kind.
+int OpenInputFd(const std::string& path, std::string* reason, uint64_t* size) {
+  // O_NONBLOCK: a FIFO opens at once and is then refused by its kind. It
+  // stays set, as clearing it would cost two more system calls for each
+  // part of a recording, and a regular file's reads never wait.
   int fd = -1;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -60,13 +61,12 @@ int OpenInputFd(const std::string& path, std::string* reason) {
     errno = EINVAL;
     return -1;
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);  // reads of a regular file never block anyway
+  if (size != nullptr) *size = static_cast<uint64_t>(st.st_size);
   return fd;
 }
 
-std::FILE* OpenInputFile(const std::string& path, std::string* reason) {
-  const int fd = OpenInputFd(path, reason);
+std::FILE* OpenInputFile(const std::string& path, std::string* reason, uint64_t* size) {
+  const int fd = OpenInputFd(path, reason, size);
   if (fd < 0) return nullptr;
   std::FILE* file = ::fdopen(fd, "rb");
   if (file == nullptr) {

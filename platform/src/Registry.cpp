@@ -1,7 +1,6 @@
 #include "qlv/platform/Registry.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -203,24 +202,23 @@ bool IsValidUtf8(std::string_view s) {
 // reason in *why. Only a regular file is read, and the open does not wait
 // for a FIFO's writer.
 int32_t ReadFile(const std::string& path, std::string* out, std::string* why) {
-  const int fd = OpenInputFd(path, why);
+  uint64_t size = 0;
+  const int fd = OpenInputFd(path, why, &size);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return kErrorFileNotFound;
     if (errno == EACCES || errno == EPERM) return kErrorAccessDenied;
     return kErrorRegistryIoFailed;
   }
-  const std::string tooLarge = "larger than " + std::to_string(kRegistryMaxFileBytes) + " bytes";
+  const std::string limit = "the " + std::to_string(kRegistryMaxFileBytes) + " a registry file may have";
   int32_t status = kErrorSuccess;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    *why = ErrorText(errno);
-    status = kErrorRegistryIoFailed;
-  } else if (static_cast<uint64_t>(st.st_size) > kRegistryMaxFileBytes) {
-    *why = tooLarge;
+  if (size > kRegistryMaxFileBytes) {
+    // Told before a byte is read: a file this large is no registry export
+    // worth its memory.
+    *why = std::to_string(size) + " bytes, more than " + limit;
     status = kErrorOutOfMemory;
   } else {
     out->clear();
-    out->reserve(static_cast<size_t>(st.st_size));
+    out->reserve(static_cast<size_t>(size));
     char chunk[16384];
     while (true) {
       ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -233,7 +231,7 @@ int32_t ReadFile(const std::string& path, std::string* out, std::string* why) {
       if (n == 0) break;
       // The file may grow while it is read.
       if (out->size() + static_cast<size_t>(n) > kRegistryMaxFileBytes) {
-        *why = tooLarge;
+        *why = "more than " + limit + " (it grew while it was read)";
         status = kErrorOutOfMemory;
         break;
       }

@@ -48,9 +48,11 @@ TEST_F(FilesTest, OnlyRegularInputFilesOpen) {
     SCOPED_TRACE(c.path);
     const std::string path = c.path[0] == '/' ? std::string(c.path) : (dir_ / c.path).string();
     std::string reason;
-    std::FILE* f = OpenInputFile(path, &reason);
+    uint64_t size = 99;
+    std::FILE* f = OpenInputFile(path, &reason, &size);
     if (c.reason == nullptr) {
       ASSERT_NE(f, nullptr) << reason;
+      EXPECT_EQ(size, 3u);
       char buffer[4] = {};
       EXPECT_EQ(std::fread(buffer, 1, sizeof buffer, f), 3u);
       EXPECT_STREQ(buffer, "abc");
@@ -58,6 +60,18 @@ TEST_F(FilesTest, OnlyRegularInputFilesOpen) {
     } else {
       EXPECT_EQ(f, nullptr);
       EXPECT_EQ(reason, c.reason);
+      EXPECT_EQ(size, 99u);  // untouched
+    }
+    // The descriptor form refuses and tells the same.
+    std::string fdReason;
+    const int fd = OpenInputFd(path, &fdReason);
+    EXPECT_EQ(fd >= 0, c.reason == nullptr);
+    if (fd >= 0) {
+      char buffer[4] = {};
+      EXPECT_EQ(::read(fd, buffer, sizeof buffer), 3);
+      ::close(fd);
+    } else {
+      EXPECT_EQ(fdReason, c.reason);
     }
   }
 }

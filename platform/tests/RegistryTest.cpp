@@ -347,7 +347,16 @@ TEST_F(RegistryTest, FailuresNameTheFileAndTheReason) {
          std::filesystem::resize_file(p, kRegistryMaxFileBytes + 1);  // sparse: costs nothing
          return true;
        },
-       kErrorOutOfMemory, ": larger than 268435456 bytes"},
+       kErrorOutOfMemory, ": 67108865 bytes, more than the 67108864 a registry file may have"},
+      // At the limit the file is read, and checked: the zeros of the
+      // sparse file are NUL characters.
+      {"at the limit", "",
+       [](const std::string& p) {
+         std::ofstream(p) << kV5;
+         std::filesystem::resize_file(p, kRegistryMaxFileBytes);
+         return true;
+       },
+       kErrorBadDb, ": not valid UTF-8 text (or a NUL character)"},
       {"empty", "", nullptr, kErrorBadDb, ": empty file"},
       {"unknown header", Lines({"REGEDIT5", kSection}), nullptr, kErrorBadDb,
        ": the first line is not \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\""},

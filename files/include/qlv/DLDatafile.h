@@ -199,8 +199,15 @@ class DLDatafile {
   uint64_t GetMetaEntry(size_t i) const;
   DLMetafile& Meta() { return *meta_; }
   // Forgets the index, so the next Open looks for the index of a new
-  // recording (the entries otherwise stay for the object's life).
+  // recording (the entries otherwise stay for the object's life). A part
+  // opened without ResetIndex reads its index at once, whatever its size;
+  // after ResetIndex (the file set, which opens every part before reading)
+  // the index is read by LoadIndex, once the parts are known: an index with
+  // more entries than their bytes can need is refused (DLMetafile::Open).
   void ResetIndex();
+  // Reads the index beside the first part opened since ResetIndex, bounded
+  // by the bytes of the parts opened since then; false when there is none.
+  bool LoadIndex();
 
   // True when the part is read to its end (or not open).
   bool IsEof() const { return FilePos() >= fileSize_; }
@@ -306,6 +313,11 @@ class DLDatafile {
   MemFile file_;
   std::unique_ptr<DLMetafile> meta_;
   bool metaOpened_ = false;
+  // After ResetIndex: the index waits for LoadIndex; its name (from the
+  // first part) and the file bytes of the parts opened meanwhile.
+  bool indexPending_ = false;
+  std::string indexBase_;
+  uint64_t pendingPartBytes_ = 0;
   logger::connection::ConnectionType connType_ = logger::connection::ConnectionType::Invalid;
   uint32_t headSize_ = 0;  // message head size of the generation, 0 when invalid
   LoggerMsgFileHead head_;

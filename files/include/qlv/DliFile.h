@@ -12,17 +12,24 @@
 // component are refused, so nothing read from an info file points outside
 // the recording's folder.
 //
+// Reading costs time in proportion to the file's size, however many entries
+// a section holds (the interfaces are sorted once, at the end of their
+// section), and a stop request (platform::InterruptRequested) ends it: the
+// open then fails without an error line, the stop being the news.
+//
 // Writing creates the file and its two version lines (Open with write);
 // WriteSections then writes the sections of that version from the object's
 // state (used by the test-recording generator).
 //
-// Operations never throw. Thread safety: one thread at a time per object.
+// Operations never throw (but DLInterfaceTable::at, as a map's at).
+// Thread safety: one thread at a time per object.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qlv/MemoryFile.h"
@@ -47,6 +54,43 @@ struct DLLinkedFile {
   std::string extra;     // unused, empty
 };
 
+// The interfaces of an info file: one alias per id, in the order of the ids.
+// A sorted array rather than a tree, because the logger asks for the
+// interfaces by position (its n-th interface, for n = 0, 1, ...): a tree
+// would be walked from its first entry for each, which makes a long list
+// cost the square of its length.
+class DLInterfaceTable {
+ public:
+  using value_type = std::pair<uint32_t, std::string>;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  // REQUIRES: index < size().
+  const value_type& operator[](size_t index) const { return entries_[index]; }
+
+  // The entry of `id`; end() when there is none.
+  const_iterator find(uint32_t id) const;
+  // The alias of `id`; throws std::out_of_range when there is none, as
+  // std::map::at does.
+  const std::string& at(uint32_t id) const;
+
+  // Adds `id` unless the table has it already (the first entry of an id
+  // wins). Appending in the order of the ids costs constant time; an id
+  // before the last one shifts the entries behind it, so many entries in any
+  // order go in through Assign.
+  void emplace(uint32_t id, std::string alias);
+  // Replaces the table by `entries`, given in any order; of several entries
+  // with one id the first stays. Costs n log n.
+  void Assign(std::vector<value_type> entries);
+  void clear() { entries_.clear(); }
+
+ private:
+  std::vector<value_type> entries_;
+};
+
 class DLInfo {
  public:
   static constexpr uint64_t kMemoryBufferSize = 0x2800;
@@ -60,6 +104,12 @@ class DLInfo {
 
   // Appends ".dli" unless the name already ends in ".dli" (any case).
   static std::string WithExtension(const std::string& name);
+
+  // Asked once before each line is read: true ends the reading as a stop
+  // request does. platform::InterruptRequested by default; replaceable for
+  // tests (null restores the default), answers the previous one.
+  using StopQuery = bool (*)();
+  static StopQuery SetStopQuery(StopQuery query);
 
   // Reading: parses the whole file; false (with console and error lines)
   // when it cannot be read. A file beyond the caps above fails with the
@@ -81,7 +131,7 @@ class DLInfo {
   int32_t GetConnectionType() const { return connectionType_; }
   void SetConnectionType(int32_t type) { connectionType_ = type; }
   const std::vector<std::string>& GetDataFiles() const { return dataFiles_; }
-  const std::map<uint32_t, std::string>& GetInterfaces() const { return interfaces_; }
+  const DLInterfaceTable& GetInterfaces() const { return interfaces_; }
   const std::map<uint32_t, std::vector<uint32_t>>& GetBusIdMap() const { return busIds_; }
   const std::vector<DLLinkedFile>& GetLinkedFiles() const { return linkedFiles_; }
   const std::string& GetName() const { return name_; }
@@ -121,7 +171,9 @@ class DLInfo {
   std::vector<std::string> dataFiles_;
   std::vector<std::string> linkedFilePaths_;
   std::vector<DLLinkedFile> linkedFiles_;
-  std::map<uint32_t, std::string> interfaces_;
+  DLInterfaceTable interfaces_;
+  // The interface lines as read, in file order, until their section ends.
+  std::vector<DLInterfaceTable::value_type> interfaceLines_;
   std::map<uint32_t, std::vector<uint32_t>> busIds_;
   bool busIdsMark_;
   bool connectionInfoMark_;
@@ -131,6 +183,7 @@ class DLInfo {
   std::string line_;
   bool eof_ = false;
   bool tooLong_ = false;      // a line beyond kMaxInfoLineLength or the file beyond kMaxInfoFileBytes
+  bool stopped_ = false;      // a stop request ended the reading
   uint64_t bytesRead_ = 0;    // of the file being read, line breaks included
   uint64_t lineNumber_ = 0;
   std::string folder_;

@@ -2,7 +2,11 @@
 // of every 1000th message, as unsigned 64-bit little-endian numbers with no
 // head. Entry i is the position of message number i * 1000 (entry 0 is 0).
 //
-// The entries are read in full by Open and stay in memory after Close.
+// The entries are read in full by Open and stay in memory after Close. A
+// reader that knows how many bytes the recording's data has gives Open the
+// most entries they can need (MaxEntriesFor): a larger index is refused
+// before a byte of it is read, so its memory is bounded by the recording's
+// size, and reading goes on without seeking as for a missing index.
 // Operations never throw; failures and inconsistent requests are traced.
 // Thread safety: one thread at a time.
 #pragma once
@@ -29,6 +33,12 @@ class DLMetafile {
   static constexpr uint64_t kNoEntry = ~uint64_t{0};
   // The buffer that an index kept in memory starts with.
   static constexpr uint64_t kMemoryBufferSize = 0x2800;
+  static constexpr uint64_t kNoLimit = ~uint64_t{0};
+
+  // The most entries a recording of dataBytes bytes can need when each
+  // message takes at least messageBytes (its head, 14 or 20 bytes): one per
+  // 1000 messages after entry 0. messageBytes 0 counts as 1.
+  static uint64_t MaxEntriesFor(uint64_t dataBytes, uint32_t messageBytes);
 
   DLMetafile() = default;
   ~DLMetafile();
@@ -36,13 +46,16 @@ class DLMetafile {
   DLMetafile& operator=(const DLMetafile&) = delete;
 
   // Opens name + ".dlm" (looked up as FindIndexFile does when reading).
-  // False only when a file is open already. Reading: a missing file or
-  // one without entries leaves no entries and still answers true.
+  // False only when a file is open already. Reading: a missing file, one
+  // without entries or one with more than maxEntries (refused: a trace
+  // line, a console line and a failure note name the file and the figures)
+  // leaves no entries and still answers true.
   // Writing: the file (or, inMemory, a memory buffer) gets entry 0.
-  bool Open(const std::string& name, bool write, bool inMemory);
-  // Reads every entry of the open file; false when there are none or the
-  // read comes short (the entries not read stay all ones).
-  bool Read();
+  bool Open(const std::string& name, bool write, bool inMemory, uint64_t maxEntries = kNoLimit);
+  // Reads every entry of the open file; false when there are none, more
+  // than maxEntries (nothing is read then) or the read comes short (the
+  // entries not read stay all ones).
+  bool Read(uint64_t maxEntries = kNoLimit);
   // Subtracts base from every entry after the first that is greater than
   // base; false when some entry was not.
   bool ShiftDown(uint64_t base);

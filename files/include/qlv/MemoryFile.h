@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -46,7 +47,9 @@ class MemFile {
   // with errno set, when the file cannot be opened.
   //
   // Reading modes ("r", "rb") open only a regular file and never block: a
-  // FIFO, a device or a folder is refused at once (errno EINVAL). A refused
+  // FIFO, a device or a folder is refused at once (errno EINVAL). The open
+  // costs one open, one fstat and what the stream itself asks (its buffer
+  // is the memory file's own, kept from open to open). A refused
   // or failed read open is recorded for the user (NoteFailure) as
   // "Cannot open <kind> '<path>': <reason>", the kind told by the name's
   // extension (".dlf" data file, ".dlm" index file, ".dli" info file). An
@@ -58,6 +61,9 @@ class MemFile {
   void SetFileMode(bool fileMode) { fileMode_ = fileMode; }
   bool IsFileMode() const { return fileMode_; }
   std::FILE* GetFile() const { return file_; }
+  // Reading modes: the file's size when OpenFile opened it (learnt by the
+  // open's check, so a caller needs no seek to the end); 0 otherwise.
+  uint64_t OpenedSize() const { return openedSize_; }
 
   // ---- Memory mode ----
   // Switches to memory mode; returns 0. With null data: frees an owned
@@ -136,8 +142,15 @@ class MemFile {
   void ZipAndReset();
   void JoinZipThread();
 
+  // The stream buffer of reading modes: allocated at the first open, kept
+  // for every later one, so that a part costs no allocation and the stream
+  // no fstat to choose its size.
+  static constexpr size_t kStreamBufferSize = 8192;
+
   bool fileMode_ = false;
   std::FILE* file_ = nullptr;
+  uint64_t openedSize_ = 0;
+  std::unique_ptr<char[]> streamBuffer_;
   uint8_t* buffer_ = nullptr;
   uint64_t bufferSize_ = 0;
   uint64_t position_ = 0;

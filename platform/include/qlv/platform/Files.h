@@ -13,17 +13,22 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
 namespace qlv::platform {
 
 // A regular file opened for reading (mode "rb"), or null with `reason` set.
-std::FILE* OpenInputFile(const std::string& path, std::string* reason = nullptr);
+// `size`, when not null, receives the file's size at the open, which the
+// check has learnt anyway (no further system call).
+std::FILE* OpenInputFile(const std::string& path, std::string* reason = nullptr, uint64_t* size = nullptr);
 
-// The same as a descriptor (O_RDONLY | O_CLOEXEC, blocking again once it is
-// known to be a regular file), or -1.
-int OpenInputFd(const std::string& path, std::string* reason = nullptr);
+// The same as a descriptor, or -1. The open and the check are one open and
+// one fstat: the descriptor keeps O_NONBLOCK (with O_RDONLY | O_CLOEXEC),
+// which lets a FIFO's open return at once and changes nothing for a regular
+// file, whose reads never wait.
+int OpenInputFd(const std::string& path, std::string* reason = nullptr, uint64_t* size = nullptr);
 
 // Creates `path` for writing with O_CREAT | O_EXCL | O_NOFOLLOW: fails when
 // anything, a link included, already has that name. `mode` is filtered by

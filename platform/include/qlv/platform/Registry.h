@@ -68,8 +68,13 @@ constexpr uint32_t kKeyWrite = 0x20006;
 // Value type reported by RegQueryValueEx.
 constexpr uint32_t kRegSz = 1;
 
-// Registry files larger than this are refused (kErrorOutOfMemory).
-constexpr uint64_t kRegistryMaxFileBytes = 256ull << 20;
+// Registry files larger than this are refused before a byte is read
+// (kErrorOutOfMemory; the failure names the file, its size and the limit).
+// Reading one costs up to three times its size in memory (the bytes, the
+// text as UTF-8, a value's copies), so the limit bounds that. An export of
+// a key is a few kilobytes and one of a whole user's hive, as regedit
+// writes it in UTF-16, tens of megabytes: 64 MiB takes them all.
+constexpr uint64_t kRegistryMaxFileBytes = 64ull << 20;
 
 // Where the registry file is looked for; empty when neither the variables
 // nor HOME give a place (every open then finds nothing).
