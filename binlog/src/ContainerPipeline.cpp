@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -278,7 +279,10 @@ void ContainerPipeline::RunNext(std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     if (!skip) WriteContainer(next);
     lock.lock();
-    if (!next.ok) failed_ = true;
+    if (!next.ok) {
+      if (!failed_.load()) firstError_ = next.error;
+      failed_ = true;
+    }
     next.state = State::Free;
     freeSlots_.push_back(&next);
     ++nextWrite_;
@@ -289,19 +293,26 @@ void ContainerPipeline::RunNext(std::unique_lock<std::mutex>& lock) {
 
 void ContainerPipeline::Compress(Slot& slot, libdeflate_compressor* compressor) {
   slot.ok = true;
+  slot.error = 0;
   slot.stored = level_ == 0;
   if (slot.stored) {
     slot.payload = slot.size;
     return;
   }
   if (compressor == nullptr) {
+    // No compressor could be allocated for any worker.
     slot.ok = false;
+    slot.error = ENOMEM;
     return;
   }
   const size_t room = outSize_ - kContainerHeaderSize - 4;
   slot.payload = libdeflate_zlib_compress(compressor, slot.in + kContainerHeaderSize, slot.size,
                                           slot.out + kContainerHeaderSize, room);
-  if (slot.payload == 0) slot.ok = false;  // cannot happen with the bound, but never write garbage
+  if (slot.payload == 0) {
+    // Cannot happen with the bound, but never write garbage.
+    slot.ok = false;
+    slot.error = EIO;
+  }
 }
 
 void ContainerPipeline::WriteContainer(Slot& slot) {
@@ -318,8 +329,10 @@ void ContainerPipeline::WriteContainer(Slot& slot) {
   const size_t padding = objectSize % 4;
   std::memset(base + objectSize, 0, padding);
   const size_t total = objectSize + padding;
+  errno = 0;
   if (std::fwrite(base, 1, total, file_) != total) {
     slot.ok = false;
+    slot.error = errno != 0 ? errno : EIO;  // ENOSPC, EFBIG, EIO, ...
     return;
   }
   fileEnd_ += total;
