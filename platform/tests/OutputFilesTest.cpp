@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -169,6 +170,12 @@ TEST_F(OutputFilesTest, OpenIfUnlockedRefusesWhatIsNotAPlainFileOfOurs) {
       EXPECT_EQ(fd, -1);
       EXPECT_EQ(errno, c.error);
     }
+  }
+  // A device is not even opened (opening one can act on it).
+  if (::mknod((dir_ / "device").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0) {
+    errno = 0;
+    EXPECT_EQ(OpenIfUnlocked((dir_ / "device").string()), -1);
+    EXPECT_EQ(errno, EINVAL);
   }
   if (::geteuid() == 0) {
     // Another user's file (only the super-user can make one here).

@@ -169,6 +169,17 @@ inline bool LockFd(int fd, bool wait) {
 // EPERM (another user's), EWOULDBLOCK (a live holder has it), or what the
 // open gave.
 inline int OpenIfUnlocked(const std::string& path) {
+  // Only a regular file is opened at all: opening a device can act on it.
+  struct stat named {};
+  if (::lstat(path.c_str(), &named) != 0) return -1;
+  if (S_ISLNK(named.st_mode)) {
+    errno = ELOOP;
+    return -1;
+  }
+  if (!S_ISREG(named.st_mode)) {
+    errno = EINVAL;
+    return -1;
+  }
   int fd = -1;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -178,8 +189,8 @@ inline int OpenIfUnlocked(const std::string& path) {
   int error = 0;
   if (::fstat(fd, &st) != 0) {
     error = errno;
-  } else if (!S_ISREG(st.st_mode)) {
-    error = EINVAL;
+  } else if (!S_ISREG(st.st_mode) || st.st_ino != named.st_ino || st.st_dev != named.st_dev) {
+    error = EINVAL;  // not a regular file, or not the one looked at
   } else if (st.st_uid != ::geteuid()) {
     error = EPERM;
   } else if (!LockFd(fd, /*wait=*/false)) {
