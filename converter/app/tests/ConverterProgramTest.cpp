@@ -795,9 +795,8 @@ TEST(ConverterFailureTest, OutputThatCannotBeWrittenWholeIsReported) {
     EXPECT_EQ(run.out.find("End of File reached!"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("Done"), std::string::npos);
     const std::string reason = "Cannot write the BLF file '" + out + ".blf': File too large\n";
-    const std::string err = c.objectsReachTheFile
-                                ? reason + "Trace log: *\n"
-                                : reason + "No object was written; '" + out + ".blf' was left as it was\nTrace log: *\n";
+    const std::string kept = "No object was written; '" + out + ".blf' was left as it was\n";
+    const std::string err = reason + (c.objectsReachTheFile ? "" : kept) + "Trace log: *\n";
     EXPECT_TRUE(GlobMatch(err.c_str(), run.err.c_str())) << run.err;
     EXPECT_FALSE(fs::exists(ws.Dir() / "QLV_BLF_AdditionalInfo.dbc"));
     for (const auto& entry : fs::directory_iterator(ws.Dir())) {

@@ -126,7 +126,9 @@ bool RemoveAbandonedAdditionalInfoDbc(const std::string& outputName) {
     removed = platform::RemoveIfSame(path, platform::FileIdOfFd(fd));
   }
   (void)platform::CloseFd(fd);  // read only: nothing to lose
-  if (removed) GetTrace().TraceInfo("BLF-Writer: removed '%s', left by a run that ended without removing it", path.c_str());
+  if (removed) {
+    GetTrace().TraceInfo("BLF-Writer: removed '%s', left by a run that ended without removing it", path.c_str());
+  }
   return removed;
 }
 

@@ -138,9 +138,9 @@ std::string TemporaryName(const std::string& name, size_t nameMax) {
   return name.substr(0, name.size() - leaf.size()) + CutName(leaf, keep) + suffix;
 }
 
-// The failure line of an output that cannot be created. The output is now
-// always a new file in its folder: when the folder refuses one, the line
-// names the folder rather than leave the user looking at the file.
+// The failure line of an output that cannot be created. The output is
+// always made as a new file in its folder: when the folder refuses one, the
+// line names the folder rather than leave the user looking at the file.
 std::string CreateFailureLine(const std::string& name, int error) {
   std::string line = "Cannot create the BLF file '" + name + "': " + platform::ErrorText(error);
   if (error == EACCES) line += " (no new file can be made in the folder '" + platform::FolderOf(name) + "')";
@@ -415,7 +415,8 @@ void FileWriterBLFVector::FinishOutput(uint64_t objects, bool closed, bool askSo
     GetTrace().TraceError("BLF-Writer: cannot sync '%s': %s", temp.c_str(), reason.c_str());
     NoteFailureFmt("Cannot write the BLF file '%s': %s", lastWrittenFilename_.c_str(), reason.c_str());
   } else if (!temp_.RenameTo(lastWrittenFilename_)) {
-    const std::string reason = errno == ESTALE ? "its temporary name holds another file now" : platform::ErrorText(errno);
+    const std::string reason =
+        errno == ESTALE ? "its temporary name holds another file now" : platform::ErrorText(errno);
     GetTrace().TraceError("BLF-Writer: cannot rename '%s' to '%s': %s", temp.c_str(), lastWrittenFilename_.c_str(),
                           reason.c_str());
     NoteFailureFmt("Cannot replace '%s' by the BLF file written as '%s': %s", lastWrittenFilename_.c_str(),
