@@ -11,9 +11,13 @@
 
 #include "Codec.h"
 #include "qlv/platform/Cpu.h"
+#include "qlv/platform/OutputFiles.h"
 
 namespace binlog {
 namespace {
+
+// Bytes written between two hints to start their writing to the device.
+constexpr uint64_t kWritebackStep = 8u << 20;
 
 // Slot buffers start on their own pages, so two workers never share one.
 constexpr size_t kPage = 4096;
@@ -31,7 +35,11 @@ unsigned ContainerPipeline::WorkerCount(int level) {
 }
 
 ContainerPipeline::ContainerPipeline(std::FILE* file, uint64_t fileOffset, int level, unsigned maxWorkers)
-    : file_(file), level_(level), maxWorkers_(std::max(maxWorkers, 1u)), fileEnd_(fileOffset) {
+    : file_(file),
+      level_(level),
+      maxWorkers_(std::max(maxWorkers, 1u)),
+      fileEnd_(fileOffset),
+      writebackFrom_(fileOffset) {
   // Two slots per worker keep every worker busy while the producer fills
   // one and the writer drains another; at least 32 (4 MiB of chunks) so a
   // briefly descheduled writer does not stall the producer.
@@ -338,6 +346,14 @@ void ContainerPipeline::WriteContainer(Slot& slot) {
   fileEnd_ += total;
   containerBytes_ += kContainerHeaderSize + slot.size;
   objectsWritten_ += slot.objects;
+  // The written bytes go to the device while the rest is compressed, rather
+  // than all at once when the file is closed and synced (a file that
+  // replaces another is synced before the rename): otherwise that sync
+  // waits for the whole file, a tenth of a large conversion's time.
+  if (fileEnd_ - writebackFrom_ >= kWritebackStep) {
+    qlv::platform::StartWriteback(fileno(file_), writebackFrom_, fileEnd_ - writebackFrom_);
+    writebackFrom_ = fileEnd_;
+  }
 }
 
 }  // namespace binlog

@@ -165,6 +165,7 @@ class ContainerPipeline {
 
   // Touched only by the worker that holds writing_ (and read after Drain).
   uint64_t fileEnd_;
+  uint64_t writebackFrom_;  // where the file's bytes not yet handed to the device begin
   uint64_t containerBytes_ = 0;
   uint64_t objectsWritten_ = 0;
 };

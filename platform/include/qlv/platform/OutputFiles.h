@@ -140,6 +140,20 @@ inline bool SyncFd(int fd) {
   return rc == 0;
 }
 
+// Asks the system to start writing a range of the file to its device now,
+// without waiting for it (sync_file_range). A writer that does so as it
+// goes leaves a later SyncFd little to wait for. Only a hint: a failure is
+// of no consequence and not reported.
+inline void StartWriteback(int fd, uint64_t offset, uint64_t size) {
+#if defined(__linux__)
+  (void)::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+  (void)offset;
+  (void)size;
+#endif
+}
+
 // Syncs the folder that holds `path`, so that a rename or removal in it
 // survives a power cut; false with errno.
 inline bool SyncFolderOf(const std::string& path) {
