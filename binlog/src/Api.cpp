@@ -167,6 +167,29 @@ int BLCloseHandle(BLHANDLE handle) {
   });
 }
 
+int BLCloseHandleEx(BLHANDLE handle, uint64_t* objectsInFile, int* errorNumber) {
+  // Set first: a handle that is not open tells nothing reached any file.
+  if (objectsInFile != nullptr) *objectsInFile = 0;
+  if (errorNumber != nullptr) *errorNumber = 0;
+  return Guard([&] {
+    std::unique_ptr<OpenFile> file = Unregister(handle);
+    if (!file) return false;
+    if (!file->writer) return true;
+    const bool ok = file->writer->Close();
+    if (objectsInFile != nullptr) *objectsInFile = file->writer->ObjectsInFile();
+    if (errorNumber != nullptr) *errorNumber = file->writer->FirstError();
+    return ok;
+  });
+}
+
+int BLIsUnfinishedFileHead(const void* head, size_t size) {
+  return Guard([&] {
+    if (head == nullptr || size < kFileHeaderSize) return false;
+    uint8_t created[kFileHeaderSize];
+    return BlfWriter::CreationHeader().Encode(created) && std::memcmp(head, created, sizeof created) == 0;
+  });
+}
+
 int BLWriteObject(BLHANDLE handle, VBLObjectHeaderBase* base) {
   return Guard([&] {
     BlfWriter* w = Writer(handle);

@@ -11,8 +11,10 @@
 namespace binlog {
 namespace {
 
+// errno tells why it failed.
 bool WriteHeader(std::FILE* file, const FileHeader& header) {
   uint8_t bytes[kFileHeaderSize];
+  errno = 0;
   return header.Encode(bytes) && std::fseek(file, 0, SEEK_SET) == 0 &&
          std::fwrite(bytes, 1, sizeof bytes, file) == sizeof bytes;
 }
@@ -28,10 +30,19 @@ std::unique_ptr<BlfWriter> BlfWriter::Create(const char* path) {
   // succeeded is in the file and the figures never run ahead of it.
   std::setvbuf(file, nullptr, _IONBF, 0);
   std::unique_ptr<BlfWriter> writer(new BlfWriter(file, path));
-  writer->header_.compressionLevel = 0;
+  writer->header_ = CreationHeader();
   // Placeholder header: a file that is never closed still starts validly.
-  if (!WriteHeader(file, writer->header_)) writer->headerWriteFailed_ = true;
+  if (!WriteHeader(file, writer->header_)) {
+    writer->headerWriteFailed_ = true;
+    writer->NoteError(errno);
+  }
   return writer;
+}
+
+FileHeader BlfWriter::CreationHeader() {
+  FileHeader header;
+  header.compressionLevel = 0;
+  return header;
 }
 
 BlfWriter::BlfWriter(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
@@ -94,6 +105,7 @@ bool BlfWriter::Write(const VBLObjectHeaderBase& base) {
                                                        ContainerPipeline::WorkerCount(header_.compressionLevel));
     } catch (...) {
       startFailed_ = true;
+      NoteError(ENOMEM);
       return false;
     }
     chunk_ = pipeline_->Buffer();
@@ -172,7 +184,10 @@ bool BlfWriter::Close() {
   if (pipeline_) {
     if (chunkSize_ != 0) pipeline_->Submit(chunkSize_, chunkObjects_);
     pipeline_->Finish();
-    ok = ok && !pipeline_->Failed();
+    if (pipeline_->Failed()) {
+      ok = false;
+      NoteError(pipeline_->FirstError());
+    }
     final.fileSize = pipeline_->FileEnd();
     final.uncompressedSize = kFileHeaderSize + pipeline_->ContainerBytes();
     final.objectCount = static_cast<uint32_t>(pipeline_->ObjectsWritten());
@@ -184,10 +199,19 @@ bool BlfWriter::Close() {
     }
   }
   if (final.objectCount == objectsAccepted_) CompleteHeader(final);
-  ok = WriteHeader(file_, final) && ok;
-  ok = std::fclose(file_) == 0 && ok;
+  // The objects reached the file only when its header counts them and the
+  // close found nothing amiss (a file system may report a failed write of
+  // earlier data only here).
+  bool described = WriteHeader(file_, final);
+  if (!described) NoteError(errno);
+  errno = 0;
+  if (std::fclose(file_) != 0) {
+    NoteError(errno);
+    described = false;
+  }
   file_ = nullptr;
-  return ok;
+  objectsInFile_ = described ? final.objectCount : 0;
+  return described && ok;
 }
 
 }  // namespace binlog

@@ -3,6 +3,7 @@
 // at close.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +39,17 @@ class BlfWriter {
   bool Flush(uint32_t flags);
   // Writes the rest and the final header; false when anything failed.
   bool Close();
+  // After Close: the objects the file holds as its header counts them (0
+  // when not even the final header could be written, or the close of the
+  // file failed), and the errno value of the first failure on the file (0
+  // when nothing failed).
+  uint64_t ObjectsInFile() const { return objectsInFile_; }
+  int FirstError() const { return firstError_; }
+
+  // The header Create writes, before Close replaces it: what the first
+  // bytes of a file hold while a writer has it open (or after a writer
+  // died with it open).
+  static FileHeader CreationHeader();
 
   // Figures so far, in the layout of the file header.
   FileHeader Figures();
@@ -59,6 +71,10 @@ class BlfWriter {
   void AppendZeros(size_t size);
   void SubmitChunk();
   void CompleteHeader(FileHeader& header) const;
+  // Keeps the first failure's reason; a failure without one counts as EIO.
+  void NoteError(int error) {
+    if (firstError_ == 0) firstError_ = error != 0 ? error : EIO;
+  }
 
   std::FILE* file_;
   std::string path_;
@@ -73,6 +89,8 @@ class BlfWriter {
   uint64_t lastTimeStamp_ = 0;
   uint32_t lastTimeFlags_ = 0;
   bool closed_ = false;
+  uint64_t objectsInFile_ = 0;
+  int firstError_ = 0;
   // The record of the type written last: most files are long runs of one
   // object type, and the lookup is asked for every object.
   uint32_t lastType_ = 0;

@@ -4,15 +4,20 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <system_error>
 
 #include "Codec.h"
 #include "qlv/platform/Cpu.h"
+#include "qlv/platform/OutputFiles.h"
 
 namespace binlog {
 namespace {
+
+// Bytes written between two hints to start their writing to the device.
+constexpr uint64_t kWritebackStep = 8u << 20;
 
 // Slot buffers start on their own pages, so two workers never share one.
 constexpr size_t kPage = 4096;
@@ -30,7 +35,11 @@ unsigned ContainerPipeline::WorkerCount(int level) {
 }
 
 ContainerPipeline::ContainerPipeline(std::FILE* file, uint64_t fileOffset, int level, unsigned maxWorkers)
-    : file_(file), level_(level), maxWorkers_(std::max(maxWorkers, 1u)), fileEnd_(fileOffset) {
+    : file_(file),
+      level_(level),
+      maxWorkers_(std::max(maxWorkers, 1u)),
+      fileEnd_(fileOffset),
+      writebackFrom_(fileOffset) {
   // Two slots per worker keep every worker busy while the producer fills
   // one and the writer drains another; at least 32 (4 MiB of chunks) so a
   // briefly descheduled writer does not stall the producer.
@@ -278,7 +287,10 @@ void ContainerPipeline::RunNext(std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     if (!skip) WriteContainer(next);
     lock.lock();
-    if (!next.ok) failed_ = true;
+    if (!next.ok) {
+      if (!failed_.load()) firstError_ = next.error;
+      failed_ = true;
+    }
     next.state = State::Free;
     freeSlots_.push_back(&next);
     ++nextWrite_;
@@ -289,19 +301,26 @@ void ContainerPipeline::RunNext(std::unique_lock<std::mutex>& lock) {
 
 void ContainerPipeline::Compress(Slot& slot, libdeflate_compressor* compressor) {
   slot.ok = true;
+  slot.error = 0;
   slot.stored = level_ == 0;
   if (slot.stored) {
     slot.payload = slot.size;
     return;
   }
   if (compressor == nullptr) {
+    // No compressor could be allocated for any worker.
     slot.ok = false;
+    slot.error = ENOMEM;
     return;
   }
   const size_t room = outSize_ - kContainerHeaderSize - 4;
   slot.payload = libdeflate_zlib_compress(compressor, slot.in + kContainerHeaderSize, slot.size,
                                           slot.out + kContainerHeaderSize, room);
-  if (slot.payload == 0) slot.ok = false;  // cannot happen with the bound, but never write garbage
+  if (slot.payload == 0) {
+    // Cannot happen with the bound, but never write garbage.
+    slot.ok = false;
+    slot.error = EIO;
+  }
 }
 
 void ContainerPipeline::WriteContainer(Slot& slot) {
@@ -318,13 +337,23 @@ void ContainerPipeline::WriteContainer(Slot& slot) {
   const size_t padding = objectSize % 4;
   std::memset(base + objectSize, 0, padding);
   const size_t total = objectSize + padding;
+  errno = 0;
   if (std::fwrite(base, 1, total, file_) != total) {
     slot.ok = false;
+    slot.error = errno != 0 ? errno : EIO;  // ENOSPC, EFBIG, EIO, ...
     return;
   }
   fileEnd_ += total;
   containerBytes_ += kContainerHeaderSize + slot.size;
   objectsWritten_ += slot.objects;
+  // The written bytes go to the device while the rest is compressed, rather
+  // than all at once when the file is closed and synced (a file that
+  // replaces another is synced before the rename): otherwise that sync
+  // waits for the whole file, a tenth of a large conversion's time.
+  if (fileEnd_ - writebackFrom_ >= kWritebackStep) {
+    qlv::platform::StartWriteback(fileno(file_), writebackFrom_, fileEnd_ - writebackFrom_);
+    writebackFrom_ = fileEnd_;
+  }
 }
 
 }  // namespace binlog

@@ -16,7 +16,8 @@
 // file starts only the threads it keeps busy; when none can be started, the
 // producer compresses and writes each chunk as it submits it. After the
 // first write error nothing more is written; the figures then describe the
-// containers that did reach the file.
+// containers that did reach the file, and FirstError tells why the first
+// one that did not failed.
 //
 // Thread safety: Buffer, Submit, SubmitAndBuffer, Drain and Finish are
 // called by one producer thread; the workers synchronise among themselves.
@@ -77,6 +78,13 @@ class ContainerPipeline {
   uint64_t FileEnd() const { return fileEnd_; }
   uint64_t ContainerBytes() const { return containerBytes_; }
   uint64_t ObjectsWritten() const { return objectsWritten_; }
+  // Valid after Drain: the errno value of the first container that could
+  // not be compressed or written (ENOMEM without a compressor), 0 when
+  // none failed.
+  int FirstError() const {
+    std::lock_guard lock(mutex_);
+    return firstError_;
+  }
 
  private:
   enum class State { Free, Filling, Queued, Busy, Done };
@@ -86,7 +94,8 @@ class ContainerPipeline {
     size_t size = 0;           // chunk bytes
     size_t payload = 0;        // payload bytes after compression
     bool stored = true;        // payload is `in` (method 0)
-    bool ok = true;            // compression succeeded
+    bool ok = true;            // compressed and, once written, in the file
+    int error = 0;             // why not, as an errno value
     uint32_t objects = 0;
     State state = State::Free;
     bool populated = false;    // its pages were mapped in at first use
@@ -151,10 +160,12 @@ class ContainerPipeline {
   unsigned starting_ = 0;  // workers started that have not looked for one yet
   // Set under mutex_, read without it on every object by the producer.
   std::atomic<bool> failed_{false};
+  int firstError_ = 0;  // under mutex_
   bool finished_ = false;
 
   // Touched only by the worker that holds writing_ (and read after Drain).
   uint64_t fileEnd_;
+  uint64_t writebackFrom_;  // where the file's bytes not yet handed to the device begin
   uint64_t containerBytes_ = 0;
   uint64_t objectsWritten_ = 0;
 };

@@ -6,10 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <cstring>
 
 #include "BlfReader.h"
 #include "BlfTestSupport.h"
@@ -51,11 +54,22 @@ TEST(BadHandles, EveryEntryPointAnswersZero) {
     EXPECT_EQ(BLGetFileStatistics(h, &s), 0);
     EXPECT_EQ(BLGetFileStatisticsEx(h, &sx), 0);
     EXPECT_EQ(BLFlushFileBuffers(h, BL_FLUSH_FILE), 0);
+    uint64_t objects = 99;
+    int error = 99;
+    EXPECT_EQ(BLCloseHandleEx(h, &objects, &error), 0);
+    EXPECT_EQ(objects, 0u);
+    EXPECT_EQ(error, 0);
   }
   // A read handle refuses the writing calls and the other way round.
   EXPECT_EQ(BLWriteObject(reader, &m.mHeader.mBase), 0);
   EXPECT_EQ(BLSetMeasurementStartTime(reader, &t), 0);
-  EXPECT_EQ(BLCloseHandle(reader), 1);
+  // Closing a read handle tells of no file written.
+  uint64_t objects = 99;
+  int error = 99;
+  EXPECT_EQ(BLCloseHandleEx(reader, &objects, &error), 1);
+  EXPECT_EQ(objects, 0u);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(BLCloseHandleEx(reader, nullptr, nullptr), 0);
 }
 
 TEST(BadHandles, CreateFailsWithMinusOne) {
@@ -218,6 +232,69 @@ TEST(WriteErrors, HeaderNeverClaimsMoreThanTheFileHolds) {
   EXPECT_EQ(PeekAll(path).size(), claimed);
 }
 
+// What the close tells: the objects that reached the file (those its
+// header counts, never those merely accepted) and the system's reason for
+// the first failure. A limit below the first container leaves none of the
+// accepted objects in the file.
+TEST(WriteErrors, CloseTellsWhatReachedTheFileAndWhy) {
+  struct Case {
+    const char* what;
+    const char* path;      // null: a fresh temporary file
+    rlim_t limit;          // file-size limit while writing, 0 none
+    int error;             // errno the close reports
+    bool someObjects;      // some, but not all, objects reached the file
+    bool takesObjects;     // the library accepts objects at first
+  };
+  constexpr uint32_t kCount = 200000;  // about 10 MB of stream
+  const Case cases[] = {
+      {"whole", nullptr, 0, 0, true, true},
+      {"limit within the file", nullptr, 1000000, EFBIG, true, true},
+      {"limit below the first container", nullptr, 1024, EFBIG, false, true},
+      // Not even the header fits: every object is refused.
+      {"full disk", "/dev/full", 0, ENOSPC, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.path != nullptr && !std::filesystem::exists(c.path)) continue;
+    const std::string path = c.path != nullptr ? c.path : TempFile(std::to_string(c.limit));
+    uint32_t accepted = 0;
+    uint64_t objects = 99;
+    int error = 99;
+    int closed = -1;
+    {
+      std::optional<FileSizeLimit> limit;
+      if (c.limit != 0) {
+        limit.emplace(c.limit);
+        ASSERT_TRUE(limit->ok());
+      }
+      BLHANDLE w = BLCreateFile(path.c_str(), BL_GENERIC_WRITE);
+      ASSERT_NE(w, BL_INVALID_HANDLE_VALUE);
+      for (uint32_t i = 0; i < kCount; ++i) {
+        VBLCANMessage m = MakeCan(1, i, 8, i);
+        accepted += BLWriteObject(w, &m.mHeader.mBase) != 0 ? 1 : 0;
+      }
+      closed = BLCloseHandleEx(w, &objects, &error);
+    }
+    EXPECT_EQ(error, c.error) << std::strerror(error);
+    EXPECT_EQ(closed, c.error == 0 ? 1 : 0);
+    EXPECT_EQ(accepted > 0, c.takesObjects) << accepted;
+    if (c.error == 0) {
+      EXPECT_EQ(objects, kCount);
+    } else if (c.someObjects) {
+      EXPECT_GT(objects, 0u);
+      EXPECT_LT(objects, accepted);
+    } else {
+      EXPECT_EQ(objects, 0u);
+    }
+    if (c.path == nullptr) {
+      const auto file = ReadBytes(path);
+      ASSERT_GE(file.size(), 144u);
+      EXPECT_EQ(qlv::platform::LoadLE32(file.data() + 32), objects);
+      EXPECT_EQ(PeekAll(path).size(), objects);
+    }
+  }
+}
+
 // --- Address-space limit ---
 
 // Sanitizers reserve far more address space than the limits below allow.
@@ -233,8 +310,10 @@ TEST(WriteErrors, HeaderNeverClaimsMoreThanTheFileHolds) {
 // What a child writing under an address-space limit reports back.
 struct LimitedWrite {
   uint32_t accepted = 0;  // objects the library took
-  int closed = -1;        // BLCloseHandle's answer
+  int closed = -1;        // BLCloseHandleEx's answer
   int threads = 0;        // threads of the child before close
+  uint64_t objectsInFile = 0;
+  int error = 0;
 };
 
 // Writes `count` objects at level 6 in a forked child whose address space
@@ -272,7 +351,7 @@ bool WriteUnderLimit(const std::string& path, uint32_t count, uint64_t headroom,
     std::error_code ignored;
     result.threads = static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/task", ignored),
                                                     std::filesystem::directory_iterator()));
-    result.closed = BLCloseHandle(w);
+    result.closed = BLCloseHandleEx(w, &result.objectsInFile, &result.error);
     const bool sent = write(fds[1], &result, sizeof result) == static_cast<ssize_t>(sizeof result);
     _exit(sent ? 0 : 6);
   }
@@ -321,6 +400,8 @@ TEST(WriteErrors, AddressSpaceLimit) {
     EXPECT_EQ(result.threads, 1);
     EXPECT_EQ(result.accepted, c.whole ? kCount : 0u);
     EXPECT_EQ(result.closed, c.whole ? 1 : 0);
+    EXPECT_EQ(result.error, c.whole ? 0 : ENOMEM);
+    EXPECT_EQ(result.objectsInFile, result.accepted);
     const auto file = ReadBytes(path);
     ASSERT_GE(file.size(), 144u);
     EXPECT_EQ(qlv::platform::LoadLE64(file.data() + 16), file.size());

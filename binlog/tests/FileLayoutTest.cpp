@@ -1,7 +1,10 @@
 // File-level layout: containers, header figures at close, statistics.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <vector>
 
 #include "BlfTestSupport.h"
 #include "qlv/platform/Bytes.h"
@@ -126,6 +129,55 @@ TEST(FileLayout, EmptyFileIsAHeaderOnly) {
   EXPECT_EQ(LoadLE64(file.data() + 24), 144u);
   EXPECT_EQ(LoadLE32(file.data() + 32), 0u);
   EXPECT_TRUE(PeekAll(path).empty());
+}
+
+// While a writer has its file open, the file begins with the header the
+// library writes at its creation, byte for byte as below; it is how a file
+// of a writer that died is told from any finished one. The close replaces
+// it (here: another application version), and a file that is no BLF file,
+// or shorter than a header, is never taken for one.
+TEST(FileLayout, UnfinishedFileBeginsWithTheCreationHeader) {
+  std::vector<uint8_t> expected(144, 0);
+  const uint8_t head[] = {
+      'L', 'O', 'G', 'G',                  // signature
+      144, 0, 0, 0,                        // header size
+      0x40, 0x42, 0x0F, 0x00,              // API number 1000000 (1.0.0.0)
+      0, 0, 0, 0,                          // application id, compression level, major, minor
+      144, 0, 0, 0, 0, 0, 0, 0,            // file size
+      144, 0, 0, 0, 0, 0, 0, 0,            // uncompressed size
+      0, 0, 0, 0,                          // object count
+      0, 0, 0, 0,                          // application build
+  };                                       // then two zero times, no restore points, reserved
+  std::copy(std::begin(head), std::end(head), expected.begin());
+
+  const std::string path = TempFile("unfinished");
+  BLHANDLE w = BLCreateFile(path.c_str(), BL_GENERIC_WRITE);
+  ASSERT_NE(w, BL_INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(BLSetApplication(w, 0, 1, 0, 0));
+  ASSERT_TRUE(BLSetWriteOptions(w, 6, 0));
+  for (uint32_t i = 0; i < 5000; ++i) {  // some containers reach the file
+    VBLCANMessage m = MakeCan(1, i, 8, i);
+    ASSERT_TRUE(BLWriteObject(w, &m.mHeader.mBase));
+  }
+  ASSERT_TRUE(BLFlushFileBuffers(w, BL_FLUSH_STREAM));
+  std::vector<uint8_t> open = ReadBytes(path);
+  ASSERT_GT(open.size(), 144u);
+  EXPECT_EQ(std::vector<uint8_t>(open.begin(), open.begin() + 144), expected);
+  EXPECT_EQ(BLIsUnfinishedFileHead(open.data(), open.size()), 1);
+  EXPECT_EQ(BLIsUnfinishedFileHead(open.data(), 144), 1);
+  EXPECT_EQ(BLIsUnfinishedFileHead(open.data(), 143), 0);
+  EXPECT_EQ(BLIsUnfinishedFileHead(nullptr, 144), 0);
+  ASSERT_TRUE(BLCloseHandle(w));
+
+  const std::vector<uint8_t> closed = ReadBytes(path);
+  EXPECT_EQ(BLIsUnfinishedFileHead(closed.data(), closed.size()), 0);
+  std::vector<uint8_t> other = expected;
+  for (size_t at : {size_t{0}, size_t{8}, size_t{32}, size_t{143}}) {
+    SCOPED_TRACE(at);
+    other = expected;
+    other[at] ^= 1;
+    EXPECT_EQ(BLIsUnfinishedFileHead(other.data(), other.size()), 0);
+  }
 }
 
 // Flushing emits what is pending as a short container; statistics while

@@ -25,12 +25,16 @@ void OnStopSignal(int signal) {
 
 }  // namespace
 
-void InstallInterruptHandlers() {
+void IgnoreWriteSignals() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGPIPE, &ignore, nullptr);
   ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+void InstallInterruptHandlers() {
+  IgnoreWriteSignals();
 
   struct sigaction stop {};
   stop.sa_handler = &OnStopSignal;

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace qlv::platform {
 namespace {
 
@@ -50,6 +52,30 @@ TEST(InterruptTest, StopSignalsSetTheFlagAndEndWithTheirStatus) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), c.expectSignal);
   }
+}
+
+// Ignoring the write signals alone (what a program does before its first
+// line): a write into a pipe without a reader fails with EPIPE instead of
+// ending the process, and the stop signals still end it as before.
+TEST(InterruptTest, WriteSignalsAloneAreIgnored) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    IgnoreWriteSignals();
+    int fds[2];
+    if (::pipe(fds) != 0) _exit(10);
+    ::close(fds[0]);
+    errno = 0;
+    if (::write(fds[1], "x", 1) != -1 || errno != EPIPE) _exit(11);
+    ::raise(SIGXFSZ);
+    if (InterruptRequested()) _exit(12);
+    ::raise(SIGTERM);  // not handled: ends the process
+    _exit(13);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
 
 TEST(InterruptTest, WithoutASignalEndingReturns) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -75,6 +77,148 @@ TEST_F(OutputFilesTest, RemoveIfSameRemovesOnlyThatFile) {
   EXPECT_TRUE(RemoveIfSame(path, FileIdOfPath(path)));
   EXPECT_FALSE(fs::exists(path));
   EXPECT_TRUE(fs::exists(dir_ / "moved"));
+}
+
+// The parts of a path the writer builds its names from.
+TEST(OutputPathsTest, FolderAndLeaf) {
+  struct Case {
+    const char* path;
+    const char* folder;
+    const char* leaf;
+  } const cases[] = {
+      {"/out/rec.blf", "/out", "rec.blf"}, {"rec.blf", ".", "rec.blf"}, {"/rec.blf", "/", "rec.blf"},
+      {"a/b/c", "a/b", "c"},               {"dir/", "dir", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(FolderOf(c.path), c.folder);
+    EXPECT_EQ(LeafOf(c.path), c.leaf);
+  }
+  EXPECT_EQ(MaxNameLength(TempFolder()), 255u);  // every file system the tests run on
+  EXPECT_EQ(MaxNameLength("/no/such/folder"), 255u);
+}
+
+// A held file is locked from its creation: nobody else can take its lock
+// until it is let go, and only then is it open to a look from outside.
+// Removal and rename act only while its name still holds it.
+TEST_F(OutputFilesTest, HeldFileIsLockedUntilLetGo) {
+  const std::string path = (dir_ / "held").string();
+  HeldFile held;
+  ASSERT_TRUE(held.Create(path, 0600));
+  EXPECT_TRUE(held.IsOpen());
+  EXPECT_EQ(held.Id(), FileIdOfPath(path));
+  HeldFile again;
+  EXPECT_FALSE(again.Create(path, 0600));
+  EXPECT_EQ(errno, EEXIST);
+  errno = 0;
+  EXPECT_EQ(OpenIfUnlocked(path), -1);
+  EXPECT_EQ(errno, EWOULDBLOCK);
+  ASSERT_TRUE(WriteAll(held.Fd(), "ours", 4));
+  EXPECT_TRUE(SyncFd(held.Fd()));
+  held.Close();
+  const int fd = OpenIfUnlocked(path);
+  ASSERT_GE(fd, 0);
+  char text[8] = {};
+  EXPECT_EQ(ReadAt(fd, text, sizeof text, 1), 3);
+  EXPECT_EQ(std::string(text), "urs");
+  // Held by this look now: a second look is refused.
+  EXPECT_EQ(OpenIfUnlocked(path), -1);
+  EXPECT_TRUE(CloseFd(fd));
+
+  // Renamed to its final name while its own name holds it.
+  ASSERT_TRUE(held.Create((dir_ / "second").string(), 0600));
+  ASSERT_TRUE(held.RenameTo((dir_ / "final").string()));
+  EXPECT_FALSE(held.IsOpen());
+  EXPECT_TRUE(fs::exists(dir_ / "final"));
+  EXPECT_TRUE(SyncFolderOf((dir_ / "final").string()));
+
+  // Another file took its name: neither renamed nor removed.
+  ASSERT_TRUE(held.Create((dir_ / "third").string(), 0600));
+  fs::rename(dir_ / "third", dir_ / "moved");
+  std::ofstream(dir_ / "third") << "theirs";
+  errno = 0;
+  EXPECT_FALSE(held.RenameTo((dir_ / "final").string()));
+  EXPECT_EQ(errno, ESTALE);
+  EXPECT_TRUE(held.IsOpen());
+  EXPECT_FALSE(held.Remove());
+  EXPECT_FALSE(held.IsOpen());
+  EXPECT_EQ(Text(dir_ / "third"), "theirs");
+  EXPECT_EQ(Text(dir_ / "final"), "");
+}
+
+// A look from outside opens only a regular file of this user, never
+// through a link.
+TEST_F(OutputFilesTest, OpenIfUnlockedRefusesWhatIsNotAPlainFileOfOurs) {
+  std::ofstream(dir_ / "file") << "x";
+  fs::create_symlink(dir_ / "file", dir_ / "link");
+  fs::create_directory(dir_ / "folder");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    int error;  // 0: opens
+  } const cases[] = {
+      {"file", 0}, {"link", ELOOP}, {"folder", EINVAL}, {"fifo", EINVAL}, {"missing", ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    errno = 0;
+    const int fd = OpenIfUnlocked((dir_ / c.name).string());
+    if (c.error == 0) {
+      EXPECT_GE(fd, 0);
+      EXPECT_TRUE(CloseFd(fd));
+    } else {
+      EXPECT_EQ(fd, -1);
+      EXPECT_EQ(errno, c.error);
+    }
+  }
+  // A device is not even opened (opening one can act on it).
+  if (::mknod((dir_ / "device").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0) {
+    errno = 0;
+    EXPECT_EQ(OpenIfUnlocked((dir_ / "device").string()), -1);
+    EXPECT_EQ(errno, EINVAL);
+  }
+  if (::geteuid() == 0) {
+    // Another user's file (only the super-user can make one here).
+    ASSERT_EQ(::chown((dir_ / "file").c_str(), 65534, 65534), 0);
+    errno = 0;
+    EXPECT_EQ(OpenIfUnlocked((dir_ / "file").string()), -1);
+    EXPECT_EQ(errno, EPERM);
+  }
+}
+
+// In a sticky folder only a file's owner (or the folder's) may replace it:
+// seen before the rename is tried. Run as another user in a child when the
+// tests run as the super-user, who may replace anything.
+TEST_F(OutputFilesTest, ReplaceRefusalInAStickyFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a file of another user needs the super-user to make";
+  const fs::path sticky = dir_ / "sticky";
+  fs::create_directory(sticky);
+  ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  std::ofstream(sticky / "root.blf") << "x";   // another user's, for the child
+  std::ofstream(sticky / "child.blf") << "x";  // the child's own
+  ASSERT_EQ(::chown((sticky / "child.blf").c_str(), 65534, 65534), 0);
+  std::ofstream(dir_ / "plain.blf") << "x";   // not in a sticky folder
+  EXPECT_EQ(ReplaceRefusal((sticky / "root.blf").string()), 0);  // the super-user may
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(10);
+    if (ReplaceRefusal((sticky / "root.blf").string()) != EPERM) _exit(11);
+    if (ReplaceRefusal((sticky / "child.blf").string()) != 0) _exit(12);
+    if (ReplaceRefusal((sticky / "missing.blf").string()) != 0) _exit(13);
+    if (ReplaceRefusal((dir_ / "plain.blf").string()) != 0) _exit(14);
+    // What the rename itself says.
+    const int fd = ::open((sticky / "new").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) _exit(15);
+    ::close(fd);
+    if (::rename((sticky / "new").c_str(), (sticky / "root.blf").c_str()) == 0 || errno != EPERM) _exit(16);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

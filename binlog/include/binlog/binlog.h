@@ -80,6 +80,22 @@ BLAPI BLHANDLE BLCreateFile(const char* fileName, uint32_t desiredAccess);
  * header then counts only the objects that reached the file). */
 BLAPI int BLCloseHandle(BLHANDLE handle);
 
+/* Closes the handle as BLCloseHandle does, answering the same, and tells
+ * what reached the file of a handle opened for writing: *objectsInFile the
+ * objects its final header counts, those of the containers written whole
+ * (0 when the header could not be written or closing the file failed),
+ * and *errorNumber the system's error number (errno) of the first failure
+ * on the file, 0 when nothing failed. Either pointer may be null; both
+ * answer 0 for a handle opened for reading or not open. */
+BLAPI int BLCloseHandleEx(BLHANDLE handle, uint64_t* objectsInFile, int* errorNumber);
+
+/* Answers 1 when the first `size` bytes of a file (at least the 144 of a
+ * file header) begin with exactly the header this library writes when it
+ * creates a file for writing, which closing the handle replaces: the file
+ * of a writer that has not closed it (or died before closing it). 0 for
+ * any other bytes, a completed file of this library's included. */
+BLAPI int BLIsUnfinishedFileHead(const void* head, size_t size);
+
 /* Appends one object (a record starting with its header). Answers 0 for a
  * wrong signature, an unknown type, a header or object size that does not
  * fit the record (for records with variable data: other than the fixed part

@@ -21,8 +21,8 @@
 // side file and the unpacked recording are removed, one "Interrupted" line
 // is printed and the program ends by that signal (status 130, 143, 129).
 // The first write failure stops reading too. SIGPIPE and SIGXFSZ are
-// ignored: a console that went away never stops a conversion, and a
-// file-size limit is a write failure like any other.
+// ignored from the very start: a console that went away never stops a
+// conversion, and a file-size limit is a write failure like any other.
 #include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
@@ -262,12 +262,17 @@ class Finisher {
   bool finished_ = false;
 };
 
-// The line of a run stopped by a signal, once everything is closed.
+// The line of a run stopped by a signal, once everything is closed: the
+// objects that reached the file and where they are.
 int Interrupted(Finisher& finisher, const qlv::FileWriterBLFVector* writer, const std::string& outFile) {
   finisher.Finish();
   const std::string blfName = outFile + ".blf";
   if (writer != nullptr && writer->WasPublished()) {
     Print("\nInterrupted: %" PRIu64 " objects written to '%s'\n", writer->GetObjectsWritten(), blfName.c_str());
+  } else if (writer != nullptr && !writer->GetKeptFilename().empty()) {
+    Print("\nInterrupted: %" PRIu64 " objects written to '%s'; '%s' left as it was\n", writer->GetObjectsWritten(),
+          writer->GetKeptFilename().c_str(), blfName.c_str());
+    PrintFailureDetails();  // why the file could not take the output's place
   } else {
     Print("\nInterrupted: nothing written; '%s' left as it was\n", blfName.c_str());
   }
@@ -285,7 +290,13 @@ bool ReportIncomplete(qlv::ILoggerDataRecvFilter& writer, const qlv::FileWriterB
   (void)writer.GetProperty("LastWrittenFilename", blfName);
   Print("Error: The BLF file '%s' is incomplete (%s failed writes)!\n", blfName.c_str(), writeErrors.c_str());
   if (blfWriter != nullptr && !blfWriter->WasPublished()) {
-    qlv::NoteFailureFmt("No object was written; '%s' was left as it was", blfName.c_str());
+    if (const std::string& kept = blfWriter->GetKeptFilename(); !kept.empty()) {
+      // The objects are there, only not under the output's name.
+      qlv::NoteFailureFmt("The %" PRIu64 " objects written are in '%s'; '%s' was left as it was",
+                          blfWriter->GetObjectsWritten(), kept.c_str(), blfName.c_str());
+    } else {
+      qlv::NoteFailureFmt("No object was written; '%s' was left as it was", blfName.c_str());
+    }
   }
   PrintFailureDetails();
   return true;
@@ -369,6 +380,10 @@ int Convert(const std::string& inFile, const std::string& outFile) {
 }  // namespace
 
 int main() {
+  // Before the first line: standard output may be a pipe whose reader is
+  // gone already ("| true"), and a write into it must fail, not end the
+  // program.
+  platform::IgnoreWriteSignals();
   Print("VarnelConverter v1.0   [built with SDK v %d.%d.%d]\n\n", static_cast<int>(qlv::kSdkVersionMajor),
         static_cast<int>(qlv::kSdkVersionMinor), static_cast<int>(qlv::kSdkVersionPatch));
   std::string inFile;

@@ -812,32 +812,58 @@ TEST(ConverterFailureTest, ConsoleLinesAndExitCodes) {
 // A BLF file that cannot be written whole (here: a file-size limit, which
 // the program meets with SIGXFSZ at its default action) is reported as
 // incomplete with -1, not as done, as soon as the first write failed: the
-// rest of the recording is not read. What was written before the failure is
-// a readable file in the output's place.
+// rest of the recording is not read, and standard error gives the system's
+// reason. What was written before the failure is a readable file in the
+// output's place; when not one object reached the file (the limit lies
+// below the first container), the earlier output stays as it was and
+// nothing is left beside it.
 TEST(ConverterFailureTest, OutputThatCannotBeWrittenWholeIsReported) {
-  Workspace ws("write_failure");
-  const std::string in = WriteSmallRecording(ws, 200000, true);
-  const std::string out = (ws.Dir() / "out").string();
-  ws.WriteRegistry(in, out);
-  constexpr uint64_t kLimit = 1 << 20;
-  const ProcessResult run = ws.Convert(kLimit);
-  ASSERT_TRUE(run.finished) << "signal " << run.signal << ": " << run.out;
-  EXPECT_EQ(run.exitCode, 255);
-  const std::string tail = "\nClose...\nError: The BLF file '" + out + ".blf' is incomplete (* failed writes)!\n";
-  EXPECT_TRUE(GlobMatch(("*" + tail).c_str(), run.out.c_str())) << run.out;
-  EXPECT_EQ(run.out.find("End of File reached!"), std::string::npos) << run.out;
-  EXPECT_EQ(run.out.find("Done"), std::string::npos);
-  EXPECT_TRUE(GlobMatch("*Trace log: *\n", run.err.c_str())) << run.err;
-  EXPECT_FALSE(fs::exists(ws.Dir() / "QLV_BLF_AdditionalInfo.dbc"));
-
-  blfdump::BlfContents contents;
-  std::string error;
-  ASSERT_TRUE(blfdump::ReadBlf(out + ".blf", contents, error)) << error;
-  EXPECT_LE(fs::file_size(out + ".blf"), kLimit);
-  ASSERT_GT(contents.objects.size(), 1000u);
-  EXPECT_LT(contents.objects.size(), 200000u);
-  EXPECT_EQ(blfdump::Line(contents.objects.front()), "APP_TRIGGER t=0 ch=1 flags=1");
-  EXPECT_EQ(contents.statistics.mObjectCount, contents.objects.size());
+  struct Case {
+    const char* what;
+    uint64_t limit;
+    bool objectsReachTheFile;
+  };
+  const Case cases[] = {
+      {"limit after some containers", 1 << 20, true},
+      {"limit below the first container", 1024, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workspace ws(std::string("write_failure_") + std::to_string(c.limit));
+    const std::string in = WriteSmallRecording(ws, 200000, true);
+    const std::string out = (ws.Dir() / "out").string();
+    ws.WriteRegistry(in, out);
+    const std::string earlier = "an earlier result";
+    std::ofstream(out + ".blf", std::ios::binary) << earlier;
+    const ProcessResult run = ws.Convert(c.limit);
+    ASSERT_TRUE(run.finished) << "signal " << run.signal << ": " << run.out;
+    EXPECT_EQ(run.exitCode, 255);
+    const std::string tail = "\nClose...\nError: The BLF file '" + out + ".blf' is incomplete (* failed writes)!\n";
+    EXPECT_TRUE(GlobMatch(("*" + tail).c_str(), run.out.c_str())) << run.out;
+    EXPECT_EQ(run.out.find("End of File reached!"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Done"), std::string::npos);
+    const std::string reason = "Cannot write the BLF file '" + out + ".blf': File too large\n";
+    const std::string kept = "No object was written; '" + out + ".blf' was left as it was\n";
+    const std::string err = reason + (c.objectsReachTheFile ? "" : kept) + "Trace log: *\n";
+    EXPECT_TRUE(GlobMatch(err.c_str(), run.err.c_str())) << run.err;
+    EXPECT_FALSE(fs::exists(ws.Dir() / "QLV_BLF_AdditionalInfo.dbc"));
+    for (const auto& entry : fs::directory_iterator(ws.Dir())) {
+      EXPECT_NE(entry.path().extension(), ".tmp") << "left behind: " << entry.path();
+    }
+    if (!c.objectsReachTheFile) {
+      std::ifstream kept(out + ".blf", std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), earlier);
+      continue;
+    }
+    blfdump::BlfContents contents;
+    std::string error;
+    ASSERT_TRUE(blfdump::ReadBlf(out + ".blf", contents, error)) << error;
+    EXPECT_LE(fs::file_size(out + ".blf"), c.limit);
+    ASSERT_GT(contents.objects.size(), 1000u);
+    EXPECT_LT(contents.objects.size(), 200000u);
+    EXPECT_EQ(blfdump::Line(contents.objects.front()), "APP_TRIGGER t=0 ch=1 flags=1");
+    EXPECT_EQ(contents.statistics.mObjectCount, contents.objects.size());
+  }
 }
 
 // Inputs that cannot be read end the run at once with the console lines
@@ -1042,6 +1068,10 @@ TEST(ConverterFailureTest, MemoryLimitEndsWithALine) {
     } else {
       EXPECT_EQ(run.exitCode, 255);
       EXPECT_EQ(last.rfind("Error", 0), 0u) << run.out;
+    }
+    // Whatever the outcome, no temporary file is left beside the output.
+    for (const auto& entry : fs::directory_iterator(ws.Dir())) {
+      EXPECT_NE(entry.path().extension(), ".tmp") << "left behind: " << entry.path();
     }
     if (run.err.find("No object was written; '") != std::string::npos) {
       // The library could not take the first object: no output replaces

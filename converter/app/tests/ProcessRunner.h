@@ -1,9 +1,10 @@
 // Runs a program as a child process for the end-to-end tests: given
 // arguments and a complete environment, standard input at its end, standard
-// output into a file and standard error into a second one, optional
-// file-size and address-space limits, an optional signal sent while it runs,
-// and a time bound after which the child is killed (a hanging program fails
-// the test instead of hanging it).
+// output into a file (or into a pipe nobody reads) and standard error into
+// a second one, optional file-size and address-space limits, optionally as
+// another user, an optional signal sent while it runs, and a time bound
+// after which the child is killed (a hanging program fails the test instead
+// of hanging it).
 #pragma once
 
 #include <csignal>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +46,16 @@ struct ProcessOptions {
   // while the child runs; null: at once).
   int sendSignal = 0;
   std::function<bool()> sendWhen;
+  // Called once right after the signal was sent (e.g. to let a child go on
+  // that waits for the test).
+  std::function<void()> afterSend;
+  // Standard output is a pipe whose reading end is closed before the child
+  // starts, as in "program | true": its every write fails (out stays empty).
+  bool stdoutWithoutReader = false;
+  // Runs the child as this user and group (the tests' user must be the
+  // super-user); 0 leaves them alone.
+  uid_t runAsUser = 0;
+  gid_t runAsGroup = 0;
   int timeoutSeconds = 120;
 };
 
@@ -63,6 +75,11 @@ inline ProcessResult RunProcess(const std::vector<std::string>& args, const std:
       options.stderrFile.empty() ? outPath + ".err" : options.stderrFile.string();
 
   ProcessResult result;
+  int deadPipe[2] = {-1, -1};
+  if (options.stdoutWithoutReader) {
+    if (::pipe(deadPipe) != 0) return result;
+    ::close(deadPipe[0]);
+  }
   const pid_t pid = ::fork();
   if (pid < 0) return result;
   if (pid == 0) {
@@ -72,8 +89,12 @@ inline ProcessResult RunProcess(const std::vector<std::string>& args, const std:
     const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0) ::_exit(126);
     ::dup2(in, STDIN_FILENO);
-    ::dup2(out, STDOUT_FILENO);
+    ::dup2(options.stdoutWithoutReader ? deadPipe[1] : out, STDOUT_FILENO);
     ::dup2(err, STDERR_FILENO);
+    if (deadPipe[1] >= 0) ::close(deadPipe[1]);
+    // A test program may ignore SIGPIPE; the child starts as a shell
+    // would start it, with the default action.
+    ::signal(SIGPIPE, SIG_DFL);
     if (options.fileSizeLimit != 0) {
       // A write beyond the limit then fails with EFBIG instead of killing
       // the process; an ignored signal stays ignored across exec.
@@ -86,6 +107,11 @@ inline ProcessResult RunProcess(const std::vector<std::string>& args, const std:
       struct rlimit limit {};
       limit.rlim_cur = limit.rlim_max = options.addressSpaceLimit;
       if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+    }
+    if (options.runAsUser != 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(options.runAsGroup) != 0 || ::setuid(options.runAsUser) != 0) {
+        ::_exit(126);
+      }
     }
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
@@ -102,9 +128,11 @@ inline ProcessResult RunProcess(const std::vector<std::string>& args, const std:
     if (!sent && (!options.sendWhen || options.sendWhen())) {
       ::kill(pid, options.sendSignal);
       sent = true;
+      if (options.afterSend) options.afterSend();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  if (deadPipe[1] >= 0) ::close(deadPipe[1]);
   if (!reaped) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);

@@ -1,17 +1,21 @@
 // The program's edges, run as a process: what it does to files that are not
-// its own, how it ends when a signal stops it or its console goes away, and
-// two runs writing one output at once. Whatever happens, the output is
-// either an earlier result untouched or a whole BLF file (read by our
-// library and by python-can), and nothing of the run is left behind: no
+// its own, how it ends when a signal stops it or its console goes away, two
+// runs writing one output (or one folder) at once, what a killed run leaves
+// and who removes it, outputs the folder cannot take. Whatever happens, the
+// output is either an earlier result untouched or a whole BLF file (read by
+// our library and by python-can), and nothing of the run is left behind: no
 // temporary file beside the output, no side file, nothing in the temporary
-// folder.
+// folder; only kill -9 leaves them, and the next run into that folder
+// removes them.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +25,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <chrono>
 #include <vector>
 
 #include "ConsoleMatch.h"
@@ -120,6 +125,16 @@ int64_t CanFrames(const fs::path& blf) {
   return frames;
 }
 
+// The objects of a BLF file as its header counts them, when our library
+// reads exactly that many; -1 otherwise.
+int64_t Objects(const fs::path& blf) {
+  blfdump::BlfContents contents;
+  std::string error;
+  if (!blfdump::ReadBlf(blf.string(), contents, error)) return -1;
+  if (contents.statistics.mObjectCount != contents.objects.size()) return -1;
+  return static_cast<int64_t>(contents.objects.size());
+}
+
 // python-can reads the file to its end: its frame count, or -1.
 int64_t PythonCanFrames(const fs::path& blf) {
   ProcessOptions options;
@@ -144,6 +159,16 @@ std::vector<std::string> LeftBehind(const fs::path& folder) {
     if (name == kSideFile || GlobMatch("*.blf.*.tmp", name.c_str())) left.push_back(name);
   }
   return left;
+}
+
+// The temporary output being written in a folder, once it holds more than
+// `bytes` (objects are being written); empty while there is none.
+fs::path TemporaryOutput(const fs::path& folder, uintmax_t bytes) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    if (GlobMatch("*.blf.*.tmp", entry.path().filename().c_str()) && entry.file_size(ec) > bytes) return entry.path();
+  }
+  return {};
 }
 
 // Every file below a folder (the temporary folder must end up empty).
@@ -304,6 +329,10 @@ TEST_F(ProcessSafetyTest, StopSignalWhileConvertingKeepsAWholeFile) {
     EXPECT_EQ(r.out.find("Done"), std::string::npos);
     EXPECT_TRUE(LeftBehind(dir).empty()) << ::testing::PrintToString(LeftBehind(dir));
     EXPECT_TRUE(Tree(dir / "tmp").empty());
+    // The line counts the objects that reached the file.
+    const size_t at = r.out.rfind("Interrupted: ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(std::strtoll(r.out.c_str() + at + 13, nullptr, 10), Objects(dir / "out.blf")) << r.out;
     const int64_t frames = CanFrames(dir / "out.blf");
     EXPECT_GT(frames, 0);
     EXPECT_LT(frames, static_cast<int64_t>(kMessages));
@@ -378,6 +407,269 @@ TEST_F(ProcessSafetyTest, ConsoleGoneEarlyStillConverts) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(CanFrames(dir / "out.blf"), static_cast<int64_t>(kMessages));
   EXPECT_TRUE(LeftBehind(dir).empty());
+}
+
+// A stop signal that comes after the end of the data lets the run finish
+// ("Done", a whole file) and still ends the program by that signal. The
+// console is a FIFO the test fills so that the program's line after "Max
+// Msgs" cannot be written: its main thread waits there while the read
+// thread converts to the end and closes the file, and only then is the
+// signal sent and the console read.
+TEST_F(ProcessSafetyTest, StopSignalAfterTheEndOfTheDataStillEndsTheProgram) {
+  constexpr uint64_t kMessages = 2000;
+  const std::string in = InfoOf(WriteRecording(root_ / "rec", kMessages, 8));
+  const fs::path dir = root_ / "run";
+  const Surroundings run(dir, in, (dir / "out").string());
+  // A first run tells the console up to the end of the data.
+  const ProcessResult first = run.Convert();
+  ASSERT_TRUE(first.finished) << first.out;
+  ASSERT_EQ(first.exitCode, 0) << first.out;
+  const size_t time = first.out.find("File time [");
+  ASSERT_NE(time, std::string::npos) << first.out;
+  const std::string head = first.out.substr(0, time);
+  fs::remove(dir / "out.blf");
+
+  const fs::path console = dir / "console.fifo";
+  ASSERT_EQ(::mkfifo(console.c_str(), 0600), 0);
+  const int reader = ::open(console.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const int filler = ::open(console.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(filler, 0);
+  const int capacity = ::fcntl(reader, F_SETPIPE_SZ, 4096);
+  ASSERT_GT(capacity, static_cast<int>(head.size()));
+  const std::string fill(static_cast<size_t>(capacity) - head.size(), '#');
+  ASSERT_EQ(::write(filler, fill.data(), fill.size()), static_cast<ssize_t>(fill.size()));
+  ::close(filler);
+
+  ProcessOptions options = run.Options();
+  options.stdoutFile = console;
+  options.sendSignal = SIGTERM;
+  // The read thread reached the end and put the file in place.
+  options.sendWhen = [&dir] { return fs::exists(dir / "out.blf"); };
+  std::string seen;
+  options.afterSend = [&] {
+    // The signal is handled before the console lets the program go on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    char buffer[4096];
+    for (int waited = 0; waited < 60000; ++waited) {
+      const ssize_t n = ::read(reader, buffer, sizeof buffer);
+      if (n > 0) {
+        seen.append(buffer, static_cast<size_t>(n));
+      } else if (n == 0) {
+        break;  // the program closed its end
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    WriteText(dir / "seen.txt", seen);
+    fs::rename(dir / "seen.txt", console);  // the runner reads a plain file
+  };
+  const ProcessResult r = run.Convert(options);
+  ::close(reader);
+  const std::string printed = seen.size() >= fill.size() ? seen.substr(fill.size()) : seen;
+  EXPECT_EQ(r.signal, SIGTERM) << "exit " << r.exitCode << "\n" << printed << r.err;
+  EXPECT_EQ(seen.substr(0, fill.size()), fill);
+  EXPECT_TRUE(GlobMatch((head + "File time [*]\n\nEnd of File reached!\n\nClose...\nDone\n").c_str(),
+                        printed.c_str()))
+      << printed;
+  EXPECT_EQ(CanFrames(dir / "out.blf"), static_cast<int64_t>(kMessages));
+  EXPECT_TRUE(LeftBehind(dir).empty()) << ::testing::PrintToString(LeftBehind(dir));
+}
+
+// Standard output is a pipe whose reader is gone before the first line
+// ("| true"): no line reaches anybody, and the conversion still runs to
+// its end.
+TEST_F(ProcessSafetyTest, ConsoleGoneBeforeTheFirstLineStillConverts) {
+  constexpr uint64_t kMessages = 5000;
+  const std::string in = InfoOf(WriteRecording(root_ / "rec", kMessages, 9));
+  const fs::path dir = root_ / "run";
+  const Surroundings run(dir, in, (dir / "out").string());
+  ProcessOptions options = run.Options();
+  options.stdoutWithoutReader = true;
+  const ProcessResult r = run.Convert(options);
+  ASSERT_TRUE(r.finished) << "signal " << r.signal;
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(CanFrames(dir / "out.blf"), static_cast<int64_t>(kMessages));
+  EXPECT_TRUE(LeftBehind(dir).empty()) << ::testing::PrintToString(LeftBehind(dir));
+}
+
+// --- Killed runs and runs side by side ----------------------------------------------------
+
+// kill -9 while the BLF file is written leaves its temporary file and the
+// side file, and an earlier output as it was; the next run writing into
+// that folder removes both (its console says nothing of it) and converts.
+TEST_F(ProcessSafetyTest, KilledRunsFilesAreRemovedByTheNextRun) {
+  const std::string big = InfoOf(WriteRecording(root_ / "big", 3000000, 10));
+  const std::string small = InfoOf(WriteRecording(root_ / "small", 300, 11));
+  const fs::path dir = root_ / "run";
+  const Surroundings killed(dir, big, (dir / "out").string());
+  WriteText(dir / "out.blf", kEarlier);
+  ProcessOptions options = killed.Options();
+  options.sendSignal = SIGKILL;
+  options.sendWhen = [&dir] { return !TemporaryOutput(dir, 100000).empty(); };
+  const ProcessResult r = killed.Convert(options);
+  ASSERT_EQ(r.signal, SIGKILL) << r.out;
+  EXPECT_EQ(ReadText(dir / "out.blf"), kEarlier);
+  ASSERT_EQ(LeftBehind(dir).size(), 2u) << ::testing::PrintToString(LeftBehind(dir));
+
+  const Surroundings next(dir, small, (dir / "other").string());
+  const ProcessResult again = next.Convert();
+  ASSERT_TRUE(again.finished) << again.out;
+  EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+  EXPECT_TRUE(GlobMatch("*\nDone\n", again.out.c_str())) << again.out;
+  EXPECT_TRUE(LeftBehind(dir).empty()) << ::testing::PrintToString(LeftBehind(dir));
+  EXPECT_EQ(ReadText(dir / "out.blf"), kEarlier);
+  EXPECT_EQ(CanFrames(dir / "other.blf"), 300);
+}
+
+// A run writing into a folder where another run is writing leaves that
+// run's temporary file and side file alone (it holds their locks, whatever
+// its process id says): both finish whole.
+TEST_F(ProcessSafetyTest, LiveRunsFilesAreLeftAlone) {
+  constexpr uint64_t kLong = 1000000;
+  const fs::path dir = root_ / "out";
+  fs::create_directories(dir);
+  const Surroundings longRun(root_ / "long", InfoOf(WriteRecording(root_ / "rec1", kLong, 12)),
+                             (dir / "long").string());
+  const Surroundings shortRun(root_ / "short", InfoOf(WriteRecording(root_ / "rec2", 300, 13)),
+                              (dir / "short").string());
+  ProcessResult first;
+  std::thread other([&] { first = longRun.Convert(); });
+  fs::path temp;
+  for (int i = 0; i < 30000 && temp.empty(); ++i) {
+    temp = TemporaryOutput(dir, 100000);
+    if (temp.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const bool sideThere = fs::exists(dir / kSideFile);
+  const ProcessResult second = shortRun.Convert();
+  const bool tempThere = !temp.empty() && fs::exists(temp);
+  const bool sideStill = fs::exists(dir / kSideFile);
+  other.join();
+  ASSERT_FALSE(temp.empty()) << first.out;
+  ASSERT_TRUE(sideThere);
+  EXPECT_TRUE(tempThere || !first.finished) << "the long run's temporary file was removed";
+  EXPECT_TRUE(sideStill);
+  for (const ProcessResult* r : std::vector<const ProcessResult*>{&first, &second}) {
+    ASSERT_TRUE(r->finished) << r->out;
+    EXPECT_EQ(r->exitCode, 0) << r->out << r->err;
+  }
+  EXPECT_EQ(CanFrames(dir / "long.blf"), static_cast<int64_t>(kLong));
+  EXPECT_EQ(CanFrames(dir / "short.blf"), 300);
+  EXPECT_TRUE(LeftBehind(dir).empty()) << ::testing::PrintToString(LeftBehind(dir));
+}
+
+// --- Outputs that cannot be written ---------------------------------------------------------
+
+// An output the run could create but not put in place is refused before a
+// byte is read, with the reason on standard error: in a sticky folder
+// (as /tmp) an OUT.blf of another user cannot be replaced; in a folder the
+// user cannot write no new file can be made, though OUT.blf itself is
+// writable. An earlier output stays, nothing is left. Run as another user:
+// the super-user may do both.
+TEST_F(ProcessSafetyTest, OutputsThatCannotBeReplacedFailAtTheStart) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the super-user to make another user's files";
+  constexpr uid_t kUser = 65534;
+  const std::string in = InfoOf(WriteRecording(root_ / "rec", 300, 14));
+  struct Case {
+    const char* name;
+    mode_t folderMode;
+    uid_t outputOwner;
+    const char* error;  // standard error, a pattern
+  };
+  const Case cases[] = {
+      {"sticky", 01777, 0,
+       "Cannot replace the BLF file '*/sticky/out.blf': Operation not permitted (it belongs to another user, and "
+       "the folder '*/sticky' lets only a file's owner replace it)\nTrace log: *\n"},
+      {"unwritable", 0755, kUser,
+       "Cannot create the BLF file '*/unwritable/out.blf': Permission denied (no new file can be made in the "
+       "folder '*/unwritable')\nTrace log: *\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = root_ / c.name;
+    const Surroundings run(dir, in, (dir / "out").string());
+    for (const char* mine : {"appdata", "tmp"}) {
+      fs::create_directories(dir / mine);
+      ASSERT_EQ(::chown((dir / mine).c_str(), kUser, kUser), 0);
+    }
+    WriteText(dir / "out.blf", kEarlier);
+    ASSERT_EQ(::chmod((dir / "out.blf").c_str(), 0666), 0);
+    ASSERT_EQ(::chown((dir / "out.blf").c_str(), c.outputOwner, c.outputOwner), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), c.folderMode), 0);
+    ProcessOptions options = run.Options();
+    options.runAsUser = kUser;
+    options.runAsGroup = kUser;
+    const ProcessResult r = run.Convert(options);
+    ::chmod(dir.c_str(), 0755);
+    ASSERT_TRUE(r.finished) << r.out;
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_TRUE(GlobMatch("*\nStart Reading File ...\nError Start Reading File! Error FileReader/Internal ''\n",
+                          r.out.c_str()))
+        << r.out;
+    EXPECT_TRUE(GlobMatch(c.error, r.err.c_str())) << r.err;
+    EXPECT_EQ(ReadText(dir / "out.blf"), kEarlier);
+    EXPECT_TRUE(LeftBehind(dir).empty()) << ::testing::PrintToString(LeftBehind(dir));
+  }
+}
+
+// An output name of 226 to 255 bytes, a legal name itself, converts: the
+// temporary name is shortened to fit. One byte more fails at the start.
+TEST_F(ProcessSafetyTest, LongOutputNamesConvert) {
+  const std::string in = InfoOf(WriteRecording(root_ / "rec", 300, 15));
+  for (const size_t length : {size_t{226}, size_t{251}, size_t{255}, size_t{256}}) {
+    SCOPED_TRACE(length);
+    const fs::path dir = root_ / ("n" + std::to_string(length));
+    const std::string stem(length - 4, 'a');  // the output's name is "<stem>.blf"
+    // A name relative to the working folder: the registry takes 259
+    // characters at most.
+    const Surroundings run(dir, in, stem);
+    const ProcessResult r = run.Convert();
+    ASSERT_TRUE(r.finished) << r.out;
+    if (length <= 255) {
+      EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+      EXPECT_EQ(CanFrames(dir / (stem + ".blf")), 300);
+    } else {
+      EXPECT_EQ(r.exitCode, 255);
+      EXPECT_TRUE(GlobMatch("Cannot create the BLF file '*.blf': File name too long\n*", r.err.c_str())) << r.err;
+    }
+    EXPECT_TRUE(LeftBehind(dir).empty()) << ::testing::PrintToString(LeftBehind(dir));
+  }
+}
+
+// Something that cannot be replaced takes the output's name during the run
+// (a folder): the run ends as incomplete, and standard error names the
+// temporary file that holds every object rather than saying none was
+// written.
+TEST_F(ProcessSafetyTest, RefusedRenameNamesTheFileThatHoldsTheObjects) {
+  constexpr uint64_t kMessages = 300000;
+  const std::string in = InfoOf(WriteRecording(root_ / "rec", kMessages, 16));
+  const fs::path dir = root_ / "run";
+  const Surroundings run(dir, in, (dir / "out").string());
+  ProcessOptions options = run.Options();
+  options.sendSignal = SIGCONT;  // harmless: the hook does the work
+  options.sendWhen = [&dir] {
+    if (TemporaryOutput(dir, 0).empty()) return false;
+    fs::create_directories(dir / "out.blf" / "inside");
+    return true;
+  };
+  const ProcessResult r = run.Convert(options);
+  ASSERT_TRUE(r.finished) << r.out;
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_TRUE(GlobMatch("*\nError: The BLF file '*/out.blf' is incomplete (1 failed writes)!\n", r.out.c_str()))
+      << r.out;
+  const std::vector<std::string> left = LeftBehind(dir);
+  ASSERT_EQ(left.size(), 1u) << ::testing::PrintToString(left);
+  const fs::path temp = dir / left[0];
+  const int64_t objects = Objects(temp);
+  EXPECT_GT(objects, static_cast<int64_t>(kMessages));
+  const std::string expected = "Cannot replace '" + (dir / "out.blf").string() + "' by the BLF file written as '" +
+                               temp.string() + "': Is a directory\nThe " + std::to_string(objects) +
+                               " objects written are in '" + temp.string() + "'; '" +
+                               (dir / "out.blf").string() + "' was left as it was\nTrace log: *\n";
+  EXPECT_TRUE(GlobMatch(expected.c_str(), r.err.c_str())) << r.err;
+  EXPECT_EQ(r.err.find("No object was written"), std::string::npos);
+  EXPECT_EQ(CanFrames(temp), static_cast<int64_t>(kMessages));
 }
 
 // --- Two runs, one output -----------------------------------------------------------------

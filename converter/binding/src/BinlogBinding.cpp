@@ -98,6 +98,9 @@ bool BindBinlog() {
   ok = BindOne(lib, b, "BLGetFileStatistics", f.BLGetFileStatistics) && ok;
   ok = BindOne(lib, b, "BLGetFileStatisticsEx", f.BLGetFileStatisticsEx) && ok;
   ok = BindOne(lib, b, "BLFlushFileBuffers", f.BLFlushFileBuffers) && ok;
+  // Later additions: their callers do without them.
+  (void)BindOne(lib, b, "BLCloseHandleEx", f.BLCloseHandleEx);
+  (void)BindOne(lib, b, "BLIsUnfinishedFileHead", f.BLIsUnfinishedFileHead);
   return ok;
 }
 

@@ -26,7 +26,9 @@ std::vector<const void*> Pointers(const BinlogFunctions& f) {
           reinterpret_cast<const void*>(f.BLSetMeasurementStartTime),
           reinterpret_cast<const void*>(f.BLGetFileStatistics),
           reinterpret_cast<const void*>(f.BLGetFileStatisticsEx),
-          reinterpret_cast<const void*>(f.BLFlushFileBuffers)};
+          reinterpret_cast<const void*>(f.BLFlushFileBuffers),
+          reinterpret_cast<const void*>(f.BLCloseHandleEx),
+          reinterpret_cast<const void*>(f.BLIsUnfinishedFileHead)};
 }
 
 // The library beside the program binds completely, once, and works through
@@ -92,6 +94,20 @@ TEST_F(BinlogBindingTest, MissingEntryPointsAreTracedAndLeftUnbound) {
   EXPECT_NE(Binlog().BLGetFileStatisticsEx, nullptr);
   EXPECT_TRUE(BindBinlog());
   EXPECT_EQ(trace_.Lines().size(), 3u);
+}
+
+// The entry points added later are optional: without them the library
+// still binds, each missing one traced and left null.
+TEST_F(BinlogBindingTest, OptionalEntryPointsMayBeMissing) {
+  binlog_binding_test::SetMissingEntryPoints({"BLCloseHandleEx", "BLIsUnfinishedFileHead"});
+  EXPECT_TRUE(BindBinlog());
+  const auto lines = trace_.Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "Unable to locate Function 'BLCloseHandleEx' in Dll 'libbinlog.so'. Error 2");
+  EXPECT_EQ(lines[2], "Unable to locate Function 'BLIsUnfinishedFileHead' in Dll 'libbinlog.so'. Error 2");
+  EXPECT_EQ(Binlog().BLCloseHandleEx, nullptr);
+  EXPECT_EQ(Binlog().BLIsUnfinishedFileHead, nullptr);
+  EXPECT_NE(Binlog().BLCloseHandle, nullptr);
 }
 
 TEST_F(BinlogBindingTest, UnreadableVersionIsUnknown) {

@@ -2,9 +2,12 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <string>
+#include <utility>
 
 #include "qlv/Trace.h"
 #include "qlv/platform/Files.h"
+#include "qlv/platform/OutputFiles.h"
 
 namespace qlv {
 namespace {
@@ -67,6 +70,16 @@ constexpr const char* kLines[] = {
 };
 static_assert(sizeof kLines / sizeof kLines[0] == 53);
 
+// The whole text, each line with its line end.
+const std::string& Text() {
+  static const std::string text = [] {
+    std::string all;
+    for (const char* line : kLines) (all += line) += '\n';
+    return all;
+  }();
+  return text;
+}
+
 }  // namespace
 
 std::string AdditionalInfoDbcPath(const std::string& outputName) {
@@ -76,36 +89,47 @@ std::string AdditionalInfoDbcPath(const std::string& outputName) {
   return (folder / kAdditionalInfoDbcName).string();
 }
 
-bool WriteAdditionalInfoDbc(const std::string& outputName, platform::FileId* created) {
-  if (created != nullptr) *created = {};
+bool WriteAdditionalInfoDbc(const std::string& outputName, platform::HeldFile* held) {
+  if (held != nullptr) held->Close();
   const std::string path = AdditionalInfoDbcPath(outputName);
   // Created exclusively and never through a link: whatever already has the
   // name (a file of the user's, a link planted there) is not ours to
-  // overwrite, nor, later, to remove.
-  std::string reason;
-  const int fd = platform::CreateFileExclusive(path, 0666, &reason);
-  if (fd < 0) {
+  // overwrite, nor, later, to remove. Locked before the text is written:
+  // a sweeper that finds the file still empty takes it for nobody's.
+  platform::HeldFile file;
+  if (!file.Create(path, 0666)) {
     if (errno == EEXIST) {
       GetTrace().TraceInfo("BLF-Writer: '%s' exists already; left as it is, not written", path.c_str());
     }
     return true;  // the side file is a convenience: its absence stops nothing
   }
-  const platform::FileId id = platform::FileIdOfFd(fd);
-  std::string text;
-  for (const char* line : kLines) (text += line) += '\n';
-  const bool written = platform::WriteAll(fd, text.data(), text.size());
-  const bool closed = platform::CloseFd(fd);
-  if (!written || !closed) {
+  if (!platform::WriteAll(file.Fd(), Text().data(), Text().size())) {
     // A part of the file is of no use to anybody.
-    (void)platform::RemoveIfSame(path, id);  // gone either way; nothing to report
+    (void)file.Remove();  // gone either way; nothing to report
     return true;
   }
-  if (created != nullptr) *created = id;
+  if (held != nullptr) *held = std::move(file);
   return true;
 }
 
-bool RemoveAdditionalInfoDbc(const std::string& outputName, const platform::FileId& created) {
-  return platform::RemoveIfSame(AdditionalInfoDbcPath(outputName), created);
+bool RemoveAbandonedAdditionalInfoDbc(const std::string& outputName) {
+  const std::string path = AdditionalInfoDbcPath(outputName);
+  // Lock first, then look: a live run holds the lock from before its first
+  // byte to after the file's removal.
+  const int fd = platform::OpenIfUnlocked(path);
+  if (fd < 0) return false;
+  const std::string& text = Text();
+  std::string content(text.size() + 1, '\0');  // one more: a longer file is not ours
+  const ssize_t n = platform::ReadAt(fd, content.data(), content.size(), 0);
+  bool removed = false;
+  if (n == static_cast<ssize_t>(text.size()) && content.compare(0, text.size(), text) == 0) {
+    removed = platform::RemoveIfSame(path, platform::FileIdOfFd(fd));
+  }
+  (void)platform::CloseFd(fd);  // read only: nothing to lose
+  if (removed) {
+    GetTrace().TraceInfo("BLF-Writer: removed '%s', left by a run that ended without removing it", path.c_str());
+  }
+  return removed;
 }
 
 }  // namespace qlv

@@ -9,9 +9,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
-#include <optional>
 #include <random>
 
 #include "qlv/AdditionalInfoDbc.h"
@@ -92,28 +92,59 @@ uint64_t RandomBits() {
   }
 }
 
-// Creates an empty file beside `name` (same folder, so that a rename can
-// replace `name` in one step), exclusively and not through a link:
-// "<name>.<pid>.<random>.tmp", with the usual mode (0666 less the umask),
-// as the output it becomes. Answers the descriptor, or -1 with `reason`.
-int CreateTemporaryBeside(const std::string& name, std::string& temp, std::string& reason) {
-  // A folder at the output's name could never be replaced by the file:
-  // refused before anything is written.
-  std::error_code ec;
-  if (std::filesystem::is_directory(std::filesystem::symlink_status(name, ec))) {
-    reason = platform::ErrorText(EISDIR);
-    errno = EISDIR;
-    return -1;
+// The temporary output's name ends in ".<16 lower-case hex digits>.tmp":
+// its random part, then the mark of a file that is not yet the output.
+constexpr size_t kRandomDigits = 16;
+constexpr const char* kTemporaryEnd = ".tmp";
+
+// Whether the last part of a path has the form of a temporary output:
+// "<at least one character>.<random>.tmp".
+bool IsTemporaryOutputName(const std::string& leaf) {
+  const size_t endSize = std::strlen(kTemporaryEnd);
+  const size_t tail = 1 + kRandomDigits + endSize;
+  if (leaf.size() <= tail || leaf.compare(leaf.size() - endSize, endSize, kTemporaryEnd) != 0) return false;
+  const size_t dot = leaf.size() - tail;
+  if (leaf[dot] != '.') return false;
+  for (size_t i = dot + 1; i <= dot + kRandomDigits; ++i) {
+    const char c = leaf[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
-  constexpr int kAttempts = 16;  // a taken name is only ever a coincidence
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    char suffix[64];
-    std::snprintf(suffix, sizeof suffix, ".%u.%016" PRIx64 ".tmp", platform::ProcessId(), RandomBits());
-    temp = name + suffix;
-    const int fd = platform::CreateFileExclusive(temp, 0666, &reason);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
+  return true;
+}
+
+// At most `max` bytes of a name, never ending inside a UTF-8 character.
+std::string CutName(const std::string& leaf, size_t max) {
+  if (leaf.size() <= max) return leaf;
+  size_t n = max;
+  while (n > 0 && (static_cast<unsigned char>(leaf[n]) & 0xC0) == 0x80) --n;
+  return leaf.substr(0, n);
+}
+
+// A fresh name beside `name` (same folder, so that a rename can replace
+// `name` in one step): "<name>.<pid>.<random>.tmp", or, when that is longer
+// than the `nameMax` bytes a name may have there, the start of the name's
+// last part followed by ".<random>.tmp". The random part alone keeps the
+// name exclusive; the process id only tells a person which run wrote it.
+std::string TemporaryName(const std::string& name, size_t nameMax) {
+  const std::string leaf = platform::LeafOf(name);
+  const uint64_t random = RandomBits();
+  char suffix[64];
+  std::snprintf(suffix, sizeof suffix, ".%u.%0*" PRIx64 "%s", platform::ProcessId(), static_cast<int>(kRandomDigits),
+                random, kTemporaryEnd);
+  if (leaf.size() + std::strlen(suffix) <= nameMax) return name + suffix;
+  std::snprintf(suffix, sizeof suffix, ".%0*" PRIx64 "%s", static_cast<int>(kRandomDigits), random, kTemporaryEnd);
+  const size_t suffixSize = std::strlen(suffix);
+  const size_t keep = nameMax > suffixSize + 1 ? nameMax - suffixSize : 1;
+  return name.substr(0, name.size() - leaf.size()) + CutName(leaf, keep) + suffix;
+}
+
+// The failure line of an output that cannot be created. The output is
+// always made as a new file in its folder: when the folder refuses one, the
+// line names the folder rather than leave the user looking at the file.
+std::string CreateFailureLine(const std::string& name, int error) {
+  std::string line = "Cannot create the BLF file '" + name + "': " + platform::ErrorText(error);
+  if (error == EACCES) line += " (no new file can be made in the folder '" + platform::FolderOf(name) + "')";
+  return line;
 }
 
 }  // namespace
@@ -201,10 +232,68 @@ bool FileWriterBLFVector::PrepareOpen(std::string& name) {
   return true;
 }
 
-void FileWriterBLFVector::OpenFailed(const std::string& name, const std::string& reason) {
+void FileWriterBLFVector::OpenFailed(const std::string& name, const std::string& note) {
   GetTrace().TraceError("Error Opening File %s for Write", name.c_str());
-  NoteFailureFmt("Cannot create the BLF file '%s': %s", name.c_str(), reason.c_str());
+  NoteFailure(note);
   config_.WriteErrors.store(1);
+}
+
+bool FileWriterBLFVector::CreateTemporary(const std::string& name) {
+  // A folder at the output's name could never be replaced by the file, nor
+  // a name longer than the folder allows be given to it: both are refused
+  // before anything is written.
+  std::error_code ec;
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(name, ec))) {
+    OpenFailed(name, CreateFailureLine(name, EISDIR));
+    return false;
+  }
+  const size_t nameMax = platform::MaxNameLength(platform::FolderOf(name));
+  if (platform::LeafOf(name).size() > nameMax) {
+    OpenFailed(name, CreateFailureLine(name, ENAMETOOLONG));
+    return false;
+  }
+  constexpr int kAttempts = 16;  // a taken name is only ever a coincidence
+  for (int attempt = 1;; ++attempt) {
+    if (temp_.Create(TemporaryName(name, nameMax), 0666)) break;
+    if (errno != EEXIST || attempt == kAttempts) {
+      OpenFailed(name, CreateFailureLine(name, errno));
+      return false;
+    }
+  }
+  // An output the rename will not be allowed to replace is told now, not
+  // after the whole recording was converted.
+  if (const int refusal = platform::ReplaceRefusal(name); refusal != 0) {
+    (void)temp_.Remove();  // our own empty file
+    OpenFailed(name, "Cannot replace the BLF file '" + name + "': " + platform::ErrorText(refusal) +
+                         " (it belongs to another user, and the folder '" + platform::FolderOf(name) +
+                         "' lets only a file's owner replace it)");
+    return false;
+  }
+  return true;
+}
+
+void FileWriterBLFVector::RemoveAbandonedOutputs(const std::string& name) {
+  const BinlogFunctions& bl = Binlog();
+  // Without the library's word on a file's first bytes, no file can be told
+  // for a dead run's: all stay.
+  if (bl.BLIsUnfinishedFileHead == nullptr) return;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(platform::FolderOf(name), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (!IsTemporaryOutputName(it->path().filename().string())) continue;
+    const std::string path = it->path().string();
+    // Lock first, then look: a live run holds the lock from before the
+    // library's first byte to after the rename or removal.
+    const int fd = platform::OpenIfUnlocked(path);
+    if (fd < 0) continue;
+    uint8_t head[4096];  // more than any file header
+    const ssize_t n = platform::ReadAt(fd, head, sizeof head, 0);
+    if (n > 0 && bl.BLIsUnfinishedFileHead(head, static_cast<size_t>(n)) != 0 &&
+        platform::RemoveIfSame(path, platform::FileIdOfFd(fd))) {
+      GetTrace().TraceInfo("BLF-Writer: removed '%s', left by a run that ended before closing it", path.c_str());
+    }
+    (void)platform::CloseFd(fd);  // read only: nothing to lose
+  }
 }
 
 bool FileWriterBLFVector::OpenBlfFile() {
@@ -213,27 +302,24 @@ bool FileWriterBLFVector::OpenBlfFile() {
   // The file is written under a temporary name and replaces the output only
   // when it is closed (FinishOutput): until then an earlier output stays as
   // it was, and a reader never sees a file without its final header.
-  std::string temp;
-  std::string reason;
-  const int fd = CreateTemporaryBeside(name, temp, reason);
-  if (fd < 0) {
-    OpenFailed(name, reason);
-    return false;
-  }
+  RemoveAbandonedOutputs(name);
+  if (!CreateTemporary(name)) return false;
   // The library opens the file by its name (truncating our own empty file,
-  // never through a link); this descriptor has done its part.
-  (void)platform::CloseFd(fd);  // nothing was written through it
+  // never through a link); our descriptor keeps the lock.
   const BinlogFunctions& bl = Binlog();
   errno = 0;
-  const BLHANDLE handle = bl.BLCreateFile(temp.c_str(), GENERIC_WRITE);
+  const BLHANDLE handle = bl.BLCreateFile(temp_.Path().c_str(), GENERIC_WRITE);
   if (handle == BL_INVALID_HANDLE_VALUE) {
     const int error = errno;
-    (void)platform::RemoveFile(temp);  // our own empty file; failing leaves only an empty file
-    OpenFailed(name, error != 0 ? platform::ErrorText(error) : "the BLF library cannot create it");
+    (void)temp_.Remove();  // our own empty file; failing leaves only an empty file
+    if (error != 0) {
+      OpenFailed(name, CreateFailureLine(name, error));
+    } else {
+      OpenFailed(name, "Cannot create the BLF file '" + name + "': the BLF library cannot create it");
+    }
     return false;
   }
   handle_ = handle;
-  tempName_ = temp;
   config_.WriteErrors.store(0);
   // Their answers are not needed: a refused option leaves the library's
   // default, which still gives a valid file.
@@ -244,17 +330,10 @@ bool FileWriterBLFVector::OpenBlfFile() {
 
 bool FileWriterBLFVector::ProbeOutput(const std::string& name) {
   // Creating a file beside the output shows that the output can be created
-  // (the folder exists, may be written, is not read-only) without touching
-  // an output that is already there.
-  std::string temp;
-  std::string reason;
-  const int fd = CreateTemporaryBeside(name, temp, reason);
-  if (fd < 0) {
-    OpenFailed(name, reason);
-    return false;
-  }
-  (void)platform::CloseFd(fd);
-  (void)platform::RemoveFile(temp);  // our own empty file
+  // (the folder exists, may be written, is not read-only) and replaced,
+  // without touching an output that is already there.
+  if (!CreateTemporary(name)) return false;
+  (void)temp_.Remove();  // our own empty file
   return true;
 }
 
@@ -264,20 +343,40 @@ void FileWriterBLFVector::CloseBlfFile() {
 
 void FileWriterBLFVector::CloseHandle(bool askSource) {
   const BinlogFunctions& bl = Binlog();
-  // The objects the library took, counted before the close hands the last
-  // ones to the file.
-  std::optional<uint64_t> objects;
-  if (bl.BLGetFileStatisticsEx != nullptr) {
-    VBLFileStatisticsEx statistics{};
-    statistics.mStatisticsSize = sizeof statistics;
-    if (bl.BLGetFileStatisticsEx(handle_, &statistics) != 0) objects = statistics.mObjectCount;
+  // What reached the file is known only once it is closed: the library may
+  // have accepted objects that never made it (a full disk, a file-size
+  // limit).
+  uint64_t objects = 0;
+  int error = 0;
+  bool closed = true;
+  if (bl.BLCloseHandleEx != nullptr) {
+    closed = bl.BLCloseHandleEx(handle_, &objects, &error) != 0;
+  } else if (bl.BLCloseHandle != nullptr) {
+    closed = bl.BLCloseHandle(handle_) != 0;
+    objects = ObjectsInClosedFile(temp_.Path());
   }
-  if (bl.BLCloseHandle != nullptr && bl.BLCloseHandle(handle_) == 0) {
+  handle_ = BL_INVALID_HANDLE_VALUE;
+  if (!closed) {
     GetTrace().TraceError("Error Closing BLF File");
     config_.WriteErrors.fetch_add(1);
   }
-  handle_ = BL_INVALID_HANDLE_VALUE;
-  FinishOutput(objects, askSource);
+  if (error != 0) {
+    NoteFailureFmt("Cannot write the BLF file '%s': %s", lastWrittenFilename_.c_str(),
+                   platform::ErrorText(error).c_str());
+  }
+  FinishOutput(objects, closed, askSource);
+}
+
+uint64_t FileWriterBLFVector::ObjectsInClosedFile(const std::string& path) const {
+  const BinlogFunctions& bl = Binlog();
+  if (path.empty() || bl.BLCreateFile == nullptr || bl.BLGetFileStatisticsEx == nullptr) return 0;
+  const BLHANDLE h = bl.BLCreateFile(path.c_str(), GENERIC_READ);
+  if (h == BL_INVALID_HANDLE_VALUE) return 0;
+  VBLFileStatisticsEx statistics{};
+  statistics.mStatisticsSize = sizeof statistics;
+  const uint64_t objects = bl.BLGetFileStatisticsEx(h, &statistics) != 0 ? statistics.mObjectCount : 0;
+  (void)bl.BLCloseHandle(h);  // a file opened for reading has nothing to complete
+  return objects;
 }
 
 bool FileWriterBLFVector::SourceAtEnd() const {
@@ -291,33 +390,53 @@ bool FileWriterBLFVector::SourceAtEnd() const {
   return end;
 }
 
-void FileWriterBLFVector::FinishOutput(std::optional<uint64_t> objects, bool askSource) {
-  const std::string temp = std::move(tempName_);
-  tempName_.clear();
-  if (temp.empty()) return;
-  objectsWritten_.store(objects.value_or(0));
-  // The file replaces the output when it holds anything (a conversion cut
-  // short keeps what it wrote) or when the data was read to its end (a
-  // recording without messages gives a file without objects). A run that
-  // stopped before its first object leaves an earlier output untouched.
-  const bool keep = !objects || *objects != 0 || (askSource && SourceAtEnd());
+void FileWriterBLFVector::FinishOutput(uint64_t objects, bool closed, bool askSource) {
+  keptFilename_.clear();
+  if (!temp_.IsOpen()) return;
+  objectsWritten_.store(objects);
+  // The file replaces the output when objects reached it (a conversion cut
+  // short keeps what it wrote) or when the data was read to its end and
+  // nothing failed (a recording without messages gives a file without
+  // objects). Otherwise an earlier output stays untouched.
+  const bool keep = objects != 0 || (closed && askSource && SourceAtEnd());
   if (!keep) {
-    (void)platform::RemoveFile(temp);  // our own file without objects
+    (void)temp_.Remove();  // our own file without objects
     published_.store(false);
     GetTrace().TraceInfo("BLF-Writer: no object written; '%s' left as it was", lastWrittenFilename_.c_str());
     return;
   }
-  if (!platform::RenameFile(temp, lastWrittenFilename_)) {
-    // The objects stay in the temporary file, which is named to the user
-    // rather than removed.
+  const std::string temp = temp_.Path();
+  // Synced before the rename, and the folder after it (the order of atomic
+  // saves): otherwise a power cut can leave the new name on a file whose
+  // data never reached the disk, and the earlier output is lost with it.
+  bool moved = false;
+  if (!platform::SyncFd(temp_.Fd())) {
     const std::string reason = platform::ErrorText(errno);
+    GetTrace().TraceError("BLF-Writer: cannot sync '%s': %s", temp.c_str(), reason.c_str());
+    NoteFailureFmt("Cannot write the BLF file '%s': %s", lastWrittenFilename_.c_str(), reason.c_str());
+  } else if (!temp_.RenameTo(lastWrittenFilename_)) {
+    const std::string reason =
+        errno == ESTALE ? "its temporary name holds another file now" : platform::ErrorText(errno);
     GetTrace().TraceError("BLF-Writer: cannot rename '%s' to '%s': %s", temp.c_str(), lastWrittenFilename_.c_str(),
                           reason.c_str());
     NoteFailureFmt("Cannot replace '%s' by the BLF file written as '%s': %s", lastWrittenFilename_.c_str(),
                    temp.c_str(), reason.c_str());
+  } else {
+    moved = true;
+  }
+  if (!moved) {
+    // The objects stay in the temporary file, which is named to the user
+    // rather than removed; closed with its final header, it is no longer
+    // taken for a dead run's.
     config_.WriteErrors.fetch_add(1);
     published_.store(false);
+    keptFilename_ = temp;
+    temp_.Close();
     return;
+  }
+  if (!platform::SyncFolderOf(lastWrittenFilename_)) {
+    GetTrace().TraceInfo("BLF-Writer: cannot sync the folder of '%s': %s", lastWrittenFilename_.c_str(),
+                         platform::ErrorText(errno).c_str());
   }
   published_.store(true);
 }
@@ -326,22 +445,26 @@ bool FileWriterBLFVector::WriteAdditionalInfoDbc() {
   const std::string path = AdditionalInfoDbcPath(filename_);
   // A side file this writer created at an earlier start is written anew.
   for (auto it = sideFiles_.begin(); it != sideFiles_.end();) {
-    if (it->first == path && platform::RemoveIfSame(path, it->second)) {
+    if (it->Path() == path) {
+      (void)it->Remove();  // only while its name still holds it
       it = sideFiles_.erase(it);
     } else {
       ++it;
     }
   }
-  platform::FileId created;
+  // One that a run which died left is not the user's: removed, so that this
+  // run can write its own.
+  (void)RemoveAbandonedAdditionalInfoDbc(filename_);
+  platform::HeldFile created;
   const bool answer = qlv::WriteAdditionalInfoDbc(filename_, &created);
-  if (created.known) sideFiles_.emplace_back(path, created);
+  if (created.IsOpen()) sideFiles_.push_back(std::move(created));
   return answer;
 }
 
 void FileWriterBLFVector::RemoveAdditionalInfoDbc() {
   // Only the files this writer created, and only while their names still
-  // hold them.
-  for (const auto& [path, id] : sideFiles_) (void)platform::RemoveIfSame(path, id);
+  // hold them; each is let go (its lock released) after its removal.
+  for (platform::HeldFile& file : sideFiles_) (void)file.Remove();
   sideFiles_.clear();
 }
 

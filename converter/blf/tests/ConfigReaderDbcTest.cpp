@@ -202,6 +202,46 @@ TEST_F(WriterFixture, SideFileNameTakenIsLeftAlone) {
   EXPECT_FALSE(std::filesystem::exists(dbc));
 }
 
+// A user's file that takes the side file's name while the run writes (a
+// rename over it, or the side file removed and a new file made there) is
+// the user's: the end of the run removes only the file it created, which
+// it still holds open, so its identity cannot pass to another file.
+TEST_F(WriterFixture, SideFileReplacedDuringTheRunIsLeftToTheUser) {
+  const auto dbc = dir / kAdditionalInfoDbcName;
+  struct Case {
+    const char* what;
+    void (*replace)(const std::filesystem::path& dbc, const std::filesystem::path& dir);
+  };
+  const Case cases[] = {
+      {"renamed over it",
+       [](const std::filesystem::path& d, const std::filesystem::path& folder) {
+         std::ofstream(folder / "mine.dbc") << "the user's\n";
+         std::filesystem::rename(folder / "mine.dbc", d);
+       }},
+      {"removed and made anew",
+       [](const std::filesystem::path& d, const std::filesystem::path&) {
+         std::filesystem::remove(d);
+         std::ofstream(d) << "the user's\n";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetName();
+    StartLog();
+    ASSERT_EQ(ReadText(dbc.string()), kExpectedDbc);
+    c.replace(dbc, dir);
+    StopLog();
+    writer->RemoveAdditionalInfoDbc();
+    EXPECT_EQ(ReadText(dbc.string()), "the user's\n");
+    // The next run leaves it too: it is not the text this program writes.
+    StartLog();
+    StopLog();
+    writer->RemoveAdditionalInfoDbc();
+    EXPECT_EQ(ReadText(dbc.string()), "the user's\n");
+    std::filesystem::remove(dbc);
+  }
+}
+
 // A side file that cannot be written stops nothing.
 TEST_F(WriterFixture, UnwritableSideFileIsPassedOver) {
   std::filesystem::create_directory(dir / kAdditionalInfoDbcName);  // a folder in its place

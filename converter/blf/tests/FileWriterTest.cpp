@@ -13,6 +13,7 @@
 
 #include "BlfWriterTestSupport.h"
 #include "qlv/AdditionalInfoDbc.h"
+#include "qlv/FailureNotes.h"
 #include "qlv/MsgUtils.h"
 #include "qlv/testsupport/FileSizeLimit.h"
 
@@ -290,26 +291,57 @@ TEST_F(WriterFixture, DestructionClosesAnOpenFile) {
 using testsupport::FileSizeLimit;
 
 // A write or close failure is traced and counted: "WriteErrors" tells the
-// program that the output is incomplete. The file is still closed with a
-// header for what it holds, and replaces the output.
+// program that the output is incomplete, and the failure note names the
+// system's reason. The file is still closed with a header for what it
+// holds; it replaces the output only when objects reached it (the library
+// accepts objects before they are written): a limit below the first
+// container leaves the earlier output as it was, and nothing beside it.
 TEST_F(WriterFixture, WriteFailureIsCountedInWriteErrors) {
-  ASSERT_EQ(writer->SetProperty("Compression", "0"), 0);
-  SetName();
-  {
-    FileSizeLimit limit(16 * 1024);
-    ASSERT_TRUE(limit.ok());
-    StartLog();
-    EXPECT_EQ(Property("WriteErrors"), "0");
-    for (uint64_t i = 0; i < 20000; ++i) Rx(CanMessage(kT0 + i * kMs));
-    StopLog();
+  struct Case {
+    const char* what;
+    rlim_t limit;
+    bool objectsReachTheFile;
+  };
+  const Case cases[] = {
+      {"limit below the first container", 16 * 1024, false},
+      {"limit after three containers", 3 * 132 * 1024, true},
+  };
+  ASSERT_EQ(writer->SetProperty("Compression", "0"), 0);  // containers of 128 KiB
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << "an earlier result";
+    (void)TakeFailureNotes();
+    SetName();
+    {
+      FileSizeLimit limit(c.limit);
+      ASSERT_TRUE(limit.ok());
+      StartLog();
+      EXPECT_EQ(Property("WriteErrors"), "0");
+      for (uint64_t i = 0; i < 20000; ++i) Rx(CanMessage(kT0 + i * kMs));
+      StopLog();
+    }
+    EXPECT_TRUE(trace.Contains("Error Closing BLF File") || trace.Contains("Error Writing VBLObjectHeaderBase"));
+    EXPECT_GE(writer->GetWriteErrors(), 1u);
+    EXPECT_NE(Property("WriteErrors"), "0");
+    const std::vector<std::string> notes = TakeFailureNotes();
+    EXPECT_NE(std::find(notes.begin(), notes.end(), "Cannot write the BLF file '" + path + "': File too large"),
+              notes.end())
+        << ::testing::PrintToString(notes);
+    EXPECT_EQ(FolderNames(dir), (std::vector<std::string>{kAdditionalInfoDbcName, "rec.blf"}));
+    EXPECT_EQ(writer->WasPublished(), c.objectsReachTheFile);
+    if (!c.objectsReachTheFile) {
+      EXPECT_EQ(FileText(path), "an earlier result");
+      EXPECT_EQ(Property("ObjectsWritten"), "0");
+      continue;
+    }
+    const BlfFile file = ReadBlf(path);
+    ASSERT_TRUE(file.opened);
+    EXPECT_EQ(file.objectCount, file.objects.size());
+    EXPECT_GT(file.objects.size(), 1000u);
+    EXPECT_LT(file.objects.size(), 20000u);
+    EXPECT_EQ(Property("ObjectsWritten"), std::to_string(file.objects.size()));
+    EXPECT_LE(std::filesystem::file_size(path), c.limit);
   }
-  EXPECT_TRUE(trace.Contains("Error Closing BLF File") || trace.Contains("Error Writing VBLObjectHeaderBase"));
-  EXPECT_GE(writer->GetWriteErrors(), 1u);
-  EXPECT_NE(Property("WriteErrors"), "0");
-  const BlfFile file = ReadBlf(path);
-  ASSERT_TRUE(file.opened);
-  EXPECT_EQ(file.objectCount, file.objects.size());
-  EXPECT_LE(std::filesystem::file_size(path), 16u * 1024u);
   // A new file starts with a clean count.
   StartLog();
   StopLog();

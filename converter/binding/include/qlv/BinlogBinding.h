@@ -36,6 +36,9 @@ struct BinlogFunctions {
   int (*BLGetFileStatistics)(BLHANDLE handle, VBLFileStatistics* statistics) = nullptr;
   int (*BLGetFileStatisticsEx)(BLHANDLE handle, VBLFileStatisticsEx* statistics) = nullptr;
   int (*BLFlushFileBuffers)(BLHANDLE handle, uint32_t flags) = nullptr;
+  // Optional: a library without them still binds (see BindBinlog).
+  int (*BLCloseHandleEx)(BLHANDLE handle, uint64_t* objectsInFile, int* errorNumber) = nullptr;
+  int (*BLIsUnfinishedFileHead)(const void* head, size_t size) = nullptr;
 };
 
 // File name of the library that BindBinlog loads.
@@ -45,7 +48,10 @@ inline constexpr const char* kBinlogLibraryName = "libbinlog.so";
 // library (failure: information "Unable to load Dll '%s'. Error %hu", false),
 // reads its file version (GetBinlogFileVersion) and binds the 13 names in
 // order; each missing name traces the information "Unable to locate
-// Function '%s' in Dll '%s'. Error %lu" and makes the result false.
+// Function '%s' in Dll '%s'. Error %lu" and makes the result false. Then
+// the optional names (BLCloseHandleEx, BLIsUnfinishedFileHead): a missing
+// one is traced alike and stays null, and the result does not change, so
+// that an older library still works (its callers fall back).
 bool BindBinlog();
 
 // The bound entry points (null where not bound).

@@ -10,12 +10,27 @@
 // (AdditionalInfoDbc.h) next to the output.
 //
 // The output "<Filename>.blf" is written under a temporary name beside it
-// ("<Filename>.blf.<pid>.<random>.tmp", created exclusively) and replaces
-// it by a rename when it is closed with its final header: when it holds
-// objects, or when the recording was read to its end (a recording without
-// messages). A run that stops before its first object removes its file and
-// leaves an earlier output untouched; setting "Filename" only checks that
-// the output can be created, by creating and removing such a file.
+// ("<Filename>.blf.<pid>.<random>.tmp", created exclusively; when that
+// would be longer than the folder allows a name to be, a shortened
+// "<start of the name>.<random>.tmp") and replaces it by a rename when it
+// is closed with its final header: when objects reached the file (as the
+// library counts them once it is closed, not as it accepted them), or when
+// the recording was read to its end without an object and without a
+// failure (a recording without messages). The file is synced before the
+// rename and its folder after it, so that a power cut leaves either the
+// earlier output or the new one whole. A file into which no object made it
+// is removed and an earlier output stays untouched; one whose rename fails
+// keeps its objects under the temporary name (GetKeptFilename). Setting
+// "Filename" only checks that the output can be created and replaced, by
+// creating and removing such a file.
+//
+// The writer holds its temporary file and side file (platform::HeldFile):
+// locked from their creation until they are renamed or removed. Opening
+// the output removes, in its folder, the temporary outputs of runs that
+// died before closing them: a name of the temporary form, a regular file
+// of this user whose lock is free and that begins with the header the BLF
+// library writes at creation (finished files never do); writing the side
+// file removes a side file such a run left (AdditionalInfoDbc.h).
 //
 // Settings are string properties (SetProperty / GetProperty): "Filename",
 // "LastWrittenFilename", "Extension", "Name", "Version", "Comment",
@@ -34,7 +49,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,11 +100,15 @@ class FileWriterBLFVector : public LoggerMsgDispatcher, public virtual ILoggerDa
 
   // Failed library calls on the file last opened (see "WriteErrors").
   uint64_t GetWriteErrors() const { return config_.WriteErrors.load(); }
-  // Objects in the file last closed, and whether it replaced the output
-  // (false: removed, or left under its temporary name when the rename
-  // failed).
+  // Objects in the file last closed (those that reached it), and whether
+  // it replaced the output (false: removed, or left under its temporary
+  // name when the rename failed).
   uint64_t GetObjectsWritten() const { return objectsWritten_.load(); }
   bool WasPublished() const { return published_.load(); }
+  // The temporary name under which the file last closed was left with its
+  // objects because it could not replace the output; empty otherwise. Read
+  // it once the closing thread is done (e.g. after the receiver stopped).
+  const std::string& GetKeptFilename() const { return keptFilename_; }
   bool IsFileOpen() const { return handle_ != BL_INVALID_HANDLE_VALUE; }
   const std::string& GetFilename() const { return filename_; }
   BlfWriterConfig& GetConfig() { return config_; }
@@ -118,29 +136,42 @@ class FileWriterBLFVector : public LoggerMsgDispatcher, public virtual ILoggerDa
   // The steps before an open: library bound, name set, an open file
   // closed, LastWrittenFilename; false when the name cannot be used.
   bool PrepareOpen(std::string& name);
-  // Creates and removes a file beside `name`: can the output be created?
+  // Creates and removes a file beside `name`: can the output be created
+  // and replaced?
   bool ProbeOutput(const std::string& name);
-  // An output that cannot be created: trace, failure note, write error.
-  void OpenFailed(const std::string& name, const std::string& reason);
-  // Closes handle_ through the library (a failure is counted and traced),
-  // then FinishOutput. askSource: the logger may be asked whether its data
-  // ended (not from the destructor, when it may be gone).
+  // Creates the temporary file beside `name` into temp_ and checks that it
+  // can replace `name`; false after OpenFailed.
+  bool CreateTemporary(const std::string& name);
+  // An output that cannot be created: trace, failure note (the line),
+  // write error.
+  void OpenFailed(const std::string& name, const std::string& note);
+  // Removes the temporary outputs of dead runs in the folder of `name`.
+  void RemoveAbandonedOutputs(const std::string& name);
+  // Closes handle_ through the library (a failure is counted and traced,
+  // the system's reason noted), then FinishOutput. askSource: the logger
+  // may be asked whether its data ended (not from the destructor, when it
+  // may be gone).
   void CloseHandle(bool askSource);
-  // Renames the closed temporary file to the output, or removes it when it
-  // holds no object and the data did not end. objects: as the library
-  // counted them, unknown when it could not tell (then the file is kept).
-  void FinishOutput(std::optional<uint64_t> objects, bool askSource);
+  // Syncs and renames the closed temporary file to the output, or removes
+  // it when no object reached it and the data did not end without a
+  // failure. objects: those in the file; closed: the close succeeded.
+  void FinishOutput(uint64_t objects, bool closed, bool askSource);
+  // The objects a closed file's header counts, read back through the
+  // library (for a library that cannot tell them at its close); 0 when it
+  // cannot be read.
+  uint64_t ObjectsInClosedFile(const std::string& path) const;
   // The logger reached the end of its data.
   bool SourceAtEnd() const;
 
   BLHANDLE handle_ = BL_INVALID_HANDLE_VALUE;
   std::string filename_;             // output name without extension
   std::string lastWrittenFilename_;  // filename_ + ".blf" of the last open
-  std::string tempName_;             // the open file's temporary name
+  platform::HeldFile temp_;          // the open file under its temporary name
+  std::string keptFilename_;         // see GetKeptFilename
   std::atomic<uint64_t> objectsWritten_{0};
   std::atomic<bool> published_{false};
-  // The side files this writer created: path and identity.
-  std::vector<std::pair<std::string, platform::FileId>> sideFiles_;
+  // The side files this writer created, held until removed.
+  std::vector<platform::HeldFile> sideFiles_;
   BlfWriterConfig config_;
   std::shared_ptr<VectorBLFWriterVisitor> blfVisitor_;
   std::vector<ChannelDeclaration> channels_;  // "ChnId" in the order given

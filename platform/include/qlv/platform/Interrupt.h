@@ -8,9 +8,11 @@
 // of that signal (130, 143, 129). A second such signal while the first is
 // being handled ends the process at once.
 //
-// It also ignores SIGPIPE and SIGXFSZ: a console write into a closed pipe
-// and a write beyond the file-size limit then fail like any other write
-// (EPIPE, EFBIG) and reach the ordinary error paths.
+// It also ignores SIGPIPE and SIGXFSZ (IgnoreWriteSignals): a console
+// write into a closed pipe and a write beyond the file-size limit then fail
+// like any other write (EPIPE, EFBIG) and reach the ordinary error paths.
+// A program calls IgnoreWriteSignals before it prints anything: its first
+// line may already go into a pipe whose reader is gone.
 //
 // The handlers use SA_RESTART: no system call of the rest of the program
 // sees EINTR because of them.
@@ -19,6 +21,9 @@
 namespace qlv::platform {
 
 void InstallInterruptHandlers();
+
+// Ignores SIGPIPE and SIGXFSZ (also done by InstallInterruptHandlers).
+void IgnoreWriteSignals();
 
 // True once one of the three signals arrived (or RequestInterrupt was
 // called). Lock-free; cheap enough for a loop over messages.

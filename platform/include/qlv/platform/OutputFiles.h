@@ -1,22 +1,33 @@
 // Writing the outputs of a run without harming what is already there.
 //
 // An output is written under a temporary name beside its final one and
-// replaces it by a rename once it is whole; a file the run only needs for a
-// while (a side file) is created exclusively and removed at the end only
-// when the name still holds that very file (same device and inode).
+// replaces it by a rename once it is whole and synced; a file the run only
+// needs for a while (a side file) is created exclusively and removed at the
+// end only when the name still holds that very file (same device and
+// inode).
+//
+// What a run creates beside its output it holds (HeldFile): created
+// exclusively and locked (flock) before anything is written into it, the
+// descriptor kept open until the file is renamed or removed. The lock
+// tells a live run's file from a dead run's, whatever process namespace
+// either runs in, and the open descriptor keeps the inode from being
+// reused while the run still names it by its identity.
 //
 // Header-only: the BLF library, which links nothing of the platform layer,
 // opens its output through OpenOutputStream.
 #pragma once
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace qlv::platform {
 
@@ -96,5 +107,235 @@ inline bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) 
 inline bool RenameFile(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
+
+// The folder a path names its file in: "." for a bare name, "/" for a file
+// in the root.
+inline std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The last part of a path (everything after its last '/').
+inline std::string LeafOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The longest name a file in `folder` may have, in bytes (NAME_MAX as the
+// folder's file system tells it; 255 when it cannot).
+inline size_t MaxNameLength(const std::string& folder) {
+  errno = 0;
+  const long n = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return n > 0 ? static_cast<size_t>(n) : size_t{255};
+}
+
+// Writes what the system holds of the file to its device (fsync), so that
+// a power cut after it loses none of it; false with errno.
+inline bool SyncFd(int fd) {
+  int rc = 0;
+  do {
+    rc = ::fsync(fd);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+// Asks the system to start writing a range of the file to its device now,
+// without waiting for it (sync_file_range). A writer that does so as it
+// goes leaves a later SyncFd little to wait for. Only a hint: a failure is
+// of no consequence and not reported.
+inline void StartWriteback(int fd, uint64_t offset, uint64_t size) {
+#if defined(__linux__)
+  (void)::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+  (void)offset;
+  (void)size;
+#endif
+}
+
+// Syncs the folder that holds `path`, so that a rename or removal in it
+// survives a power cut; false with errno.
+inline bool SyncFolderOf(const std::string& path) {
+  const int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = SyncFd(fd);
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return synced;
+}
+
+// Takes the exclusive lock (flock) of an open file, waiting for it or not;
+// false with errno (EWOULDBLOCK: another open file holds it).
+inline bool LockFd(int fd, bool wait) {
+  int rc = 0;
+  do {
+    rc = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+// Opens an existing file to tell whether it is a dead run's: only a
+// regular file of this user, never through a link and never blocking, and
+// only when its lock is free, which it then holds. The descriptor (read
+// only), or -1 with errno: ELOOP (a link), EINVAL (not a regular file),
+// EPERM (another user's), EWOULDBLOCK (a live holder has it), or what the
+// open gave.
+inline int OpenIfUnlocked(const std::string& path) {
+  // Only a regular file is opened at all: opening a device can act on it.
+  struct stat named {};
+  if (::lstat(path.c_str(), &named) != 0) return -1;
+  if (S_ISLNK(named.st_mode)) {
+    errno = ELOOP;
+    return -1;
+  }
+  if (!S_ISREG(named.st_mode)) {
+    errno = EINVAL;
+    return -1;
+  }
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st {};
+  int error = 0;
+  if (::fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (!S_ISREG(st.st_mode) || st.st_ino != named.st_ino || st.st_dev != named.st_dev) {
+    error = EINVAL;  // not a regular file, or not the one looked at
+  } else if (st.st_uid != ::geteuid()) {
+    error = EPERM;
+  } else if (!LockFd(fd, /*wait=*/false)) {
+    error = errno;
+  }
+  if (error != 0) {
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+// Reads up to `size` bytes from `offset`; the bytes read (fewer at the
+// end of the file), or -1 with errno.
+inline ssize_t ReadAt(int fd, void* data, size_t size, uint64_t offset) {
+  auto* p = static_cast<char*>(data);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, p + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+// Whether a rename onto `path` would be refused, as far as can be seen
+// before one is tried: EPERM when the file there belongs to another user
+// in a sticky folder (as /tmp) that is not this user's either, where only
+// a file's owner may replace it; 0 otherwise (also when nothing is there).
+inline int ReplaceRefusal(const std::string& path) {
+  struct stat target {};
+  if (::lstat(path.c_str(), &target) != 0) return 0;
+  struct stat folder {};
+  if (::stat(FolderOf(path).c_str(), &folder) != 0) return 0;
+  const uid_t me = ::geteuid();
+  // The super-user may replace anything (CAP_FOWNER).
+  if ((folder.st_mode & S_ISVTX) != 0 && target.st_uid != me && folder.st_uid != me && me != 0) return EPERM;
+  return 0;
+}
+
+// A file the run created and holds: created exclusively (never through a
+// link, mode filtered by the umask), locked before a byte is written into
+// it, and kept open, lock and all, until it is renamed, removed or let go.
+// Move-only; the destructor lets go (closes) without removing.
+class HeldFile {
+ public:
+  HeldFile() = default;
+  ~HeldFile() { Close(); }
+  HeldFile(HeldFile&& other) noexcept { *this = std::move(other); }
+  HeldFile& operator=(HeldFile&& other) noexcept {
+    if (this != &other) {
+      Close();
+      fd_ = std::exchange(other.fd_, -1);
+      path_ = std::move(other.path_);
+      id_ = other.id_;
+    }
+    return *this;
+  }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+  // Creates and locks `path` (O_WRONLY); false with errno, nothing left
+  // behind. The lock is waited for: only a sweeper that looks at the new,
+  // still empty file can hold it, for a moment.
+  bool Create(const std::string& path, mode_t mode) {
+    Close();
+    int fd = -1;
+    do {
+      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    const FileId id = FileIdOfFd(fd);
+    if (!LockFd(fd, /*wait=*/true) || !id.known) {
+      const int error = errno != 0 ? errno : EIO;
+      ::unlink(path.c_str());  // the empty file just created
+      ::close(fd);
+      errno = error;
+      return false;
+    }
+    fd_ = fd;
+    path_ = path;
+    id_ = id;
+    return true;
+  }
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int Fd() const { return fd_; }
+  const std::string& Path() const { return path_; }
+  const FileId& Id() const { return id_; }
+  // Whether the name still holds this file.
+  bool StillNamed() const { return IsOpen() && FileIdOfPath(path_) == id_; }
+
+  // Removes the name while it still holds this file, then lets go (the
+  // lock last, so that no sweeper ever takes the file for a dead run's
+  // while it has its name). False when the name holds something else or
+  // nothing (left alone), or the removal failed; let go in every case.
+  bool Remove() {
+    const bool removed = IsOpen() && RemoveIfSame(path_, id_);
+    Close();
+    return removed;
+  }
+
+  // Gives the file the name `to` (replacing what `to` held) while its own
+  // name still holds it; then the file is no longer the run's and is let
+  // go. False with errno (ESTALE when its name holds another file) and
+  // still held when it failed.
+  bool RenameTo(const std::string& to) {
+    if (!StillNamed()) {
+      errno = ESTALE;
+      return false;
+    }
+    if (!RenameFile(path_, to)) return false;
+    Close();
+    return true;
+  }
+
+  // Lets go of the file without removing it.
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    path_.clear();
+    id_ = {};
+  }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+  FileId id_;
+};
 
 }  // namespace qlv::platform

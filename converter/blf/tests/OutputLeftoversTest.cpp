@@ -1,0 +1,386 @@
+// What the writer makes beside its output, and what it removes there: the
+// temporary output and side file of a run that died are removed by the next
+// run writing into that folder; anything else with such a name (a live
+// run's file, a user's look-alike, a finished file, a link) stays. Names
+// the folder cannot take are refused at the start, and a file whose rename
+// is refused keeps its objects under its temporary name.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "BlfWriterTestSupport.h"
+#include "qlv/AdditionalInfoDbc.h"
+#include "qlv/FailureNotes.h"
+
+namespace qlv::blf_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The header the BLF library writes when it creates a file, as the file
+// format describes it: what a temporary output holds while its run writes
+// it, and after that run died.
+std::string UnfinishedHead() {
+  std::string head(144, '\0');
+  const uint8_t start[] = {
+      'L', 'O', 'G', 'G',                  // signature
+      144, 0, 0, 0,                        // header size
+      0x40, 0x42, 0x0F, 0x00,              // API number 1000000
+      0, 0, 0, 0,                          // application id, compression, major, minor
+      144, 0, 0, 0, 0, 0, 0, 0,            // file size
+      144, 0, 0, 0, 0, 0, 0, 0,            // uncompressed size
+  };
+  std::copy(std::begin(start), std::end(start), head.begin());
+  return head;
+}
+
+// Some bytes of containers behind the header, as a killed run leaves them.
+std::string DeadRunOutput() { return UnfinishedHead() + std::string(5000, 'x'); }
+
+// The side file as the writer writes it.
+std::string SideFileText() {
+  const fs::path dir = fs::temp_directory_path() / "blf-writer" / ("side-text-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  EXPECT_TRUE(WriteAdditionalInfoDbc((dir / "rec").string()));
+  const std::string text = ReadText((dir / kAdditionalInfoDbcName).string());
+  fs::remove_all(dir);
+  return text;
+}
+
+void WriteFile(const fs::path& file, const std::string& text) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
+// Holds the lock of a file as a live run does.
+class HeldLock {
+ public:
+  explicit HeldLock(const fs::path& file) : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0);
+  }
+  ~HeldLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// What is at a name, for comparing before and after: a link's target, a
+// folder's entries, a file's bytes.
+std::string WhatIsAt(const fs::path& file) {
+  if (fs::is_symlink(file)) return "link to " + fs::read_symlink(file).string();
+  if (fs::is_directory(file)) {
+    std::string entries = "folder:";
+    for (const auto& entry : fs::directory_iterator(file)) entries += " " + entry.path().filename().string();
+    return entries;
+  }
+  return ReadText(file.string());
+}
+
+constexpr const char* kTempName = "rec.blf.4242.0123456789abcdef.tmp";
+
+// The writer's first run into a folder holding one thing at a name of ours.
+struct LeftoverCase {
+  const char* what;
+  const char* name;
+  // Makes the thing at dir/name; may hold its lock in `lock`.
+  std::function<void(const fs::path& dir, const fs::path& file, std::unique_ptr<HeldLock>& lock)> make;
+  bool removed;
+};
+
+void PrintTo(const LeftoverCase& c, std::ostream* os) { *os << c.what; }
+
+class LeftoverTable : public WriterFixture, public ::testing::WithParamInterface<LeftoverCase> {};
+
+// A dead run's file is removed when the writer opens its output there, with
+// an information line; whatever else has such a name is not touched, and
+// the run converts in either case.
+TEST_P(LeftoverTable, OnlyADeadRunsFileIsRemoved) {
+  const LeftoverCase& c = GetParam();
+  const fs::path file = dir / c.name;
+  std::unique_ptr<HeldLock> lock;
+  c.make(dir, file, lock);
+  const std::string before = WhatIsAt(file);
+  SetName();
+  StartLog();
+  Rx(CanMessage(kT0));
+  if (c.removed) {
+    // Gone before the writer's own side file took the name.
+    EXPECT_TRUE(trace.Contains("BLF-Writer: removed '" + file.string() + "', left by a run that ended")) <<
+        ::testing::PrintToString(trace.Lines());
+    if (std::string(c.name) != kAdditionalInfoDbcName) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+    }
+  } else {
+    EXPECT_FALSE(trace.Contains("BLF-Writer: removed")) << ::testing::PrintToString(trace.Lines());
+    ASSERT_TRUE(fs::exists(fs::symlink_status(file)));
+    EXPECT_EQ(WhatIsAt(file), before);
+  }
+  StopLog();
+  writer->RemoveAdditionalInfoDbc();
+  EXPECT_GT(ReadBlf(path).objects.size(), 0u);
+  if (!c.removed) {
+    EXPECT_EQ(WhatIsAt(file), before);
+  } else {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+  }
+}
+
+const LeftoverCase kLeftoverCases[] = {
+    {"dead run's temporary output", kTempName,
+     [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>&) { WriteFile(f, DeadRunOutput()); }, true},
+    {"dead run's shortened temporary output", "rec.0123456789abcdef.tmp",
+     [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>&) { WriteFile(f, DeadRunOutput()); }, true},
+    {"dead run's side file", kAdditionalInfoDbcName,
+     [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>&) { WriteFile(f, SideFileText()); }, true},
+    {"live run's temporary output", kTempName,
+     [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>& lock) {
+       WriteFile(f, DeadRunOutput());
+       lock = std::make_unique<HeldLock>(f);
+     },
+     false},
+    {"live run's side file", kAdditionalInfoDbcName,
+     [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>& lock) {
+       WriteFile(f, SideFileText());
+       lock = std::make_unique<HeldLock>(f);
+     },
+     false},
+    // Just created, before its run's library wrote the header: nobody's yet.
+    {"empty temporary output", kTempName,
+     [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>&) { WriteFile(f, ""); }, false},
+    {"user's file at a temporary name", kTempName,
+     [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>&) { WriteFile(f, "the user's\n"); }, false},
+    // A finished file under the temporary name: the objects of a run whose
+    // rename was refused, named to the user.
+    {"finished file at a temporary name", kTempName,
+     [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>&) {
+       ASSERT_TRUE(BindBinlog());
+       const BinlogFunctions& bl = Binlog();
+       const BLHANDLE h = bl.BLCreateFile(f.c_str(), GENERIC_WRITE);
+       ASSERT_NE(h, BL_INVALID_HANDLE_VALUE);
+       EXPECT_EQ(bl.BLSetApplication(h, 0, 1, 0, 0), 1);  // as the writer does
+       EXPECT_EQ(bl.BLCloseHandle(h), 1);
+     },
+     false},
+    {"side file with a line more", kAdditionalInfoDbcName,
+     [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>&) { WriteFile(f, SideFileText() + "\n"); },
+     false},
+    {"side file cut short", kAdditionalInfoDbcName,
+     [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>&) {
+       const std::string text = SideFileText();
+       WriteFile(f, text.substr(0, text.size() - 1));
+     },
+     false},
+    {"link to a dead run's output", kTempName,
+     [](const fs::path& d, const fs::path& f, std::unique_ptr<HeldLock>&) {
+       fs::create_directories(d / "elsewhere");
+       WriteFile(d / "elsewhere" / "x.tmp", DeadRunOutput());
+       fs::create_symlink(d / "elsewhere" / "x.tmp", f);
+     },
+     false},
+    {"link to a dead run's side file", kAdditionalInfoDbcName,
+     [](const fs::path& d, const fs::path& f, std::unique_ptr<HeldLock>&) {
+       fs::create_directories(d / "elsewhere");
+       WriteFile(d / "elsewhere" / "side.dbc", SideFileText());
+       fs::create_symlink(d / "elsewhere" / "side.dbc", f);
+     },
+     false},
+    // Names that only come close to ours.
+    {"upper-case random part", "rec.blf.4242.0123456789ABCDEF.tmp",
+     [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>&) { WriteFile(f, DeadRunOutput()); }, false},
+    {"random part too short", "rec.blf.4242.0123456789abcde.tmp",
+     [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>&) { WriteFile(f, DeadRunOutput()); }, false},
+    {"no name before the random part", ".0123456789abcdef.tmp",
+     [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>&) { WriteFile(f, DeadRunOutput()); }, false},
+    {"other end", "rec.blf.4242.0123456789abcdef.tmp2",
+     [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>&) { WriteFile(f, DeadRunOutput()); }, false},
+    {"folder at a temporary name", kTempName,
+     [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>&) { fs::create_directories(f / "inside"); },
+     false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Leftovers, LeftoverTable, ::testing::ValuesIn(kLeftoverCases),
+                         [](const ::testing::TestParamInfo<LeftoverCase>& info) {
+                           std::string name = std::to_string(info.index) + "_";
+                           for (const char* p = info.param.what; *p != '\0'; ++p)
+                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                           return name;
+                         });
+
+// A file at a temporary name is taken for a dead run's only when it begins
+// with exactly the library's creation header: damaged, cut or foreign
+// heads of every kind stay; what lies behind the header does not matter.
+TEST_F(WriterFixture, OnlyTheExactCreationHeaderMarksADeadRunsOutput) {
+  SetName();
+  const std::string head = UnfinishedHead();
+  for (const uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    const auto below = [&random](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random); };
+    for (int round = 0; round < 20; ++round) {
+      std::string text = head + std::string(below(3000), 'y');
+      bool marked = true;
+      switch (below(4)) {
+        case 0: {  // one byte of the header changed
+          const size_t at = below(head.size());
+          text[at] = static_cast<char>(text[at] ^ (1 + below(255)));
+          marked = false;
+          break;
+        }
+        case 1:  // cut inside the header
+          text.resize(below(head.size()));
+          marked = false;
+          break;
+        case 2:  // bytes of any kind
+          for (char& c : text) c = static_cast<char>(below(256));
+          marked = false;
+          break;
+        default: {  // the header whole, damage behind it
+          const size_t at = head.size() + below(text.size() - head.size() + 1);
+          if (at < text.size()) text[at] = static_cast<char>(below(256));
+          break;
+        }
+      }
+      const fs::path file = dir / ("rec.blf.1." + std::string(16, "0123456789abcdef"[below(16)]) + ".tmp");
+      WriteFile(file, text);
+      StartLog();
+      StopLog();
+      EXPECT_EQ(fs::exists(file), !marked) << "case of round " << round;
+      fs::remove(file);
+    }
+  }
+}
+
+// --- Names the folder cannot take ---------------------------------------------------
+
+// Every name the output itself may have can be written: when the usual
+// temporary name would be longer than a name may be, a shortened one is
+// used (still of the temporary form, never cutting a character in two);
+// a name longer than the folder allows fails at the start.
+TEST_F(WriterFixture, LongOutputNamesGetAShortenedTemporaryName) {
+  const size_t nameMax = platform::MaxNameLength(dir.string());
+  struct Case {
+    const char* what;
+    std::string stem;  // the output name's last part, without ".blf"
+    bool fits;
+  };
+  const Case cases[] = {
+      {"short", "rec", true},
+      {"just room for the usual form", std::string(nameMax - 4 - 30, 'a'), true},
+      {"226 bytes", std::string(222, 'b'), true},
+      {"251 bytes", std::string(247, 'c'), true},
+      {"as long as allowed", std::string(nameMax - 4, 'd'), true},
+      {"two-byte characters", std::string(1, '\0'), true},  // filled below
+      {"one byte too long", std::string(nameMax - 3, 'e'), false},
+  };
+  for (Case c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.stem[0] == '\0') {
+      c.stem = "x";  // so that the cut falls inside a character
+      for (int i = 0; i < 124; ++i) c.stem += "\xC3\xA9";  // 'é'
+    }
+    base = (dir / c.stem).string();
+    path = base + ".blf";
+    (void)TakeFailureNotes();
+    if (!c.fits) {
+      EXPECT_EQ(writer->SetProperty("Filename", base), -1);
+      EXPECT_EQ(TakeFailureNotes(), std::vector<std::string>{"Cannot create the BLF file '" + path +
+                                                             "': File name too long"});
+      continue;
+    }
+    SetName();
+    StartLog();
+    Rx(CanMessage(kT0));
+    std::string temp;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      const std::string name = entry.path().filename();
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) temp = name;
+    }
+    ASSERT_FALSE(temp.empty());
+    EXPECT_LE(temp.size(), nameMax);
+    const std::string leaf = c.stem + ".blf";
+    if (temp.rfind(leaf + ".", 0) != 0) {
+      // Shortened: only when the usual form (at least ".<1 digit>.<16>.tmp")
+      // would not fit; the start of the name, whole characters only, then
+      // ".<16 hex digits>.tmp".
+      EXPECT_GT(leaf.size() + 23, nameMax) << temp;
+      const size_t kept = temp.size() - 21;
+      EXPECT_EQ(temp.compare(0, kept, leaf, 0, kept), 0) << temp;
+      EXPECT_NE(static_cast<unsigned char>(leaf[kept]) & 0xC0, 0x80u) << "a character cut in two: " << temp;
+      EXPECT_GE(kept + 4, nameMax - 21) << "shortened more than needed: " << temp;
+    }
+    StopLog();
+    EXPECT_GT(ReadBlf(path).objects.size(), 0u);
+    EXPECT_TRUE(writer->WasPublished());
+    fs::remove(path);
+  }
+}
+
+// A folder that a new file cannot be made in is named in the failure line,
+// not only the output file (the super-user may write anywhere: not tested
+// as such).
+TEST_F(WriterFixture, UnwritableFolderIsNamed) {
+  if (::geteuid() == 0) GTEST_SKIP() << "the super-user may write into any folder";
+  fs::create_directories(dir / "locked");
+  std::ofstream(dir / "locked" / "rec.blf") << "an earlier result";
+  fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  base = (dir / "locked" / "rec").string();
+  (void)TakeFailureNotes();
+  EXPECT_EQ(writer->SetProperty("Filename", base), -1);
+  fs::permissions(dir / "locked", fs::perms::owner_all);
+  EXPECT_EQ(TakeFailureNotes(),
+            std::vector<std::string>{"Cannot create the BLF file '" + base +
+                                     ".blf': Permission denied (no new file can be made in the folder '" +
+                                     (dir / "locked").string() + "')"});
+}
+
+// --- A rename that is refused ---------------------------------------------------------
+
+// Something that cannot be replaced took the output's name during the run
+// (here a folder): the objects stay in the temporary file, which is named
+// to the user and closed whole, and which a later run leaves alone.
+TEST_F(WriterFixture, RefusedRenameKeepsTheObjectsUnderTheTemporaryName) {
+  SetName();
+  StartLog();
+  for (uint64_t i = 0; i < 100; ++i) Rx(CanMessage(kT0 + i * kMs));
+  fs::create_directories(dir / "rec.blf" / "inside");
+  (void)TakeFailureNotes();
+  StopLog();
+  EXPECT_FALSE(writer->WasPublished());
+  const std::string kept = writer->GetKeptFilename();
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(fs::path(kept).parent_path(), dir);
+  const BlfFile file = ReadBlf(kept);
+  EXPECT_GE(file.objects.size(), 100u);
+  EXPECT_EQ(file.objectCount, file.objects.size());
+  EXPECT_EQ(Property("ObjectsWritten"), std::to_string(file.objects.size()));
+  EXPECT_NE(Property("WriteErrors"), "0");
+  EXPECT_EQ(TakeFailureNotes(), std::vector<std::string>{"Cannot replace '" + path +
+                                                         "' by the BLF file written as '" + kept +
+                                                         "': Is a directory"});
+  // The next run into another output of that folder keeps it.
+  writer->RemoveAdditionalInfoDbc();
+  base = (dir / "other").string();
+  SetName();
+  StartLog();
+  StopLog();
+  EXPECT_TRUE(writer->WasPublished());
+  EXPECT_EQ(ReadBlf(kept).objects.size(), file.objects.size());
+}
+
+}  // namespace
+}  // namespace qlv::blf_test
