@@ -412,7 +412,12 @@ int main() {
   }
   // Everything is closed and removed by now: end the way the signal asks,
   // also when it came too late to cut the run short (the file is whole then,
-  // but the caller asked for the stop and is told it happened).
-  if (platform::InterruptRequested()) platform::EndWithInterruptSignal();
+  // but the caller asked for the stop and is told it happened). Ending by
+  // the signal skips the flush of exit(): the trace log's last lines are
+  // written out first.
+  if (platform::InterruptRequested()) {
+    qlv::GetTrace().Flush();
+    platform::EndWithInterruptSignal();
+  }
   return code == kInterruptedExit ? -1 : code;
 }

@@ -368,6 +368,40 @@ TEST_F(ProcessSafetyTest, StopSignalWhileUnpackingLeavesNothing) {
   EXPECT_TRUE(Tree(dir / "tmp").empty()) << ::testing::PrintToString(Tree(dir / "tmp"));
 }
 
+// A stop signal while a long info file is read: the reading stops at the
+// next line, and the trace log keeps its last lines although the program
+// ends by the signal (which skips the flush of an ordinary exit).
+TEST_F(ProcessSafetyTest, StopSignalWhileReadingTheInfoFileKeepsTheTraceLog) {
+  const auto writer = WriteRecording(root_ / "rec", 100, 4);
+  const fs::path info = writer->InfoPath();
+  // The recording's own lines with about 1.5 million interface lines
+  // inserted, within the info file's size cap.
+  std::string text = ReadText(info);
+  const size_t at = text.find("<Interfaces>");
+  ASSERT_NE(at, std::string::npos);
+  const size_t lineEnd = text.find('\n', at);
+  ASSERT_NE(lineEnd, std::string::npos);
+  std::string lines;
+  for (uint32_t id = 0x100000; id < 0x100000 + 1500000; ++id) {
+    char line[16];
+    std::snprintf(line, sizeof line, "0x%X\n", id);
+    lines += line;
+  }
+  text.insert(lineEnd + 1, lines);
+  WriteText(info, text);
+  const fs::path dir = root_ / "run";
+  const Surroundings run(dir, info.string(), (dir / "out").string());
+  ProcessOptions options = run.Options();
+  options.sendSignal = SIGTERM;
+  // Once the program has said which recording it converts.
+  options.sendWhen = [&options] { return ReadText(options.stdoutFile).find("Converting Infile") != std::string::npos; };
+  const ProcessResult r = run.Convert(options);
+  EXPECT_EQ(r.signal, SIGTERM) << r.out << r.err;
+  EXPECT_TRUE(GlobMatch("*\nInterrupted: nothing written; '*/out.blf' left as it was\n", r.out.c_str())) << r.out;
+  const std::string log = ReadText(dir / "appdata" / "qlv" / "VarnelConverter.log");
+  EXPECT_NE(log.find("Reading info file '" + info.string() + "' stopped at line "), std::string::npos) << log;
+}
+
 // The console goes away (standard output is a pipe whose reader closes it
 // after the first lines, as "| head" does): every later console write fails,
 // and the conversion still runs to its end.
