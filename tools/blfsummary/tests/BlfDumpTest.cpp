@@ -11,20 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "BlfTestSupport.h"
+
 namespace qlv::blfdump {
 namespace {
 
 namespace fs = std::filesystem;
 
-void SetHeader(VBLObjectHeader& h, uint32_t type, uint32_t size, uint64_t time) {
-  h.mBase.mSignature = BL_OBJ_SIGNATURE;
-  h.mBase.mHeaderSize = BL_HEADER_SIZE;
-  h.mBase.mHeaderVersion = 1;
-  h.mBase.mObjectSize = size;
-  h.mBase.mObjectType = type;
-  h.mObjectFlags = BL_OBJ_FLAG_TIME_ONE_NANS;
-  h.mObjectTimeStamp = time;
-}
+using blftest::SetHeader;
 
 VBLCANMessage Can(uint64_t time) {
   VBLCANMessage m{};
