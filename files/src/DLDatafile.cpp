@@ -819,8 +819,8 @@ bool DLDatafile::Candidate(uint64_t pos, const Search& s, Resume& r, uint64_t& n
   int heads = 0;
   bool reached = false;
   for (uint64_t at = pos, after = next;; at = after, ++heads) {
-    if (at == s.bound.pos) {
-      reached = s.bound.known && s.boundTs >= last;
+    if (at == s.bound.pos) {  // the bound, or without one the part's end
+      reached = !s.bound.known || s.boundTs >= last;
       break;
     }
     if (at > s.bound.pos || walkBudget_ == 0 || PartEndsAt(at)) {

@@ -60,6 +60,62 @@ int32_t ReadSet(DLFileSet& set, std::vector<Seen>& out) {
   return code;
 }
 
+// ---- damaged places across parts ----
+
+// Three parts of 20 messages (23 bytes each, no index entry in reach): the
+// places each damage makes, and the messages that come through. A place
+// that runs to the end of its part is that part's end damage too, and no
+// more than that: the next part's own end is judged afresh.
+TEST(DLFileSetDamageTest, EachPartsEndIsJudgedOnItsOwn) {
+  struct Change {
+    uint32_t part;
+    uint32_t message;  // in the part
+    int64_t delta;     // from its record
+    bool cut;          // cut the part there, else zero the byte there
+  };
+  struct Case {
+    const char* what;
+    std::vector<Change> changes;
+    uint64_t places;
+    std::vector<uint64_t> lost;  // message numbers
+  } cases[] = {
+      {"the last sync word of a part", {{0, 19, 0, false}}, 1, {19}},
+      {"a part cut inside a head", {{1, 10, 5, true}}, 1, {30, 31, 32, 33, 34, 35, 36, 37, 38, 39}},
+      // The first part's place runs to its end; the second part, cut short
+      // of both its figures, lost its end: a place of its own.
+      {"a place to a part's end, then a part cut", {{0, 19, 0, false}, {1, 10, 5, true}}, 2,
+       {19, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testutil::TempDir dir;
+    auto opt = testutil::Options(dir.path());
+    opt.messages_per_part = 20;
+    opt.write_index = false;
+    testutil::Write(opt, 60);
+    for (const Change& ch : c.changes) {
+      char name[32];
+      std::snprintf(name, sizeof name, "rec_%04u.dlf", ch.part);
+      const auto file = opt.folder / name;
+      const uint64_t at = kPartHead + ch.message * 23 + static_cast<uint64_t>(ch.delta);
+      ASSERT_TRUE(ch.cut ? recgen::TruncateFile(file, at) : recgen::PatchBytes(file, at, Bytes{0}));
+    }
+    auto data = std::make_shared<DLDatafile>();
+    data->SetConnectionType(ConnectionType::Generation_2);
+    DLFileSet set;
+    ASSERT_TRUE(set.Build(opt.folder.string(), {"rec_0000.dlf", "rec_0001.dlf", "rec_0002.dlf"}, {}, data));
+    std::vector<Seen> seen;
+    EXPECT_EQ(ReadSet(set, seen), DLDatafile::kEndOfFile);
+    std::vector<Seen> expected;
+    for (uint64_t i = 0; i < 60; ++i) {
+      if (std::find(c.lost.begin(), c.lost.end(), i) == c.lost.end())
+        expected.push_back(Seen{testutil::kCan1, 0, testutil::TsOf(i), testutil::PayloadOf(i)});
+    }
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(set.Damage().places, c.places);
+  }
+}
+
 // ---- damaged copies of a small recording, at random ----
 
 // The recording: two parts of kPerPart messages with an index; message
