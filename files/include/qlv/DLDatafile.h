@@ -329,19 +329,32 @@ class DLDatafile {
     return headSize_ == kGen1HeadSize ? ParseHeadOf<kGen1HeadSize>(p, msg, len)
                                       : ParseHeadOf<kGen2HeadSize>(p, msg, len);
   }
-  // Completes the message whose head lies at p, payload len bytes after it,
-  // and moves past it.
-  void TakeMessage(const uint8_t* p, uint32_t len, CLoggerMessage& msg) {
+  // Completes the message whose head (kHead bytes) lies at p, payload len
+  // bytes after it, and moves past it. The times of the messages taken are
+  // the caller's to keep (NoteTaken).
+  template <uint32_t kHead>
+  void TakePayload(const uint8_t* p, uint32_t len, CLoggerMessage& msg) {
     msg.RawPosition = head_.MsgOffset + msgIndex_;
     // The payload is copied out of the block buffer into the message's own
     // (reused) buffer: the message and copies made of it downstream must
     // stay valid when the block buffer is refilled.
-    msg.AssignPayload(p + headSize_, len);
-    bufPos_ += headSize_ + len;
+    msg.AssignPayload(p + kHead, len);
+    bufPos_ += kHead + len;
     ++msgIndex_;
-    lastTs_ = msg.TimeStamp;
-    prevPrevTs_ = prevTs_;
-    prevTs_ = msg.TimeStamp;
+  }
+  // The last message taken had time ts, the one before it before.
+  void NoteTaken(uint64_t ts, uint64_t before) {
+    lastTs_ = ts;
+    prevTs_ = ts;
+    prevPrevTs_ = before;
+  }
+  void TakeMessage(const uint8_t* p, uint32_t len, CLoggerMessage& msg) {
+    if (headSize_ == kGen1HeadSize) {
+      TakePayload<kGen1HeadSize>(p, len, msg);
+    } else {
+      TakePayload<kGen2HeadSize>(p, len, msg);
+    }
+    NoteTaken(msg.TimeStamp, prevTs_);
   }
   // The next message when its head was confirmed as the one behind the
   // message before (checkedAt_), it lies whole in the block buffer with the
@@ -354,6 +367,7 @@ class DLDatafile {
   // (The head behind needs no check against the part's span: a message in
   // the span was read before, and a damaged time fails the order.)
   // last: the file position no message taken ends behind (see TakeAll).
+  // The message's time is not kept (TakeAll notes it).
   template <uint32_t kHead>
   bool TakeBuffered(CLoggerMessage& msg, uint64_t last) {
     constexpr uint32_t kTimeAt = kHead == kGen1HeadSize ? kGen1TimeAt : kGen2TimeAt;
@@ -369,7 +383,7 @@ class DLDatafile {
     if (end > last || platform::LoadLE16(next) != kSync ||
         platform::LoadLE64(next + kTimeAt) - msg.TimeStamp > kLookInside)
       return false;
-    TakeMessage(p, len, msg);
+    TakePayload<kHead>(p, len, msg);
     checkedAt_ = end;
     return true;
   }
@@ -377,14 +391,26 @@ class DLDatafile {
   // sink stopped. A message taken ends where the head behind it still lies
   // in the block buffer and before the watched index entry: one bound,
   // fixed while the buffer is.
+  // The times of the messages taken are noted when the loop ends: one
+  // store each, not three per message.
   template <uint32_t kHead, class Sink>
   bool TakeAll(CLoggerMessage& msg, Sink& sink) {
     const uint64_t bufEnd = bufBase_ + bufLen_;
     const uint64_t last = std::min(bufEnd >= kHead ? bufEnd - kHead : 0, entryWatch_ - 1);
+    uint64_t ts = prevTs_, before = prevPrevTs_;
+    bool took = false;
+    bool goOn = true;
     while (TakeBuffered<kHead>(msg, last)) {
-      if (!sink(msg)) return false;
+      before = ts;
+      ts = msg.TimeStamp;
+      took = true;
+      if (!sink(msg)) {
+        goOn = false;
+        break;
+      }
     }
-    return true;
+    if (took) NoteTaken(ts, before);
+    return goOn;
   }
   bool ReadFileHead();
   // Sets the span of times from the (repaired) head and the first message's
