@@ -343,6 +343,7 @@ int32_t DLDatafile::Open(const std::string& name) {
   zeroScanFrom_ = ~0ull;
   zeroStop_ = 0;
   checkedAt_ = ~0ull;
+  jumpAt_ = ~0ull;
 
   // Part number from "NNNN.dlf" at the end of the name; kept when the name
   // has another form.
@@ -384,6 +385,7 @@ bool DLDatafile::ReadFileHead() {
   spanWidth_ = ~0ull;
   candidateHi_ = ~0ull;
   checkedAt_ = ~0ull;
+  jumpAt_ = ~0ull;
   prevTs_ = 0;
   prevPrevTs_ = 0;
   entryWatch_ = ~0ull;
@@ -535,25 +537,40 @@ void DLDatafile::SetTimeSpan(bool firstRead, uint64_t t0) {
   if (whole.size() < headSize_ + len) [[unlikely]]
     return ShortPayload(msg, at, whole.size(), len);
   // Fewer bytes than a head behind the message: the file ends there.
-  const bool endMeetsHead = whole.size() < headSize_ + len + headSize_ ||
-                            HeadFollows(whole.data() + headSize_ + len, msg.TimeStamp);
-  // The head behind, when it follows closely, needs no check of its own;
-  // one far ahead in time may have been reached over messages (see
-  // CheckPlace).
+  const uint64_t ts = msg.TimeStamp;
   const bool whole2 = whole.size() == headSize_ + len + headSize_;
-  const bool nextChecked = whole2 && SyncAt(whole.data() + headSize_ + len) &&
-                           LoadLE64(whole.data() + headSize_ + len + timeAt_) - msg.TimeStamp <= kLookInside;
+  const uint8_t* next = whole.data() + headSize_ + len;
+  const uint64_t nextTs = whole2 ? LoadLE64(next + timeAt_) : 0;
+  // The head behind follows closely (as in TakeBuffered), or the message
+  // is looked at closer.
+  const bool follows = whole2 && HeadLooksRight(next) && nextTs >= ts;
+  const bool close = follows && nextTs - ts <= kLookInside;
   const bool checked = at == checkedAt_;
-  if (!endMeetsHead || (whole2 && !nextChecked) || (!whole2 && at + headSize_ + len != fileSize_) ||
-      (!checked && (msg.TimeStamp < prevTs_ || msg.TimeStamp - prevTs_ > kLookInside)) ||
-      at + headSize_ + len >= entryWatch_) [[unlikely]] {
+  if (!(close || (!whole2 && at + headSize_ + len == fileSize_)) ||
+      (!checked && (ts < prevTs_ || at == jumpAt_ || IsJump(prevTs_, prevPrevTs_, ts))) ||
+      at + headSize_ + len >= entryWatch_)
+      [[unlikely]] {
     const int32_t code = CheckPlace(msg, at, len);
     if (code != kOk) return code;
     whole = Ensure(headSize_ + len);  // the check moved through the buffer
   }
+  // The head behind needs no check of its own when it follows closely, or
+  // far ahead but in no jump (the message was looked into above).
+  const bool confirmsNext = close || (follows && !IsJump(ts, prevTs_, nextTs));
   TakeMessage(whole.data(), len, msg);
-  checkedAt_ = nextChecked ? at + headSize_ + len : ~0ull;
+  checkedAt_ = confirmsNext ? at + headSize_ + len : ~0ull;
   return kOk;
+}
+
+bool DLDatafile::HeadInBytes(const uint8_t* p, size_t n, uint64_t notBefore) const {
+  for (size_t k = 1; k < n;) {
+    const void* ff = std::memchr(p + k, 0xFF, n - k);
+    if (ff == nullptr) return false;
+    const uint8_t* h = static_cast<const uint8_t*>(ff);
+    if (HeadLooksRight(h) && LoadLE64(h + timeAt_) >= notBefore) return true;
+    k = static_cast<size_t>(h - p) + 1;
+  }
+  return false;
 }
 
 int32_t DLDatafile::ReadRawMsg(CLoggerMessage& msg) { return ReadHeadAndPayload(msg); }
@@ -901,9 +918,7 @@ int32_t DLDatafile::CheckPlace(const CLoggerMessage& msg, uint64_t at, uint32_t 
   // A message that runs back, or comes well after the one before (a bus
   // that was quiet, or a head that only looks right), must start a chain
   // of heads in time order, as a place to resume must.
-  const uint64_t stepBefore = prevPrevTs_ != 0 && prevTs_ >= prevPrevTs_ ? prevTs_ - prevPrevTs_ : ~0ull;
-  if (prevTs_ != 0 &&
-      (ts < prevTs_ || (ts - prevTs_ > kLookInside && (ts - prevTs_) / kJumpFactor > stepBefore))) {
+  if (prevTs_ != 0 && (ts < prevTs_ || at == jumpAt_ || IsJump(prevTs_, prevPrevTs_, ts))) {
     Search s;
     s.floor = ts;
     s.bound = Resume{fileSize_, false, 0};
@@ -912,10 +927,10 @@ int32_t DLDatafile::CheckPlace(const CLoggerMessage& msg, uint64_t at, uint32_t 
     uint64_t next;
     if (!Candidate(at, s, r, next)) return BadHead(at);
   }
-  // The head behind the message, in time order with it. When the order
-  // breaks, the neighbours tell which of the two is out of place.
-  // The part's end, or a head cut off by it (not zeros that wrote this
-  // message's length).
+  // The message's end: the part's end or a head cut off by it (not zeros
+  // that wrote this message's length), or a head in time order with it.
+  // When the order breaks, the neighbours tell which of the two is out of
+  // place.
   bool endMeetsHead = fileSize_ - end < headSize_ && !LengthInZeroRun(at, end);
   bool nextRunsBack = false;
   if (!endMeetsHead && fileSize_ - end >= headSize_ && SeekFile(end)) {
@@ -1006,6 +1021,7 @@ DLDatafile::ResyncResult DLDatafile::Resync(Damage& d) {
     return ResyncResult::kResumed;
   }
   checkedAt_ = ~0ull;
+  jumpAt_ = ~0ull;
   const Resume r = pending ? pendingResume_ : FindResume(at, start, before, end);
   (void)SeekFile(r.pos);
   d.bytes = r.pos - start;
@@ -1067,6 +1083,7 @@ bool DLDatafile::SeekStreamPos(uint64_t pos, int64_t delta) {
   prevTs_ = 0;
   prevPrevTs_ = 0;
   checkedAt_ = ~0ull;
+  jumpAt_ = ~0ull;
   ArmWatch(local + LoggerMsgFileHead::kSize);
   msgIndex_ += static_cast<uint64_t>(delta);
   int32_t code = ReadMsg(scratch_);
@@ -1082,6 +1099,7 @@ bool DLDatafile::SeekStreamPos(uint64_t pos, int64_t delta) {
   prevTs_ = 0;
   prevPrevTs_ = 0;
   checkedAt_ = ~0ull;
+  jumpAt_ = ~0ull;
   ArmWatch(local + LoggerMsgFileHead::kSize);
   Publish();
   return true;

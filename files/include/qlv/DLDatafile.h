@@ -299,6 +299,15 @@ class DLDatafile {
   // A step ahead in time this many times the step before, and more than
   // kLookInside, is a jump (see CheckPlace).
   static constexpr uint64_t kJumpFactor = 16;
+  // The message of time ts after one of time prev (0: none) is followed by
+  // one of time next in a jump.
+  static bool IsJump(uint64_t ts, uint64_t prev, uint64_t next) {
+    return next > ts && next - ts > kLookInside && prev != 0 && ts >= prev && (next - ts) / kJumpFactor > ts - prev;
+  }
+  // A head that looks right, no earlier than notBefore, starts in the n
+  // bytes at p after the first (a head's worth behind them lies in the
+  // buffer too).
+  bool HeadInBytes(const uint8_t* p, size_t n, uint64_t notBefore) const;
   // The head at p looks right and may follow a message of time ts.
   bool HeadFollows(const uint8_t* p, uint64_t ts) const {
     return HeadLooksRight(p) && InOrder(ts, platform::LoadLE64(p + TimeAt()));
@@ -367,7 +376,7 @@ class DLDatafile {
   // (The head behind needs no check against the part's span: a message in
   // the span was read before, and a damaged time fails the order.)
   // last: the file position no message taken ends behind (see TakeAll).
-  // The message's time is not kept (TakeAll notes it).
+  // Keeps the message's time as prevTs_ (TakeAll notes the rest).
   template <uint32_t kHead>
   bool TakeBuffered(CLoggerMessage& msg, uint64_t last) {
     constexpr uint32_t kTimeAt = kHead == kGen1HeadSize ? kGen1TimeAt : kGen2TimeAt;
@@ -380,36 +389,53 @@ class DLDatafile {
     if (kHead == kGen2HeadSize && IsFragmentId(msg.Id)) return false;
     const uint64_t end = at + kHead + len;
     const uint8_t* next = p + kHead + len;
-    if (end > last || platform::LoadLE16(next) != kSync ||
-        platform::LoadLE64(next + kTimeAt) - msg.TimeStamp > kLookInside)
-      return false;
+    if (end > last || platform::LoadLE16(next) != kSync) return false;
+    if (platform::LoadLE64(next + kTimeAt) - msg.TimeStamp > kLookInside) [[unlikely]]
+      return TakeFarAhead<kHead>(msg, p, len);
     TakePayload<kHead>(p, len, msg);
     checkedAt_ = end;
+    prevTs_ = msg.TimeStamp;
+    return true;
+  }
+  // TakeBuffered for a message (head at p, read into msg) whose head behind
+  // lies far ahead in time (a quiet bus, or a length that jumped over
+  // messages: see CheckPlace) or runs back: taken when no head that looks
+  // right lies inside it; the head behind then confirmed, unless it comes
+  // in a jump and must show its chain (jumpAt_). Out of the loop's way.
+  template <uint32_t kHead>
+  [[gnu::noinline]] bool TakeFarAhead(CLoggerMessage& msg, const uint8_t* p, uint32_t len) {
+    constexpr uint32_t kTimeAt = kHead == kGen1HeadSize ? kGen1TimeAt : kGen2TimeAt;
+    const uint64_t ts = msg.TimeStamp;
+    const uint64_t nextTs = platform::LoadLE64(p + kHead + len + kTimeAt);
+    const uint64_t end = FilePos() + kHead + len;
+    if (nextTs < ts || !InSpan(nextTs) || HeadInBytes(p, kHead + len, prevTs_)) return false;
+    const bool jump = IsJump(ts, prevTs_, nextTs);
+    TakePayload<kHead>(p, len, msg);
+    checkedAt_ = jump ? ~0ull : end;
+    if (jump) jumpAt_ = end;
+    prevTs_ = ts;
     return true;
   }
   // Takes messages with TakeBuffered and hands them to sink: false when
   // sink stopped. A message taken ends where the head behind it still lies
   // in the block buffer and before the watched index entry: one bound,
   // fixed while the buffer is.
-  // The times of the messages taken are noted when the loop ends: one
-  // store each, not three per message.
+  // The last message's time is noted for the seeks when the loop ends, not
+  // per message; the time before it is not kept (the loop judged the step
+  // to the head behind itself, see FarAhead).
   template <uint32_t kHead, class Sink>
   bool TakeAll(CLoggerMessage& msg, Sink& sink) {
     const uint64_t bufEnd = bufBase_ + bufLen_;
     const uint64_t last = std::min(bufEnd >= kHead ? bufEnd - kHead : 0, entryWatch_ - 1);
-    uint64_t ts = prevTs_, before = prevPrevTs_;
-    bool took = false;
+    const size_t from = bufPos_;
     bool goOn = true;
     while (TakeBuffered<kHead>(msg, last)) {
-      before = ts;
-      ts = msg.TimeStamp;
-      took = true;
       if (!sink(msg)) {
         goOn = false;
         break;
       }
     }
-    if (took) NoteTaken(ts, before);
+    if (bufPos_ != from) NoteTaken(prevTs_, 0);
     return goOn;
   }
   bool ReadFileHead();
@@ -551,10 +577,12 @@ class DLDatafile {
   uint64_t spanWidth_ = ~0ull;
   uint64_t candidateHi_ = ~0ull;  // the latest time of a place to resume at
   uint64_t prevTs_ = 0;
-  uint64_t prevPrevTs_ = 0;  // the time of the message before that one
+  uint64_t prevPrevTs_ = 0;  // the time of the message before that one (0: not known)
+  uint64_t jumpAt_ = ~0ull;  // the head behind a message the read loop took comes in a jump
   // The file position of a head that was checked as the one behind the
-  // message before: its sync word and a time no more than kLookInside after
-  // that message (all ones when none).
+  // message before: its sync word, a time after that message (no more than
+  // kLookInside after it, or else no jump, the message looked into), (all
+  // ones when none).
   uint64_t checkedAt_ = ~0ull;
   uint16_t syncWord_ = 0;  // FF F0 or FF F1 as a little-endian number
   uint32_t timeAt_ = kGen2TimeAt;
