@@ -367,16 +367,16 @@ class DLDatafile {
   }
   // The next message when its head was confirmed as the one behind the
   // message before (checkedAt_), it lies whole in the block buffer with the
-  // head behind it, that head follows it closely (the sync word, a time
-  // within kLookInside and not before it), it reaches no watched index
-  // entry, and it is not part of a file-fragment set: read into msg, true.
-  // False (msg then undefined) leaves anything else, damage, the part's end
-  // and a time that runs back or jumps ahead included, to ReadMsg. A few
-  // compares per message: each head is checked once, as the one behind.
-  // (The head behind needs no check against the part's span: a message in
-  // the span was read before, and a damaged time fails the order.)
-  // last: the file position no message taken ends behind (see TakeAll).
-  // Keeps the message's time as prevTs_ (TakeAll notes the rest).
+  // head behind it, that head has the sync word and follows it in time
+  // (within kLookInside and not before it; further ahead, see
+  // TakeFarAhead), it reaches no watched index entry, and it is not part of
+  // a file-fragment set: read into msg, true. False (msg then undefined)
+  // leaves anything else, damage, the part's end and a time that runs back
+  // included, to ReadMsg. A few compares per message: each head is checked
+  // once, as the one behind. (A close head behind needs no check against
+  // the part's span: a message in the span was read before, and a damaged
+  // time fails the order.) last: the file position no message taken ends
+  // behind (see TakeAll). Keeps the message's time as prevTs_.
   template <uint32_t kHead>
   bool TakeBuffered(CLoggerMessage& msg, uint64_t last) {
     constexpr uint32_t kTimeAt = kHead == kGen1HeadSize ? kGen1TimeAt : kGen2TimeAt;
@@ -422,7 +422,7 @@ class DLDatafile {
   // fixed while the buffer is.
   // The last message's time is noted for the seeks when the loop ends, not
   // per message; the time before it is not kept (the loop judged the step
-  // to the head behind itself, see FarAhead).
+  // to the head behind itself, see TakeFarAhead).
   template <uint32_t kHead, class Sink>
   bool TakeAll(CLoggerMessage& msg, Sink& sink) {
     const uint64_t bufEnd = bufBase_ + bufLen_;
@@ -580,9 +580,9 @@ class DLDatafile {
   uint64_t prevPrevTs_ = 0;  // the time of the message before that one (0: not known)
   uint64_t jumpAt_ = ~0ull;  // the head behind a message the read loop took comes in a jump
   // The file position of a head that was checked as the one behind the
-  // message before: its sync word, a time after that message (no more than
-  // kLookInside after it, or else no jump, the message looked into), (all
-  // ones when none).
+  // message before: its sync word and a time after that message (no more
+  // than kLookInside after it, or further without a jump, the message
+  // looked into); all ones when none.
   uint64_t checkedAt_ = ~0ull;
   uint16_t syncWord_ = 0;  // FF F0 or FF F1 as a little-endian number
   uint32_t timeAt_ = kGen2TimeAt;
