@@ -365,37 +365,39 @@ class DLDatafile {
     }
     NoteTaken(msg.TimeStamp, prevTs_);
   }
-  // The next message when its head was confirmed as the one behind the
-  // message before (checkedAt_), it lies whole in the block buffer with the
-  // head behind it, that head has the sync word and follows it in time
-  // (within kLookInside and not before it; further ahead, see
-  // TakeFarAhead), it reaches no watched index entry, and it is not part of
-  // a file-fragment set: read into msg, true. False (msg then undefined)
-  // leaves anything else, damage, the part's end and a time that runs back
-  // included, to ReadMsg. A few compares per message: each head is checked
-  // once, as the one behind. (A close head behind needs no check against
-  // the part's span: a message in the span was read before, and a damaged
-  // time fails the order.) last: the file position no message taken ends
-  // behind (see TakeAll). Keeps the message's time as prevTs_.
+  // Results of TakeBuffered.
+  static constexpr int kNotTaken = 0;
+  static constexpr int kTakenNextConfirmed = 1;
+  static constexpr int kTakenNextUnconfirmed = 2;
+  // The next message, whose head is confirmed (checkedAt_: TakeAll sees to
+  // it), when it lies whole in the block buffer with the head behind it,
+  // that head has the sync word and follows it in time (within kLookInside
+  // and not before it; further ahead, see TakeFarAhead), it reaches no
+  // watched index entry, and it is not part of a file-fragment set: read
+  // into msg and taken, the head behind confirmed (or, after a jump, not).
+  // kNotTaken (msg then undefined) leaves anything else, damage, the part's
+  // end and a time that runs back included, to ReadMsg. A few compares per
+  // message: each head is checked once, as the one behind. (A close head
+  // behind needs no check against the part's span: a message in the span
+  // was read before, and a damaged time fails the order.) last: the file
+  // position no message taken ends behind (see TakeAll). Keeps the
+  // message's time as prevTs_.
   template <uint32_t kHead>
-  bool TakeBuffered(CLoggerMessage& msg, uint64_t last) {
+  int TakeBuffered(CLoggerMessage& msg, uint64_t last) {
     constexpr uint32_t kTimeAt = kHead == kGen1HeadSize ? kGen1TimeAt : kGen2TimeAt;
     constexpr uint16_t kSync = kHead == kGen1HeadSize ? 0xF0FF : 0xF1FF;
-    const uint64_t at = FilePos();
-    if (at != checkedAt_ || bufLen_ - bufPos_ < kHead) return false;
+    if (bufLen_ - bufPos_ < kHead) return kNotTaken;
     const uint8_t* p = bufData_ + bufPos_;
     uint32_t len;
-    if (!ParseHeadOf<kHead>(p, msg, len)) return false;
-    if (kHead == kGen2HeadSize && IsFragmentId(msg.Id)) return false;
-    const uint64_t end = at + kHead + len;
+    if (!ParseHeadOf<kHead>(p, msg, len)) return kNotTaken;
+    if (kHead == kGen2HeadSize && IsFragmentId(msg.Id)) return kNotTaken;
     const uint8_t* next = p + kHead + len;
-    if (end > last || platform::LoadLE16(next) != kSync) return false;
+    if (FilePos() + kHead + len > last || platform::LoadLE16(next) != kSync) return kNotTaken;
     if (platform::LoadLE64(next + kTimeAt) - msg.TimeStamp > kLookInside) [[unlikely]]
       return TakeFarAhead<kHead>(msg, p, len);
     TakePayload<kHead>(p, len, msg);
-    checkedAt_ = end;
     prevTs_ = msg.TimeStamp;
-    return true;
+    return kTakenNextConfirmed;
   }
   // TakeBuffered for a message (head at p, read into msg) whose head behind
   // lies far ahead in time (a quiet bus, or a length that jumped over
@@ -403,39 +405,44 @@ class DLDatafile {
   // right lies inside it; the head behind then confirmed, unless it comes
   // in a jump and must show its chain (jumpAt_). Out of the loop's way.
   template <uint32_t kHead>
-  [[gnu::noinline]] bool TakeFarAhead(CLoggerMessage& msg, const uint8_t* p, uint32_t len) {
+  [[gnu::noinline]] int TakeFarAhead(CLoggerMessage& msg, const uint8_t* p, uint32_t len) {
     constexpr uint32_t kTimeAt = kHead == kGen1HeadSize ? kGen1TimeAt : kGen2TimeAt;
     const uint64_t ts = msg.TimeStamp;
     const uint64_t nextTs = platform::LoadLE64(p + kHead + len + kTimeAt);
-    const uint64_t end = FilePos() + kHead + len;
-    if (nextTs < ts || !InSpan(nextTs) || HeadInBytes(p, kHead + len, prevTs_)) return false;
+    if (nextTs < ts || !InSpan(nextTs) || HeadInBytes(p, kHead + len, prevTs_)) return kNotTaken;
     const bool jump = IsJump(ts, prevTs_, nextTs);
+    if (jump) jumpAt_ = FilePos() + kHead + len;
     TakePayload<kHead>(p, len, msg);
-    checkedAt_ = jump ? ~0ull : end;
-    if (jump) jumpAt_ = end;
     prevTs_ = ts;
-    return true;
+    return jump ? kTakenNextUnconfirmed : kTakenNextConfirmed;
   }
-  // Takes messages with TakeBuffered and hands them to sink: false when
-  // sink stopped. A message taken ends where the head behind it still lies
-  // in the block buffer and before the watched index entry: one bound,
-  // fixed while the buffer is.
-  // The last message's time is noted for the seeks when the loop ends, not
-  // per message; the time before it is not kept (the loop judged the step
-  // to the head behind itself, see TakeFarAhead).
+  // Takes messages with TakeBuffered from a confirmed head on and hands
+  // them to sink: false when sink stopped. A message taken ends where the
+  // head behind it still lies in the block buffer and before the watched
+  // index entry: one bound, fixed while the buffer is. Each message taken
+  // confirms the head behind it (but for a jump, which ends the loop), so
+  // checkedAt_ is looked at and set once, not per message; so is the last
+  // message's time for the seeks (the time before it is not kept: the loop
+  // judged the step to the head behind itself, see TakeFarAhead).
   template <uint32_t kHead, class Sink>
   bool TakeAll(CLoggerMessage& msg, Sink& sink) {
+    const size_t from = bufPos_;
+    if (FilePos() != checkedAt_) return true;
     const uint64_t bufEnd = bufBase_ + bufLen_;
     const uint64_t last = std::min(bufEnd >= kHead ? bufEnd - kHead : 0, entryWatch_ - 1);
-    const size_t from = bufPos_;
     bool goOn = true;
-    while (TakeBuffered<kHead>(msg, last)) {
+    int taken;
+    while ((taken = TakeBuffered<kHead>(msg, last)) != kNotTaken) {
       if (!sink(msg)) {
         goOn = false;
         break;
       }
+      if (taken == kTakenNextUnconfirmed) break;
     }
-    if (bufPos_ != from) NoteTaken(prevTs_, 0);
+    if (bufPos_ != from) {
+      NoteTaken(prevTs_, 0);
+      checkedAt_ = taken == kTakenNextUnconfirmed ? ~0ull : FilePos();
+    }
     return goOn;
   }
   bool ReadFileHead();
