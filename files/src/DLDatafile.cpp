@@ -209,12 +209,16 @@ void DLDatafile::SetConnectionType(ConnectionType type) {
     case ConnectionType::Generation_1:
       connType_ = type;
       headSize_ = kGen1HeadSize;
+      syncWord_ = 0xF0FF;
+      timeAt_ = kGen1TimeAt;
       break;
     case ConnectionType::Generation_2:
     case ConnectionType::Quintbox:
     case ConnectionType::USBStorage:
       connType_ = type;
       headSize_ = kGen2HeadSize;
+      syncWord_ = 0xF1FF;
+      timeAt_ = kGen2TimeAt;
       break;
     default:
       // 2 is a valid ConnectionType value without message heads of its own.
@@ -353,6 +357,10 @@ int32_t DLDatafile::Open(const std::string& name) {
   bufBase_ = 0;
   bufPos_ = bufLen_ = 0;
   fileSize_ = 0;
+  zeroScanFrom_ = ~0ull;
+  zeroStop_ = 0;
+  checkedAt_ = ~0ull;
+  jumpAt_ = ~0ull;
 
   // Part number from "NNNN.dlf" at the end of the name; kept when the name
   // has another form.
@@ -368,6 +376,7 @@ int32_t DLDatafile::Open(const std::string& name) {
   // Known from the open's regular-file check: no seek to the end and back.
   fileSize_ = file_.OpenedSize();
   if (indexPending_) pendingPartBytes_ += fileSize_;
+  roomFrom_ = fileSize_;
   path_ = name;
   if (!ReadFileHead()) return kHeadUnreadable;
   msgIndex_ = 0;
@@ -388,6 +397,18 @@ bool DLDatafile::ReadFileHead() {
   }
   head_ = LoggerMsgFileHead::Parse(raw.data());
   bool empty = head_.IsEmpty();
+  // The head's times are checked against the data below; until then any
+  // time is right, and no index entry is watched.
+  spanLo_ = 0;
+  spanWidth_ = ~0ull;
+  candidateHi_ = ~0ull;
+  checkedAt_ = ~0ull;
+  jumpAt_ = ~0ull;
+  prevTs_ = 0;
+  prevPrevTs_ = 0;
+  entryWatch_ = ~0ull;
+  pending_ = false;
+  uncounted_ = false;
   if (empty) {
     if (partNumber_ != 0) {
       trace.TraceError("Error opening File %s, empty header", path_.c_str());
@@ -401,6 +422,8 @@ bool DLDatafile::ReadFileHead() {
   }
   msgIndex_ = 0;
   int32_t code = ReadMsg(scratch_);
+  const bool firstRead = code == 0;
+  const uint64_t t0 = scratch_.TimeStamp;
   if (code != 0) {
     trace.TraceInfo("Error %d Reading first Message!", code);
   } else if (empty) {
@@ -413,16 +436,22 @@ bool DLDatafile::ReadFileHead() {
   }
 
   if (empty) {
-    uint64_t count = code == 0 ? 1 : 0;
+    // Counted as reading will count: past damaged places, with the messages
+    // they lost where the index tells it (msgIndex_ keeps the count), and
+    // zeros that stop before the end are no end.
     uint64_t last = code == 0 ? scratch_.TimeStamp : 0;
-    while (code == 0) {
-      code = ReadMsg(scratch_);
-      if (code == 0) {
-        ++count;
+    for (;;) {
+      if (code == kOk) {
         last = scratch_.TimeStamp;
+      } else if (code == kAssertion) {
+        Damage lost;
+        if (Resync(lost) == ResyncResult::kImpossible) break;
+      } else if (code != kInternal) {
+        break;  // the end of the part (a broken set is passed over)
       }
+      code = ReadMsg(scratch_);
     }
-    head_.MsgCount = static_cast<uint32_t>(count);
+    head_.MsgCount = static_cast<uint32_t>(msgIndex_);
     head_.EndTime = last;
     head_.FileSize = static_cast<uint32_t>(fileSize_ > LoggerMsgFileHead::kSize ? fileSize_ - LoggerMsgFileHead::kSize : 0);
   } else if (head_.EndTime == 0 && metaOpened_) {
@@ -441,7 +470,44 @@ bool DLDatafile::ReadFileHead() {
   }
   msgIndex_ = 0;
   cutSet_ = false;
+  pending_ = false;
+  uncounted_ = false;
+  prevTs_ = 0;
+  prevPrevTs_ = 0;
+  SetTimeSpan(firstRead, t0);
+  checkedAt_ = ~0ull;  // heads checked above were checked against no span
+  ArmWatch(back);
   return true;
+}
+
+void DLDatafile::SetTimeSpan(bool firstRead, uint64_t t0) {
+  // From the part's start: no message of the recording's first part comes
+  // before its first message (the output counts its times from there, so
+  // an earlier one would wrap), a later part's by at most the order's
+  // slack. To the part's end, widened by the part's span and a week: room
+  // for a head whose end time has a low bit damaged. A time made of damaged
+  // or foreign bytes lies in it about once in ten million.
+  constexpr uint64_t kWeek = uint64_t{7} * 24 * 3600 * 10000000;  // in 100 ns
+  const uint64_t start = head_.StartTime;
+  const uint64_t end = head_.EndTime;
+  spanLo_ = 0;
+  spanWidth_ = ~0ull;
+  candidateHi_ = ~0ull;
+  // A start the first message contradicts (the repair made it no later) or
+  // an end before the start is no help: a damaged head must not make
+  // intact messages look damaged.
+  const bool startRight = firstRead ? start <= t0 : end >= start;
+  if (!startRight) return;
+  const bool endRight = end != 0 && end >= start;
+  const uint64_t margin = (endRight ? end - start : 0) + kWeek;
+  const uint64_t before = head_.MsgOffset == 0 ? 0 : kOrderSlack;
+  spanLo_ = start > before ? start - before : 0;
+  // A place to resume at lies inside the part's own times (give or take
+  // the order's slack): reading only resumes in damaged parts, and a head
+  // made of damaged bytes must not find room in the margin.
+  candidateHi_ = endRight && end <= ~0ull - kOrderSlack ? end + kOrderSlack : ~0ull;
+  if (endRight) spanWidth_ = (end > ~0ull - margin ? ~0ull : end + margin) - spanLo_;
+  else spanWidth_ = ~0ull - spanLo_;
 }
 
 // The read path: ReadMsg -> ReadMsgUnpublished -> ReadHeadAndPayload runs
@@ -479,14 +545,50 @@ bool DLDatafile::ReadFileHead() {
     return kEndOfFile;
   }
   uint32_t len;
-  if (!ParseHead(head.data(), msg, len)) [[unlikely]]
-    return BadHead(FilePos());
   const uint64_t at = FilePos();
-  std::span<const uint8_t> whole = Ensure(headSize_ + len);
+  // A time outside the part's span is a damaged head like a bad sync word
+  // (a head confirmed as the one behind a message follows that one).
+  if (!ParseHead(head.data(), msg, len) || (at != checkedAt_ && !InSpan(msg.TimeStamp))) [[unlikely]]
+    return BadHead(at);
+  // The message and the head behind it, which confirms its place.
+  std::span<const uint8_t> whole = Ensure(headSize_ + len + headSize_);
   if (whole.size() < headSize_ + len) [[unlikely]]
     return ShortPayload(msg, at, whole.size(), len);
+  // Fewer bytes than a head behind the message: the file ends there.
+  const uint64_t ts = msg.TimeStamp;
+  const bool whole2 = whole.size() == headSize_ + len + headSize_;
+  const uint8_t* next = whole.data() + headSize_ + len;
+  const uint64_t nextTs = whole2 ? LoadLE64(next + timeAt_) : 0;
+  // The head behind follows closely (as in TakeBuffered), or the message
+  // is looked at closer.
+  const bool follows = whole2 && HeadLooksRight(next) && nextTs >= ts;
+  const bool close = follows && nextTs - ts <= kLookInside;
+  const bool checked = at == checkedAt_;
+  if (!(close || (!whole2 && at + headSize_ + len == fileSize_)) ||
+      (!checked && (ts < prevTs_ || at == jumpAt_ || IsJump(prevTs_, prevPrevTs_, ts))) ||
+      at + headSize_ + len >= entryWatch_)
+      [[unlikely]] {
+    const int32_t code = CheckPlace(msg, at, len);
+    if (code != kOk) return code;
+    whole = Ensure(headSize_ + len);  // the check moved through the buffer
+  }
+  // The head behind needs no check of its own when it follows closely, or
+  // far ahead but in no jump (the message was looked into above).
+  const bool confirmsNext = close || (follows && !IsJump(ts, prevTs_, nextTs));
   TakeMessage(whole.data(), len, msg);
+  checkedAt_ = confirmsNext ? at + headSize_ + len : ~0ull;
   return kOk;
+}
+
+bool DLDatafile::HeadInBytes(const uint8_t* p, size_t n, uint64_t notBefore) const {
+  for (size_t k = 1; k < n;) {
+    const void* ff = std::memchr(p + k, 0xFF, n - k);
+    if (ff == nullptr) return false;
+    const uint8_t* h = static_cast<const uint8_t*>(ff);
+    if (HeadLooksRight(h) && LoadLE64(h + timeAt_) >= notBefore) return true;
+    k = static_cast<size_t>(h - p) + 1;
+  }
+  return false;
 }
 
 int32_t DLDatafile::ReadRawMsg(CLoggerMessage& msg) { return ReadHeadAndPayload(msg); }
@@ -576,7 +678,9 @@ int32_t DLDatafile::JoinFragments(CLoggerMessage& msg) {
     }
     uint64_t before = FilePos();
     uint64_t indexBefore = msgIndex_;
+    inSet_ = true;
     int32_t code = ReadRawMsg(msg);
+    inSet_ = false;
     if (code != kOk) {
       // The set is lost with the piece that could not be read.
       cutSet_ = true;
@@ -597,21 +701,32 @@ int32_t DLDatafile::JoinFragments(CLoggerMessage& msg) {
 
 // ---- damaged places ----
 
-// The message head at file position pos, when it can be one: the sync word
-// of the generation, and a payload that ends inside the part. next receives
-// the position behind the payload; startsMessage (when asked) whether the
-// head starts a message of the recording's count, which a later piece of a
-// file-fragment set does not.
-bool DLDatafile::HeadAt(uint64_t pos, uint64_t& next, bool* startsMessage) {
+namespace {
+
+// Bytes scanned per step of a search (one Ensure each): the stop request is
+// looked at between steps.
+constexpr size_t kScanChunk = 64 * 1024;
+// Heads one search may read on its walks. Real damage needs a few thousand
+// (a walk to the next index entry); only a hostile file of heads that all
+// look right comes near, and its search then ends at the bound or the
+// part's end instead of walking from every byte.
+constexpr uint64_t kWalkBudget = uint64_t{1} << 22;
+
+const uint8_t kZeros[kScanChunk] = {};
+
+}  // namespace
+
+bool DLDatafile::HeadAt(uint64_t pos, uint64_t& next, bool* startsMessage, uint64_t* ts) {
   if (pos > fileSize_ || fileSize_ - pos < headSize_ || !SeekFile(pos)) return false;
   std::span<const uint8_t> p = Ensure(headSize_);
-  uint32_t len;
-  if (p.size() < headSize_ || !ParseHead(p.data(), scratch_, len)) return false;
-  next = pos + headSize_ + len;
+  if (p.size() < headSize_ || !HeadLooksRight(p.data())) return false;
+  next = pos + headSize_ + LoadLE16(p.data() + LengthAt());
   if (next > fileSize_) return false;
+  if (ts != nullptr) *ts = LoadLE64(p.data() + TimeAt());
   if (startsMessage != nullptr) {
     *startsMessage = true;
-    if (headSize_ == kGen2HeadSize && IsFragmentId(scratch_.Id) && len >= 6) {
+    const uint32_t len = LoadLE16(p.data() + LengthAt());
+    if (headSize_ == kGen2HeadSize && IsFragmentId((LoadLE32(p.data() + 4) & 0x00FFFFFFu) | 0x02000000u) && len >= 6) {
       p = Ensure(headSize_ + 6);
       if (p.size() == headSize_ + 6) *startsMessage = LoadLE16(p.data() + headSize_ + 4) == 1;
     }
@@ -619,34 +734,287 @@ bool DLDatafile::HeadAt(uint64_t pos, uint64_t& next, bool* startsMessage) {
   return true;
 }
 
-// Walks the heads from file position from to to: true when they lead
-// exactly there, with the messages they start in count.
-bool DLDatafile::CountMessages(uint64_t from, uint64_t to, uint64_t& count) {
-  count = 0;
-  for (uint64_t pos = from; pos != to;) {
-    uint64_t next;
-    bool starts;
-    if (pos > to || !HeadAt(pos, next, &starts)) return false;
-    if (starts) ++count;
-    pos = next;
+bool DLDatafile::CutHeadAt(uint64_t pos, uint64_t notBefore) {
+  // Only a part shorter than its head announces was cut.
+  if (fileSize_ >= LoggerMsgFileHead::kSize + uint64_t{head_.FileSize}) return false;
+  if (pos > fileSize_ || fileSize_ - pos < headSize_ || !SeekFile(pos)) return false;
+  std::span<const uint8_t> p = Ensure(headSize_);
+  return p.size() == headSize_ && HeadLooksRight(p.data()) && LoadLE64(p.data() + TimeAt()) >= notBefore &&
+         pos + headSize_ + LoadLE16(p.data() + LengthAt()) > fileSize_;
+}
+
+bool DLDatafile::ZerosToEnd(uint64_t pos) {
+  if (pos >= roomFrom_) return true;
+  if (pos >= zeroScanFrom_ && pos < zeroStop_) return false;  // the same byte lies ahead
+  for (uint64_t at = pos; at < roomFrom_;) {
+    if (platform::InterruptRequested() || !SeekFile(at)) return false;
+    const std::span<const uint8_t> p = Ensure(static_cast<size_t>(std::min<uint64_t>(kScanChunk, roomFrom_ - at)));
+    if (p.empty()) return false;
+    if (std::memcmp(p.data(), kZeros, p.size()) != 0) {
+      size_t k = 0;
+      while (p[k] == 0) ++k;
+      zeroScanFrom_ = pos;
+      zeroStop_ = at + k;
+      return false;
+    }
+    at += p.size();
+  }
+  roomFrom_ = pos;
+  return true;
+}
+
+bool DLDatafile::PartEndsAt(uint64_t pos) {
+  if (pos >= fileSize_ || fileSize_ - pos < headSize_) return true;
+  // Only a head's worth of zeros is worth a scan to the end.
+  if (!SeekFile(pos)) return false;
+  const std::span<const uint8_t> p = Ensure(headSize_);
+  return std::memcmp(p.data(), kZeros, p.size()) == 0 && ZerosToEnd(pos);
+}
+
+bool DLDatafile::DamagedHeadAt(uint64_t pos, uint64_t ts) {
+  if (pos >= fileSize_ || fileSize_ - pos < headSize_ || !SeekFile(pos)) return false;
+  const std::span<const uint8_t> p = Ensure(headSize_);
+  const uint64_t t = LoadLE64(p.data() + TimeAt());
+  if (!SyncAt(p.data()) && !(InSpan(t) && InOrder(ts, t))) return false;
+  const uint64_t next = pos + headSize_ + LoadLE16(p.data() + LengthAt());
+  uint64_t after, nextTs;
+  return next <= fileSize_ &&
+         (PartEndsAt(next) || (HeadAt(next, after, nullptr, &nextTs) && InOrder(ts, nextTs)) || CutHeadAt(next, ts));
+}
+
+bool DLDatafile::LengthInZeroRun(uint64_t at, uint64_t end) {
+  // From the length's high byte to the message's end, and a head's worth
+  // behind it (the caller found no head there), or to the file's end.
+  const uint64_t from = at + LengthAt() + 1;
+  const uint64_t to = std::min(end + headSize_, fileSize_);
+  if (to <= end || end - from > kScanChunk || !SeekFile(from)) return false;
+  const std::span<const uint8_t> p = Ensure(static_cast<size_t>(to - from));
+  return p.size() == to - from && std::memcmp(p.data(), kZeros, p.size()) == 0;
+}
+
+bool DLDatafile::HeadInside(uint64_t at, uint64_t to, uint64_t skip, uint64_t notBefore) {
+  for (uint64_t pos = at + 1; pos < to && fileSize_ - pos >= headSize_;) {
+    if (!SeekFile(pos)) return false;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kScanChunk, to - pos));
+    const std::span<const uint8_t> p = Ensure(want + headSize_);
+    if (p.size() < headSize_) return false;
+    const size_t n = std::min(want, p.size() - headSize_ + 1);
+    const uint8_t* ff = static_cast<const uint8_t*>(std::memchr(p.data(), 0xFF, n));
+    if (ff == nullptr) {
+      pos += n;
+      continue;
+    }
+    const uint64_t found = pos + static_cast<uint64_t>(ff - p.data());
+    if (found != skip && HeadLooksRight(ff) && LoadLE64(ff + TimeAt()) >= notBefore) return true;
+    pos = found + 1;
+  }
+  return false;
+}
+
+bool DLDatafile::UnusedBytesClear(uint64_t at) {
+  if (headSize_ != kGen2HeadSize) return true;  // the generation-1 head uses every byte
+  if (!SeekFile(at)) return false;
+  const std::span<const uint8_t> p = Ensure(headSize_);
+  return p.size() == headSize_ && p[3] == 0 && p[18] == 0 && p[19] == 0;
+}
+
+bool DLDatafile::FindBound(Search& s) {
+  constexpr uint64_t kHead = LoggerMsgFileHead::kSize;
+  const std::vector<uint64_t>& e = meta_->Entries();
+  const uint64_t atStream = head_.FileOffset + (s.at - kHead);
+  int tries = 0;
+  for (uint64_t i = std::max(s.before, head_.MsgOffset) / DLMetafile::kMsgsPerEntry; i < e.size() && tries < 8;
+       ++i) {
+    const uint64_t no = i * DLMetafile::kMsgsPerEntry;
+    if (no < s.before || no < head_.MsgOffset || e[i] <= atStream) continue;
+    if (e[i] - head_.FileOffset >= fileSize_ - kHead) break;  // beyond this part
+    const uint64_t local = e[i] - head_.FileOffset + kHead;
+    if ((no - s.before) > (local - s.start) / headSize_ + 1) break;  // numbers the bytes cannot hold
+    ++tries;
+    uint64_t next, ts;
+    if (HeadAt(local, next, nullptr, &ts) && ts >= s.floor) {
+      s.bound = Resume{local, true, no};
+      s.boundTs = ts;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool DLDatafile::Candidate(uint64_t pos, const Search& s, Resume& r, uint64_t& next) {
+  bool starts = false;
+  uint64_t ts = 0;
+  if (!HeadAt(pos, next, &starts, &ts) || ts < s.floor || ts > candidateHi_) return false;
+  // The heads from pos in time order: to the bound, counting the messages
+  // they start (later pieces of a set are no messages of the count: a set
+  // counts once, at its first piece), or to the part's (cut) end.
+  uint64_t count = 0;
+  uint64_t first = s.bound.pos;  // the first head that starts a message
+  uint64_t last = ts;
+  int heads = 0;
+  bool reached = false;
+  for (uint64_t at = pos, after = next;; at = after, ++heads) {
+    if (at == s.bound.pos) {  // the bound, or without one the part's end
+      reached = !s.bound.known || s.boundTs >= last;
+      break;
+    }
+    if (at > s.bound.pos || walkBudget_ == 0 || PartEndsAt(at)) {
+      reached = at <= s.bound.pos && !s.bound.known;  // the part's end, without a bound
+      break;
+    }
+    --walkBudget_;
+    if (at != pos && (!HeadAt(at, after, &starts, &ts) || ts < last || ts > candidateHi_)) {
+      reached = !s.bound.known && heads != 0 && CutHeadAt(at, last);
+      break;
+    }
+    last = ts;
+    if (starts) {
+      ++count;
+      first = std::min(first, at);
+    }
+  }
+  if (reached && s.bound.known) {
+    // No more messages than the place can have lost.
+    if (s.bound.no - s.before < count) return false;
+    r = Resume{first, true, s.bound.no - count};
+    return true;
+  }
+  // Heads that do not reach the bound (a second damaged place before it,
+  // or no bound) must form a chain of their own.
+  if (!reached && heads < kChainHeads) return false;
+  r = Resume{first == s.bound.pos ? pos : first, false, 0};
+  if (first == s.bound.pos) {
+    // Later pieces of a set whose start was lost are passed over too.
+    uint64_t at = pos;
+    for (uint64_t after; !PartEndsAt(at) && HeadAt(at, after, &starts) && !starts;) at = after;
+    r.pos = at;
   }
   return true;
 }
 
-// Only zero bytes in the head at pos (as far as the part reaches).
-bool DLDatafile::ZerosAt(uint64_t pos) {
-  if (!SeekFile(pos)) return false;
-  std::span<const uint8_t> p = Ensure(headSize_);
-  return !p.empty() && std::all_of(p.begin(), p.end(), [](uint8_t b) { return b == 0; });
+DLDatafile::Resume DLDatafile::FindResume(uint64_t at, uint64_t start, uint64_t before, uint64_t limit) {
+  Search s;
+  s.at = at;
+  s.start = start;
+  s.before = before;
+  s.floor = prevTs_;
+  s.bound = Resume{fileSize_, false, 0};
+  (void)FindBound(s);  // none: the part's end
+  walkBudget_ = kWalkBudget;
+  Resume best = s.bound;
+  // Candidates lie before the bound; once one is found, only inside its
+  // own message (a finer place there wins: the found head jumped over it).
+  uint64_t stop = std::min({limit, s.bound.pos, fileSize_ - headSize_ + 1});
+  for (uint64_t pos = at + 1; pos < stop;) {
+    // A long stretch without an index (gigabytes of zeros) gives way to a stop.
+    if (platform::InterruptRequested() || !SeekFile(pos)) break;
+    std::span<const uint8_t> p = Ensure(static_cast<size_t>(std::min<uint64_t>(kScanChunk, stop - pos)));
+    if (p.empty()) break;
+    const void* ff = std::memchr(p.data(), 0xFF, p.size());
+    if (ff == nullptr) {
+      pos += p.size();
+      continue;
+    }
+    const uint64_t found = pos + static_cast<uint64_t>(static_cast<const uint8_t*>(ff) - p.data());
+    Resume r;
+    uint64_t next;
+    if (Candidate(found, s, r, next)) {
+      best = r;
+      stop = std::min(stop, next);
+    } else if (walkBudget_ == 0) {
+      break;
+    }
+    pos = found + 1;
+  }
+  return best;
+}
+
+int32_t DLDatafile::CheckPlace(const CLoggerMessage& msg, uint64_t at, uint32_t len) {
+  const uint64_t end = at + headSize_ + len;
+  const uint64_t ts = msg.TimeStamp;
+  if (prevTs_ != 0 && !InOrder(prevTs_, ts)) return BadHead(at);
+  // A message that runs back, or comes well after the one before (a bus
+  // that was quiet, or a head that only looks right), must start a chain
+  // of heads in time order, as a place to resume must.
+  if (prevTs_ != 0 && (ts < prevTs_ || at == jumpAt_ || IsJump(prevTs_, prevPrevTs_, ts))) {
+    Search s;
+    s.floor = ts;
+    s.bound = Resume{fileSize_, false, 0};
+    walkBudget_ = kWalkBudget;
+    Resume r;
+    uint64_t next;
+    if (!Candidate(at, s, r, next)) return BadHead(at);
+  }
+  // The message's end: the part's end or a head cut off by it (not zeros
+  // that wrote this message's length), or a head in time order with it.
+  // When the order breaks, the neighbours tell which of the two is out of
+  // place.
+  bool endMeetsHead = fileSize_ - end < headSize_ && !LengthInZeroRun(at, end);
+  bool nextRunsBack = false;
+  if (!endMeetsHead && fileSize_ - end >= headSize_ && SeekFile(end)) {
+    const std::span<const uint8_t> p = Ensure(headSize_);
+    if (HeadLooksRight(p.data())) {
+      const uint64_t nextTs = LoadLE64(p.data() + TimeAt());
+      if (InOrder(ts, nextTs)) {
+        endMeetsHead = true;
+      } else {
+        // This one runs ahead of both neighbours, or back with the next.
+        if (prevTs_ != 0 && (InOrder(prevTs_, nextTs) || ts < prevTs_)) return BadHead(at);
+        // The head behind runs back from both: a damaged place begins
+        // there, or this message's length led into one (decided below).
+        nextRunsBack = true;
+      }
+    } else if (PartEndsAt(end) && !LengthInZeroRun(at, end)) {
+      endMeetsHead = true;  // the room behind the last message
+    }
+  }
+  // A head that looks right inside the message, or straddling its end: the
+  // message's length is damaged (it jumped over messages, or stops inside
+  // one), or it is no message (a copied head; a false one). Looked for in
+  // every message that comes here: those that run back in time, meet a
+  // head far ahead in time, run over an index entry or meet damage.
+  const uint64_t insideTo = endMeetsHead ? end : std::min(end + headSize_, fileSize_);
+  bool inside = HeadInside(at, insideTo, end, prevTs_);
+  if (!inside && end > entryWatch_) {
+    uint64_t next;
+    inside = HeadAt(entryWatch_, next, nullptr);  // an index entry with a head
+  }
+  if (endMeetsHead && !inside) {
+    if (entryWatch_ <= end) AdvanceWatch(end);
+    (void)SeekFile(at);
+    return kOk;
+  }
+  // The damaged place, should it begin here: at this head, or at the set
+  // this piece belongs to (lost with it).
+  const uint64_t start = inSet_ ? setStart_ : at;
+  const uint64_t firstNo = head_.MsgOffset + msgIndex_ - (inSet_ ? 1 : 0);
+  const Resume r = FindResume(at, start, firstNo, fileSize_);
+  bool keep = !inside && r.pos >= end;
+  if (keep) {
+    // Nothing looks right inside the message, but its end meets damage: the
+    // damage lies behind it when a head whose sync word or time was damaged
+    // lies at its end, or (a head there that runs back aside) when more than
+    // this message was lost there, as far as the numbers tell (not after a
+    // place of this part without a count) and its head is as a writer left
+    // it. Otherwise its own length is the damage (or junk came right behind
+    // it; that costs this message too, but invents nothing).
+    const bool counted = !nextRunsBack && r.known && !uncounted_;
+    keep = counted ? r.no - firstNo >= 2 && !LengthInZeroRun(at, end) && UnusedBytesClear(at) : DamagedHeadAt(end, ts);
+  }
+  pending_ = true;
+  pendingAt_ = keep ? end : at;
+  pendingResume_ = r;
+  if (keep && entryWatch_ <= end) AdvanceWatch(end);
+  (void)SeekFile(at);
+  return keep ? kOk : BadHead(at);
 }
 
 DLDatafile::ResyncResult DLDatafile::Resync(Damage& d) {
   d = Damage{};
   if (writeMode_ || !file_.IsOpen() || headSize_ == 0) return ResyncResult::kImpossible;
-  constexpr uint64_t kHead = LoggerMsgFileHead::kSize;
   const uint64_t at = FilePos();  // the head that could not be read
   const uint64_t end = fileSize_;
-  if (at < kHead || at >= end) return ResyncResult::kImpossible;
+  if (at < LoggerMsgFileHead::kSize || at >= end) return ResyncResult::kImpossible;
   // The damaged place starts at the head, or at the first piece of a set
   // that it cut; before is the number of the first message lost.
   uint64_t start = at;
@@ -657,77 +1025,61 @@ DLDatafile::ResyncResult DLDatafile::Resync(Damage& d) {
     start = setStart_;
     --before;
   }
-  // Room the writer left behind the last message the head announces.
-  if (!inSet && before >= head_.MsgOffset + head_.MsgCount && ZerosAt(at)) {
+  const bool pending = pending_ && pendingAt_ == at;
+  pending_ = false;
+  // Zeros running to the part's end: the room behind the last message,
+  // unless the head announces messages that were not read (and no place
+  // before left that count open).
+  if (!inSet && PartEndsAt(at)) {
     (void)SeekFile(end);
-    return ResyncResult::kPadding;
+    const uint64_t announced = head_.MsgOffset + head_.MsgCount;
+    if (uncounted_ || before >= announced) return ResyncResult::kPadding;
+    d = Damage{end - start, announced - before, true};
+    msgIndex_ = head_.MsgCount;
+    return ResyncResult::kResumed;
   }
-
-  // The bound: the next index entry behind the damaged head that lies in
-  // this part, carries a later message number and has a head there. The
-  // numbers must fit the bytes (no message is shorter than its head).
-  uint64_t bound = end;
-  uint64_t boundNo = 0;
-  bool haveBound = false;
-  const std::vector<uint64_t>& e = meta_->Entries();
-  const uint64_t atStream = head_.FileOffset + (at - kHead);
-  int tries = 0;
-  for (uint64_t i = std::max(before, head_.MsgOffset) / DLMetafile::kMsgsPerEntry; i < e.size() && tries < 8; ++i) {
-    const uint64_t no = i * DLMetafile::kMsgsPerEntry;
-    if (no < before || no < head_.MsgOffset || e[i] <= atStream) continue;
-    if (e[i] - head_.FileOffset >= end - kHead) break;  // beyond this part
-    const uint64_t local = e[i] - head_.FileOffset + kHead;
-    if ((no - before) > (local - start) / headSize_ + 1) break;  // numbers the bytes cannot hold
-    ++tries;
-    uint64_t next;
-    if (HeadAt(local, next, nullptr)) {
-      bound = local;
-      boundNo = no;
-      haveBound = true;
-      break;
-    }
-  }
-
-  // The first sync word before the bound that starts a head followed by
-  // another head or by the part's end.
-  uint64_t resume = bound;
-  bool known = haveBound;
-  uint64_t resumeNo = boundNo;
-  constexpr size_t kScanChunk = 64 * 1024;
-  const uint64_t last = std::min(bound, end - headSize_ + 1);  // candidates lie before
-  for (uint64_t pos = at + 1; pos < last;) {
-    // A long stretch without an index (gigabytes of zeros) gives way to a stop.
-    if (platform::InterruptRequested() || !SeekFile(pos)) break;
-    std::span<const uint8_t> p = Ensure(static_cast<size_t>(std::min<uint64_t>(kScanChunk, last - pos)));
-    if (p.empty()) break;
-    const void* ff = std::memchr(p.data(), 0xFF, p.size());
-    if (ff == nullptr) {
-      pos += p.size();
-      continue;
-    }
-    const uint64_t found = pos + static_cast<uint64_t>(static_cast<const uint8_t*>(ff) - p.data());
-    uint64_t next, after;
-    if (HeadAt(found, next, nullptr) && (next == end || HeadAt(next, after, nullptr))) {
-      // Later pieces of a set whose start was lost are passed over too.
-      bool starts = false;
-      uint64_t c = found;
-      while (c < bound && HeadAt(c, next, &starts) && !starts) c = next;
-      resume = std::min(c, bound);
-      uint64_t between = 0;
-      known = haveBound && CountMessages(resume, bound, between) && boundNo - before >= between;
-      resumeNo = boundNo - between;
-      break;
-    }
-    pos = found + 1;
-  }
-  (void)SeekFile(resume);
-  d.bytes = resume - start;
-  if (known) {
-    msgIndex_ = resumeNo - head_.MsgOffset;
-    d.messages = resumeNo - before;
+  checkedAt_ = ~0ull;
+  jumpAt_ = ~0ull;
+  const Resume r = pending ? pendingResume_ : FindResume(at, start, before, end);
+  (void)SeekFile(r.pos);
+  d.bytes = r.pos - start;
+  if (r.known) {
+    msgIndex_ = r.no - head_.MsgOffset;
+    d.messages = r.no - before;
     d.messagesKnown = true;
+  } else {
+    uncounted_ = true;
   }
+  ArmWatch(r.pos);
   return ResyncResult::kResumed;
+}
+
+void DLDatafile::ArmWatch(uint64_t pos) {
+  // The first entry that can lie behind pos: entries are stream positions
+  // in rising order (a damaged index only makes the watch look in vain).
+  const std::vector<uint64_t>& e = meta_->Entries();
+  const uint64_t first = (head_.MsgOffset + DLMetafile::kMsgsPerEntry - 1) / DLMetafile::kMsgsPerEntry;
+  const uint64_t stream = head_.FileOffset + (pos > LoggerMsgFileHead::kSize ? pos - LoggerMsgFileHead::kSize : 0);
+  watchIndex_ = first >= e.size() ? e.size()
+                                  : static_cast<size_t>(std::upper_bound(e.begin() + static_cast<ptrdiff_t>(first),
+                                                                         e.end(), stream) -
+                                                        e.begin());
+  AdvanceWatch(pos);
+}
+
+void DLDatafile::AdvanceWatch(uint64_t pos) {
+  constexpr uint64_t kHead = LoggerMsgFileHead::kSize;
+  const std::vector<uint64_t>& e = meta_->Entries();
+  entryWatch_ = ~0ull;
+  for (; watchIndex_ < e.size(); ++watchIndex_) {
+    if (e[watchIndex_] < head_.FileOffset) continue;
+    if (fileSize_ <= kHead || e[watchIndex_] - head_.FileOffset >= fileSize_ - kHead) return;  // beyond this part
+    const uint64_t local = e[watchIndex_] - head_.FileOffset + kHead;
+    if (local > pos) {
+      entryWatch_ = local;
+      return;
+    }
+  }
 }
 
 bool DLDatafile::TakeCutSet(Damage& d) {
@@ -746,6 +1098,11 @@ bool DLDatafile::SeekStreamPos(uint64_t pos, int64_t delta) {
   }
   uint64_t local = pos - head_.FileOffset;
   if (!SeekFile(local + LoggerMsgFileHead::kSize)) return false;
+  prevTs_ = 0;
+  prevPrevTs_ = 0;
+  checkedAt_ = ~0ull;
+  jumpAt_ = ~0ull;
+  ArmWatch(local + LoggerMsgFileHead::kSize);
   msgIndex_ += static_cast<uint64_t>(delta);
   int32_t code = ReadMsg(scratch_);
   if (code != kOk) {
@@ -756,6 +1113,12 @@ bool DLDatafile::SeekStreamPos(uint64_t pos, int64_t delta) {
   SeekFile(local + LoggerMsgFileHead::kSize);
   --msgIndex_;
   cutSet_ = false;
+  pending_ = false;
+  prevTs_ = 0;
+  prevPrevTs_ = 0;
+  checkedAt_ = ~0ull;
+  jumpAt_ = ~0ull;
+  ArmWatch(local + LoggerMsgFileHead::kSize);
   Publish();
   return true;
 }

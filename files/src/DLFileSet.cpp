@@ -195,6 +195,7 @@ ErrorResult DLFileSet::OpenFile(size_t pos) {
   current_ = pos;
   endDamaged_ = false;
   int32_t n = data_ ? data_->OpenPart(static_cast<uint32_t>(pos), entries_[pos].name) : -1;
+  openFailure_ = n;
   if (n != 0) {
     r.Set(kGroupFileReader, kFrOpen,
           "Error " + I(n) + " Opening DLF-File[" + U(pos) + "]:'" + entries_[pos].name + "'", kSeverityError);
@@ -259,16 +260,36 @@ int32_t DLFileSet::ReadMsgAfter(CLoggerMessage& msg, int32_t code) {
         NoteDamage(code, afterMsg, d);
       }
     }
-    if (current_ >= entries_.size()) return DLDatafile::kEndOfFile;
-    ++current_;
-    ErrorResult r = OpenFile(current_);
-    if (r.IsOk()) continue;  // an empty part reads as its end at once
-    std::string text = "Error " + r.ToString() + " opening next DLF after RawMsg:" + U(data_->GetCurrentMsgNumber());
-    if (current_ < entries_.size()) text += "File:" + entries_[current_].name;
-    if (CXTrace::LevelEnabled(20, 0x80)) GetTrace().TraceLevel(20, 0x80, "ReadMsg: %s", text.c_str());
-    const IError& e = r.GetError();
-    return e.GetGroup() == kGroupUndefined ? e.GetCode() : e.GetGroup() * 1000 + e.GetCode();
+    // The next part. A listed part that cannot be opened now (removed, cut
+    // or replaced since the set was built, its folder gone) is a damaged
+    // place that costs its messages, and reading goes on with the one after
+    // it: missing parts are no end of the recording.
+    for (;;) {
+      if (current_ >= entries_.size()) return DLDatafile::kEndOfFile;
+      ++current_;
+      ErrorResult r = OpenFile(current_);
+      if (r.IsOk()) break;  // an empty part reads as its end at once
+      std::string text =
+          "Error " + r.ToString() + " opening next DLF after RawMsg:" + U(data_->GetCurrentMsgNumber());
+      if (current_ < entries_.size()) text += "File:" + entries_[current_].name;
+      if (CXTrace::LevelEnabled(20, 0x80)) GetTrace().TraceLevel(20, 0x80, "ReadMsg: %s", text.c_str());
+      if (current_ >= entries_.size()) {
+        const IError& e = r.GetError();
+        return e.GetGroup() == kGroupUndefined ? e.GetCode() : e.GetGroup() * 1000 + e.GetCode();
+      }
+      NoteMissingPart(r.GetError().GetGroup() * 1000 + r.GetError().GetCode());
+    }
   }
+}
+
+void DLFileSet::NoteMissingPart(int32_t code) {
+  const DLFileEntry& e = entries_[current_];
+  // A file that cannot be opened was named with its reason where it was
+  // opened (MemFile); a head that cannot be read is named here.
+  if (openFailure_ == Files::DLDatafile::kHeadUnreadable) {
+    NoteFailureFmt("Cannot read data file '%s': its head cannot be read", e.name.c_str());
+  }
+  NoteDamage(code, e.MsgOffset, Files::DLDatafile::Damage{e.FileSize, e.MsgCount, true});
 }
 
 size_t DLFileSet::FindFileByStreamPos(uint64_t pos) {

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <fstream>
 
 #include "ReaderTestUtil.h"
 #include "qlv/Trace.h"
 #include "qlv/platform/Cpu.h"
+#include "qlv/platform/Interrupt.h"
 #include "qlv/ZipArchive.h"
 #include "qlv/ZipWriter.h"
 
@@ -194,6 +197,8 @@ TEST_F(DLDatafileTest, ResyncResumesAtTheFirstIntactMessage) {
     int32_t special = -1;          // this message carries falseHead as its payload
     uint64_t appendZeros = 0;      // room left behind the part's messages
     int32_t fragmented = -1;       // this message is a set of three pieces of 45 bytes
+    bool emptyHead = false;        // the writer never filled the part's head in
+    int32_t zerosFrom = -1;        // zeros from this message's record to the part's end
   } cases[] = {
       {"middle of the part", 2, {{2500, 0, zeros64}}, {2500, 2501, 2502}, {{69, 3, true}}},
       {"inside a payload", 2, {{2500, 22, zeros64}}, {2501, 2502, 2503}, {{69, 3, true}}},
@@ -208,6 +213,27 @@ TEST_F(DLDatafileTest, ResyncResumesAtTheFirstIntactMessage) {
       {"zeros behind every message", 2, {}, {}, {}, -1, 4096},
       // The set is lost as one message, its last piece passed over with it.
       {"fragment set cut by damage", 2, {{600, 45, {0x00}}}, {600}, {{135, 1, true}}, -1, 0, 600},
+      // The index entry behind the damage tells the count: the later pieces
+      // of a set between are no messages of it.
+      {"fragment set between the damage and the index entry", 2, {{500, 0, {0x00}}}, {500}, {{23, 1, true}}, -1, 0,
+       600},
+      // Zeros that stop before the part's end are damage, also in a part
+      // whose head the writer never filled in (its count is repaired the
+      // way reading counts).
+      {"zeros in a part whose head was never filled in", 2, {{2500, 0, zeros64}}, {2500, 2501, 2502},
+       {{69, 3, true}}, -1, 0, -1, true},
+      // Behind a place whose count nothing tells, the room behind the last
+      // message is still the part's end, no second place.
+      {"room behind a place without a count", 2, {{4990, 21, zeros64}}, {4990, 4991, 4992, 4993}, {{92, 0, false}},
+       -1, 4096},
+      // Without a count, nothing tells that the message before zeros that
+      // begin at a head was whole (its own length may have led there): it
+      // is lost with them.
+      {"zeros from a head, without a count", 2, {{4990, 0, zeros64}}, {4989, 4990, 4991, 4992}, {{92, 0, false}}},
+      // Zeros over the last messages, to the part's end: the head's count
+      // tells what they cost.
+      {"zeros over the last messages", 2, {}, {4997, 4998, 4999}, {{69 + 4096, 3, true}}, -1, 4096, -1, false,
+       4997},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -235,6 +261,13 @@ TEST_F(DLDatafileTest, ResyncResumesAtTheFirstIntactMessage) {
     }
     if (c.appendZeros != 0) {
       ASSERT_TRUE(recgen::TruncateFile(part, std::filesystem::file_size(part) + c.appendZeros));
+    }
+    if (c.zerosFrom >= 0) {
+      const uint64_t from = offsets[static_cast<size_t>(c.zerosFrom)];
+      ASSERT_TRUE(recgen::PatchBytes(part, from, std::vector<uint8_t>(std::filesystem::file_size(part) - from, 0)));
+    }
+    if (c.emptyHead) {
+      ASSERT_TRUE(recgen::PatchBytes(part, 0, std::vector<uint8_t>(LoggerMsgFileHead::kUsedSize, 0)));
     }
     DLDatafile d;
     OpenGen(d, c.generation, part);
@@ -276,6 +309,51 @@ TEST_F(DLDatafileTest, ResyncResumesAtTheFirstIntactMessage) {
     }
     EXPECT_TRUE(d.IsEof());
   }
+}
+
+// A stop request ends the search over a long stretch of zeros (a hole of
+// 256 MiB between the messages of a part without index): reading ends at
+// the part's end instead of scanning on to the messages behind the hole.
+// Run in a child process: the request cannot be taken back.
+TEST_F(DLDatafileTest, StopRequestEndsTheSearchOverZeros) {
+  auto opt = testutil::Options(dir_.path());
+  opt.write_index = false;
+  testutil::Write(opt, 200);  // 23 bytes each
+  const std::filesystem::path part = Part(0);
+  std::vector<uint8_t> bytes(std::filesystem::file_size(part));
+  {
+    std::ifstream in(part, std::ios::binary);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  const size_t split = LoggerMsgFileHead::kSize + 100 * 23;
+  const uint64_t hole = uint64_t{256} << 20;
+  ASSERT_TRUE(recgen::TruncateFile(part, split));
+  ASSERT_TRUE(recgen::TruncateFile(part, split + hole));
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::app);
+    out.write(reinterpret_cast<const char*>(bytes.data() + split), static_cast<std::streamsize>(bytes.size() - split));
+  }
+  EXPECT_EXIT(
+      {
+        platform::RequestInterrupt(SIGTERM);
+        DLDatafile d;
+        d.SetConnectionType(ConnectionType::Generation_2);
+        bool ok = d.Open(part.string()) == 0;
+        CLoggerMessage m;
+        int32_t code;
+        uint64_t behind = 0;
+        while ((code = d.ReadMsg(m)) != DLDatafile::kEndOfFile) {
+          if (code == DLDatafile::kAssertion) {
+            DLDatafile::Damage damage;
+            ok = ok && d.Resync(damage) == DLDatafile::ResyncResult::kResumed;
+          } else if (code == DLDatafile::kOk && m.TimeStamp >= TsOf(100)) {
+            ++behind;
+          }
+        }
+        std::fprintf(stderr, "%llu messages read behind the hole\n", static_cast<unsigned long long>(behind));
+        std::_Exit(ok && behind == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "0 messages read behind the hole");
 }
 
 // The read thread's path (batches, read-ahead) against one ReadMsg call per

@@ -10,6 +10,7 @@
 
 #include "ReaderTestUtil.h"
 #include "qlv/ConfigDB.h"
+#include "qlv/FailureNotes.h"
 #include "qlv/Trace.h"
 
 namespace qlv {
@@ -312,6 +313,90 @@ TEST_F(LoggerFileReaderTest, ReadErrorInAPartCostsOnlyItsMessage) {
     ReadAll(r, cons);  // a second run meets the same damage once
     EXPECT_EQ(r.GetReadErrorCount(), 1u);
     EXPECT_EQ(r.GetDamage().bytes, 23u);
+  }
+}
+
+// Parts that go away while a recording is read (removed, their extraction
+// folder removed, cut below their head) are damaged
+// places that cost their messages and bytes, named with the reason in the
+// failure notes; reading goes on with the next part and the run ends as a
+// whole run does. Six parts of 100 messages (23 bytes each).
+TEST_F(LoggerFileReaderTest, PartsThatCannotBeOpenedWhenReadingReachesThemAreDamagedPlaces) {
+  struct Case {
+    const char* what;
+    bool packed;
+    std::vector<int> removed;  // parts removed (all: the extraction folder)
+    int cut = -1;              // this part cut to 100 bytes
+    std::vector<std::string> notes;  // how each missing part is named ("%s": its path)
+  } cases[] = {
+      {"two parts removed", false, {2, 3}, -1,
+       {"Cannot open data file '%s': No such file or directory"}},
+      {"the last part removed", false, {5}, -1, {"Cannot open data file '%s': No such file or directory"}},
+      {"a part cut below its head", false, {}, 4, {"Cannot read data file '%s': its head cannot be read"}},
+      {"the extraction folder removed", true, {1, 2, 3, 4, 5}, -1,
+       {"Cannot open data file '%s': No such file or directory"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto opt = testutil::Options(dir_.path() / c.what);
+    opt.messages_per_part = 100;
+    std::string path = testutil::Write(opt, 600).string();
+    if (c.packed) {
+      std::vector<std::pair<std::string, std::filesystem::path>> members;
+      for (auto& f : std::filesystem::directory_iterator(opt.folder))
+        members.emplace_back(f.path().filename().string(), f.path());
+      const auto zip = dir_.path() / (std::string(c.what) + ".zip");
+      ASSERT_TRUE(recgen::PackZip(zip, members));
+      path = zip.string() + "?rec.dli";
+    }
+    CLoggerFileReader r;
+    ASSERT_EQ(r.Connect(path.c_str()), 0);
+    const std::filesystem::path folder = r.GetFolder();
+    auto part = [&](int n) {
+      char name[32];
+      std::snprintf(name, sizeof name, "rec_%04d.dlf", n);
+      return (folder / name).string();
+    };
+    // Reading has started (parked before its first message, part 0 open)
+    // when the files go.
+    RecordingConsumer cons;
+    cons.keepPayloads = true;
+    r.SetConsumer(&cons);
+    ASSERT_TRUE(r.ReadRawMsgs(0).IsOk());
+    ASSERT_TRUE(WaitFor([&] { return r.IsIdle() && r.IsRunning(); }));
+    if (c.packed) {
+      std::filesystem::remove_all(folder);
+    } else {
+      for (int n : c.removed) std::filesystem::remove(part(n));
+      if (c.cut >= 0) {
+        ASSERT_TRUE(recgen::TruncateFile(part(c.cut), 100));
+      }
+    }
+    (void)TakeFailureNotes();
+    ASSERT_EQ(r.DataStart(0), 0);
+    ASSERT_TRUE(WaitFor([&] { return !r.IsRunning() && !r.IsConsuming(); }));
+    std::vector<int> missing = c.removed;
+    if (c.cut >= 0) missing.push_back(c.cut);
+    std::vector<std::vector<uint8_t>> expected;
+    for (uint64_t i = 0; i < 600; ++i)
+      if (std::find(missing.begin(), missing.end(), static_cast<int>(i / 100)) == missing.end())
+        expected.push_back(PayloadOf(i));
+    EXPECT_EQ(cons.Payloads(), expected);
+    EXPECT_EQ(cons.Events(), FullRun());
+    EXPECT_TRUE(r.IsEndOfData());
+    const DLFileSet::DamageFigures d = r.GetDamage();
+    EXPECT_EQ(d.places, missing.size());
+    EXPECT_EQ(d.messages, 100u * missing.size());
+    EXPECT_EQ(d.bytes, 2300u * missing.size());
+    EXPECT_EQ(d.placesWithoutCount, 0u);
+    std::vector<std::string> notes;
+    for (int n : missing) {
+      char line[512];
+      std::snprintf(line, sizeof line, c.notes[0].c_str(), part(n).c_str());
+      notes.push_back(line);
+    }
+    EXPECT_EQ(TakeFailureNotes(), notes);
+    r.Disconnect();
   }
 }
 

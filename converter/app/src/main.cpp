@@ -215,7 +215,7 @@ qlv::DLFileSet::DamageFigures Damage(qlv::ILoggerCtrlFile& ctrl) {
 }
 
 // "Skipped ..." with the bytes passed over and the messages missing, as far
-// as the index tells them.
+// as the index tells them, then what the failure notes hold.
 void PrintDamage(const qlv::DLFileSet::DamageFigures& d) {
   if (d.places == 0) return;
   Print("Skipped %" PRIu64 " damaged place(s) of the recording (read errors): %" PRIu64 " bytes passed over",
@@ -227,6 +227,10 @@ void PrintDamage(const qlv::DLFileSet::DamageFigures& d) {
   } else {
     Print("; their messages are missing.\n");
   }
+  // A part passed over whole (it could not be opened when reading reached
+  // it) is named with its reason, on standard error.
+  for (const std::string& line : qlv::TakeFailureNotes()) std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
 }
 
 // What Convert tells main.

@@ -618,25 +618,96 @@ INSTANTIATE_TEST_SUITE_P(Damage, DamagedRecordingTest, ::testing::ValuesIn(Group
 // --- Damaged places in one large part ---------------------------------------------------
 
 // A single-part recording of kLargeMessages CAN frames (36 bytes each with
-// their heads, an index entry every 1000 messages) with damaged places
-// written over it. Reading resumes at the first intact message behind each
-// place: only the messages whose heads lie in a place are missing, and the
-// console says how many places, bytes and messages.
+// their heads, an index entry every 1000 messages, 1 ms apart) with damaged
+// places written over it. Reading resumes at the first intact message
+// behind each place: only the messages of the places are missing, nothing
+// that only looks like a message comes out, and the console says how many
+// places, bytes and messages.
 constexpr uint32_t kLargeMessages = 100000;
+
+enum class LargeKind {
+  kNoise,       // bytes below 0x80: no sync word among them
+  kSyncNoise,   // random bytes with a sync word every 8 bytes
+  kFalseChain,  // three heads with the times of the messages they cover, leading to each other, then nowhere
+  kCopy,        // the bytes of earlier messages (from `source`'s record, 12 bytes in): a cut copy
+  kLengthBit,   // bit `length` of the message's length field flipped
+  kHeadInsert,  // the head of message `source` inserted (the part grows)
+  kZeros,
+};
 
 struct LargePlace {
   uint32_t message;  // the place begins at this message's head ...
   int64_t delta;     // ... moved by this many bytes
-  uint64_t length;
+  uint64_t length;   // bytes (a bit for kLengthBit)
+  LargeKind kind = LargeKind::kNoise;
+  uint32_t source = 0;
 };
 
 struct LargeCase {
   const char* name;
   std::vector<LargePlace> places;
   const char* figures;  // what the console line gives after the places
+  // The messages missing; none given: those whose head or payload a place covers.
+  std::vector<uint32_t> lost = {};
+  bool emptyHead = false;  // the writer never filled the part's head in
 };
 
+// Writes place p (seed: for its random bytes) into the part's bytes.
+void WriteLargePlace(Bytes& data, const std::vector<uint64_t>& offsets, const LargePlace& p, uint32_t& seed) {
+  auto random = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<uint8_t>(seed >> 16);
+  };
+  const uint64_t from = static_cast<uint64_t>(static_cast<int64_t>(offsets[p.message]) + p.delta);
+  Bytes bytes;
+  switch (p.kind) {
+    case LargeKind::kNoise:
+    case LargeKind::kSyncNoise:
+      for (uint64_t k = 0; k < p.length; ++k) bytes.push_back(p.kind == LargeKind::kNoise ? random() & 0x7F : random());
+      for (uint64_t k = 0; p.kind == LargeKind::kSyncNoise && k + 1 < p.length; k += 8) {
+        bytes[k] = 0xFF;
+        bytes[k + 1] = 0xF1;
+      }
+      break;
+    case LargeKind::kFalseChain:
+      for (uint32_t h = 0; h < 3; ++h) {
+        const uint16_t len = h < 2 ? 10 : 5000;
+        Bytes head(recgen::kGen2HeadSize, 0);
+        head[0] = 0xFF;
+        head[1] = 0xF1;
+        const uint32_t id = payloads::MakeId(payloads::kGen2, InterfaceType::CAN, 1);
+        const uint64_t ts = kT0 + (p.message + h) * kStep;
+        for (int k = 0; k < 4; ++k) head[4 + k] = static_cast<uint8_t>(id >> (8 * k));
+        for (int k = 0; k < 8; ++k) head[8 + k] = static_cast<uint8_t>(ts >> (8 * k));
+        head[16] = static_cast<uint8_t>(len);
+        head[17] = static_cast<uint8_t>(len >> 8);
+        bytes.insert(bytes.end(), head.begin(), head.end());
+        for (uint16_t k = 0; h < 2 && k < len; ++k) bytes.push_back(random());
+      }
+      break;
+    case LargeKind::kCopy: {
+      const auto src = data.begin() + static_cast<ptrdiff_t>(offsets[p.source] + 12);
+      bytes.assign(src, src + static_cast<ptrdiff_t>(p.length));
+      break;
+    }
+    case LargeKind::kLengthBit:
+      data[from + kMsgLength + p.length / 8] ^= static_cast<uint8_t>(1u << (p.length % 8));
+      return;
+    case LargeKind::kHeadInsert: {
+      const auto src = data.begin() + static_cast<ptrdiff_t>(offsets[p.source]);
+      const Bytes head(src, src + recgen::kGen2HeadSize);
+      data.insert(data.begin() + static_cast<ptrdiff_t>(from), head.begin(), head.end());
+      return;
+    }
+    case LargeKind::kZeros:
+      bytes.assign(p.length, 0);
+      break;
+  }
+  std::copy(bytes.begin(), bytes.end(), data.begin() + static_cast<ptrdiff_t>(from));
+}
+
 TEST(DamagedLargePartTest, EachDamagedPlaceCostsOnlyItsOwnMessages) {
+  using K = LargeKind;
   const LargeCase cases[] = {
       // Three 64-byte places, each beginning at a message head.
       {"three_places", {{20000, 0, 64}, {50000, 0, 64}, {80000, 0, 64}},
@@ -646,6 +717,29 @@ TEST(DamagedLargePartTest, EachDamagedPlaceCostsOnlyItsOwnMessages) {
       {"over_an_index_entry", {{29999, 0, 100}}, "108 bytes passed over, 3 messages missing."},
       // The last messages of the part: nothing behind them tells the count.
       {"before_the_part_end", {{kLargeMessages - 1, 0, 2}}, "36 bytes passed over; their messages are missing."},
+      // Sync words in the noise start no message: their times are noise.
+      {"sync_words_in_the_noise", {{20000, 0, 64, K::kSyncNoise}}, "72 bytes passed over, 2 messages missing."},
+      // Three heads that look right (the times of the messages they cover)
+      // and lead to each other, then into the middle of a message: no
+      // place to resume. Message 30000, whose last payload bytes they
+      // cover, holds the first of them: it is not whole.
+      {"chained_false_heads", {{30000, 24, 0, K::kFalseChain}}, "108 bytes passed over, 3 messages missing.",
+       {30000, 30001, 30002}},
+      // 200 bytes of messages 30 s earlier, cut at both ends: their times
+      // run back, and the cut end of the copy leads nowhere.
+      {"cut_copy_of_earlier_messages", {{40000, 0, 200, K::kCopy, 10000}}, "216 bytes passed over, 6 messages missing.",
+       {40000, 40001, 40002, 40003, 40004, 40005}},
+      // A length 512 bytes too long: the heads it jumps over show it.
+      {"flipped_bit_in_a_length", {{50000, 0, 9, K::kLengthBit}}, "36 bytes passed over, 1 messages missing.",
+       {50000}},
+      // A head of 50 s before inserted into a message's payload (every
+      // index entry behind it is off by the head's size): the message is
+      // not whole; nothing behind it is lost.
+      {"head_copied_into_a_message", {{60000, 20, 0, K::kHeadInsert, 10000}},
+       "56 bytes passed over; their messages are missing.", {60000}},
+      // Zeros in a part whose head the writer never filled in: not its end.
+      {"zeros_in_a_part_without_head", {{70000, 0, 64, K::kZeros}}, "72 bytes passed over, 2 messages missing.",
+       {70000, 70001}, true},
   };
   const fs::path root = fs::temp_directory_path() / "damaged_large_part";
   fs::remove_all(root);
@@ -685,23 +779,22 @@ TEST(DamagedLargePartTest, EachDamagedPlaceCostsOnlyItsOwnMessages) {
     fs::create_directories(dir);
     fs::copy(opt.folder, dir / "rec");
     const fs::path part = dir / "rec" / "rec_0000.dlf";
-    // Bytes that hold no sync word, different at every place.
-    std::set<uint32_t> lost;
+    // Random bytes different at every place.
+    std::set<uint32_t> lost(c.lost.begin(), c.lost.end());
     uint32_t seed = 12345;
+    Bytes data = ReadAll(part);
     for (const LargePlace& p : c.places) {
+      WriteLargePlace(data, offsets, p, seed);
       const uint64_t from = static_cast<uint64_t>(static_cast<int64_t>(offsets[p.message]) + p.delta);
-      Bytes noise(p.length);
-      for (uint8_t& b : noise) {
-        seed = seed * 1103515245u + 12345u;
-        b = static_cast<uint8_t>(seed >> 16) & 0x7F;
-      }
-      ASSERT_TRUE(recgen::PatchBytes(part, from, noise));
-      for (uint32_t m = 0; m < kLargeMessages; ++m) {
+      for (uint32_t m = 0; m < kLargeMessages && c.lost.empty(); ++m) {
         // A message is lost when the place covers its head or its payload.
-        const uint64_t end = m + 1 < kLargeMessages ? offsets[m + 1] : fs::file_size(part);
+        const uint64_t end = m + 1 < kLargeMessages ? offsets[m + 1] : data.size();
         if (offsets[m] < from + p.length && end > from) lost.insert(m);
       }
     }
+    if (c.emptyHead) std::fill(data.begin(), data.begin() + recgen::kPartHeadSize, uint8_t{0});
+    std::ofstream(part, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     Conversion run = Convert(dir, false);
     const std::string& console = run.result.out;
     ASSERT_TRUE(run.result.finished) << console;

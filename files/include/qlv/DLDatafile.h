@@ -125,6 +125,19 @@ class DLDatafile {
   // end of the part, 5001 or 6011 on damage. After 5001 the part stays on
   // the damaged head (Resync moves on from there); after 6011 it stands
   // behind the broken set.
+  //
+  // A message is handed on only when its place is confirmed. Its head has
+  // the sync word and a time inside the part's span (see SetTimeSpan), in
+  // the order of the stored messages (no more than kOrderSlack before the
+  // one read before it), and its end meets the part's end (the file's end,
+  // a head cut off by it, or zeros running to it) or a head that looks
+  // right and keeps that order. The format has no checksum: this is all
+  // that tells a message from bytes that only look like one. A message that
+  // does not fit at once is looked at closer (CheckPlace): one whose end
+  // meets damage is handed on when the damage lies behind it; one with a
+  // head that looks right inside it, or straddling its end, is not (its
+  // length jumped over messages, or it is no message); otherwise its place
+  // is a damaged place like an unreadable head (5001).
   int32_t ReadMsg(CLoggerMessage& msg);
   // Exactly one message head and payload.
   int32_t ReadRawMsg(CLoggerMessage& msg);
@@ -142,11 +155,12 @@ class DLDatafile {
   template <class Sink>
   int32_t ReadMsgs(CLoggerMessage& msg, Sink&& sink) {
     for (;;) {
-      while (TakeBuffered(msg)) {
-        if (!sink(msg)) {
-          Publish();
-          return kOk;
-        }
+      const bool goOn = headSize_ == kGen2HeadSize   ? TakeAll<kGen2HeadSize>(msg, sink)
+                        : headSize_ == kGen1HeadSize ? TakeAll<kGen1HeadSize>(msg, sink)
+                                                     : true;
+      if (!goOn) {
+        Publish();
+        return kOk;
       }
       const int32_t code = ReadMsg(msg);
       if (code != kOk) return code;
@@ -164,19 +178,35 @@ class DLDatafile {
   };
   enum class ResyncResult {
     kResumed,     // on the first intact message behind the damage, or at the part's end
-    kPadding,     // zeros behind every message the head announces: the part's end, no damage
+    kPadding,     // zeros running to the part's end: the room behind the last message, no damage
     kImpossible,  // no part open or no generation: nothing to search
   };
-  // After ReadMsg answered 5001 (a bad message head, or a payload running
-  // past the part's end): moves to the first intact message behind the
-  // damaged place. That is the first sync word of the generation whose head
-  // fits the part and is followed by another such head or by the part's
-  // end; the next index entry behind the damage whose head fits the part
-  // bounds the search. When the index entry's message number and the heads
-  // between tell it, the message index is set to the real number of the
-  // message resumed at and d tells the messages lost. No message found:
-  // the part is left at its end. Reads through the block buffer only.
+  // After ReadMsg answered 5001 (a bad or unconfirmed message head, or a
+  // payload running past the part's end): moves to the first intact message
+  // behind the damaged place.
+  //
+  // Zeros that run to the part's end are the room a writer leaves behind
+  // its last message (kPadding); when the head announces more messages and
+  // every damaged place of the part so far told its count, they are a
+  // damaged place that cost those messages. Zeros that stop before the end
+  // are damage like any other.
+  //
+  // Otherwise the place to resume is a head (sync word, time inside the
+  // part's own times, payload inside the part) from which the heads lead
+  // on in time order, starting no earlier than the last message read: to
+  // the next index entry behind the damage that has such a head (the
+  // bound), which tells how many messages were lost, or else (a second
+  // damaged place before the bound, the part's last stretch, no index) in a
+  // chain of kChainHeads heads or to the part's end. A place whose own
+  // message holds another such place is passed for it (a copied head whose
+  // length jumps over real ones). Without a place reading resumes at the
+  // bound, or the part is left at its end. When the count is known the
+  // message index is set to the real number of the message resumed at and
+  // d tells the messages lost. A stop request ends the search (the part is
+  // left at the bound or its end). Reads through the block buffer only.
   ResyncResult Resync(Damage& d);
+  // Heads a chain must hold to count as a place to resume without a bound.
+  static constexpr int kChainHeads = 8;
   // After ReadMsg answered 6011: the broken set, passed over as one message.
   Damage BrokenSetDamage() const {
     return Damage{FilePos() > setStart_ ? FilePos() - setStart_ : 0, 1, true};
@@ -252,53 +282,260 @@ class DLDatafile {
     const size_t got = Fill(n);
     return {bufData_ + bufPos_, got};
   }
-  // Reads the message head at p (headSize_ bytes, headSize_ not 0) into msg:
-  // false on a bad sync word, else its payload length in len.
-  bool ParseHead(const uint8_t* p, CLoggerMessage& msg, uint32_t& len) const {
-    if (headSize_ == kGen1HeadSize) {
+  // Field offsets of the message heads of the two generations.
+  static constexpr uint32_t kGen1TimeAt = 4;
+  static constexpr uint32_t kGen1LengthAt = 12;
+  static constexpr uint32_t kGen2TimeAt = 8;
+  static constexpr uint32_t kGen2LengthAt = 16;
+  uint32_t TimeAt() const { return timeAt_; }
+  uint32_t LengthAt() const { return headSize_ == kGen1HeadSize ? kGen1LengthAt : kGen2LengthAt; }
+  bool SyncAt(const uint8_t* p) const { return platform::LoadLE16(p) == syncWord_; }
+  // A time a message of this part can have (see ReadMsg).
+  bool InSpan(uint64_t ts) const { return ts - spanLo_ <= spanWidth_; }
+  // The head at p (headSize_ bytes) can start a message: the sync word and
+  // a time inside the span. Its length is checked where it is read.
+  bool HeadLooksRight(const uint8_t* p) const { return SyncAt(p) && InSpan(platform::LoadLE64(p + TimeAt())); }
+  // Messages are stored in time order, give or take kOrderSlack: a message
+  // may come that much before the one stored before it (100 ns units).
+  static constexpr uint64_t kOrderSlack = 10000000;  // one second
+  static bool InOrder(uint64_t earlier, uint64_t later) { return later >= earlier || earlier - later <= kOrderSlack; }
+  // A head behind a message that lies further ahead in time than this (a
+  // quiet bus, or a damaged length that jumped over messages) makes the
+  // reader look inside the message for heads (10 ms).
+  static constexpr uint64_t kLookInside = 100000;
+  // A step ahead in time this many times the step before, and more than
+  // kLookInside, is a jump (see CheckPlace).
+  static constexpr uint64_t kJumpFactor = 16;
+  // The message of time ts after one of time prev (0: none) is followed by
+  // one of time next in a jump.
+  static bool IsJump(uint64_t ts, uint64_t prev, uint64_t next) {
+    return next > ts && next - ts > kLookInside && prev != 0 && ts >= prev && (next - ts) / kJumpFactor > ts - prev;
+  }
+  // A head that looks right, no earlier than notBefore, starts in the n
+  // bytes at p after the first (a head's worth behind them lies in the
+  // buffer too).
+  bool HeadInBytes(const uint8_t* p, size_t n, uint64_t notBefore) const;
+  // The head at p looks right and may follow a message of time ts.
+  bool HeadFollows(const uint8_t* p, uint64_t ts) const {
+    return HeadLooksRight(p) && InOrder(ts, platform::LoadLE64(p + TimeAt()));
+  }
+  // Reads the message head at p (kHead bytes) of the generation with that
+  // head size into msg: false on a bad sync word, else its payload length
+  // in len.
+  template <uint32_t kHead>
+  static bool ParseHeadOf(const uint8_t* p, CLoggerMessage& msg, uint32_t& len) {
+    static_assert(kHead == kGen1HeadSize || kHead == kGen2HeadSize);
+    if constexpr (kHead == kGen1HeadSize) {
       if (p[0] != 0xFF || p[1] != 0xF0) return false;
       msg.Id = 0x01000000u | p[2];
       msg.Flags = p[3];
-      msg.TimeStamp = platform::LoadLE64(p + 4);
-      len = platform::LoadLE16(p + 12);
+      msg.TimeStamp = platform::LoadLE64(p + kGen1TimeAt);
+      len = platform::LoadLE16(p + kGen1LengthAt);
     } else {
       if (p[0] != 0xFF || p[1] != 0xF1) return false;
       msg.Flags = p[2];
       msg.Id = (platform::LoadLE32(p + 4) & 0x00FFFFFFu) | 0x02000000u;
-      msg.TimeStamp = platform::LoadLE64(p + 8);
-      len = platform::LoadLE16(p + 16);
+      msg.TimeStamp = platform::LoadLE64(p + kGen2TimeAt);
+      len = platform::LoadLE16(p + kGen2LengthAt);
     }
     return true;
   }
-  // Completes the message whose head lies at p, payload len bytes after it,
-  // and moves past it.
-  void TakeMessage(const uint8_t* p, uint32_t len, CLoggerMessage& msg) {
+  // The same for the head size of the recording (headSize_ not 0).
+  bool ParseHead(const uint8_t* p, CLoggerMessage& msg, uint32_t& len) const {
+    return headSize_ == kGen1HeadSize ? ParseHeadOf<kGen1HeadSize>(p, msg, len)
+                                      : ParseHeadOf<kGen2HeadSize>(p, msg, len);
+  }
+  // Completes the message whose head (kHead bytes) lies at p, payload len
+  // bytes after it, and moves past it. The times of the messages taken are
+  // the caller's to keep (NoteTaken).
+  template <uint32_t kHead>
+  void TakePayload(const uint8_t* p, uint32_t len, CLoggerMessage& msg) {
     msg.RawPosition = head_.MsgOffset + msgIndex_;
     // The payload is copied out of the block buffer into the message's own
     // (reused) buffer: the message and copies made of it downstream must
     // stay valid when the block buffer is refilled.
-    msg.AssignPayload(p + headSize_, len);
-    bufPos_ += headSize_ + len;
+    msg.AssignPayload(p + kHead, len);
+    bufPos_ += kHead + len;
     ++msgIndex_;
-    lastTs_ = msg.TimeStamp;
   }
-  // The next message when it lies whole in the block buffer and is not part
-  // of a file-fragment set: read into msg, true. False (msg then undefined)
-  // leaves anything else, damage included, to ReadMsg.
-  bool TakeBuffered(CLoggerMessage& msg) {
-    const size_t avail = bufLen_ - bufPos_;
-    if (headSize_ == 0 || avail < headSize_ || FilePos() >= fileSize_) return false;
+  // The last message taken had time ts, the one before it before.
+  void NoteTaken(uint64_t ts, uint64_t before) {
+    lastTs_ = ts;
+    prevTs_ = ts;
+    prevPrevTs_ = before;
+  }
+  void TakeMessage(const uint8_t* p, uint32_t len, CLoggerMessage& msg) {
+    if (headSize_ == kGen1HeadSize) {
+      TakePayload<kGen1HeadSize>(p, len, msg);
+    } else {
+      TakePayload<kGen2HeadSize>(p, len, msg);
+    }
+    NoteTaken(msg.TimeStamp, prevTs_);
+  }
+  // Results of TakeBuffered.
+  static constexpr int kNotTaken = 0;
+  static constexpr int kTakenNextConfirmed = 1;
+  static constexpr int kTakenNextUnconfirmed = 2;
+  // The next message, whose head is confirmed (checkedAt_: TakeAll sees to
+  // it), when it lies whole in the block buffer with the head behind it,
+  // that head has the sync word and follows it in time (within kLookInside
+  // and not before it; further ahead, see TakeFarAhead), it reaches no
+  // watched index entry, and it is not part of a file-fragment set: read
+  // into msg and taken, the head behind confirmed (or, after a jump, not).
+  // kNotTaken (msg then undefined) leaves anything else, damage, the part's
+  // end and a time that runs back included, to ReadMsg. A few compares per
+  // message: each head is checked once, as the one behind. (A close head
+  // behind needs no check against the part's span: a message in the span
+  // was read before, and a damaged time fails the order.) last: the file
+  // position no message taken ends behind (see TakeAll). Keeps the
+  // message's time as prevTs_.
+  template <uint32_t kHead>
+  int TakeBuffered(CLoggerMessage& msg, uint64_t last) {
+    constexpr uint32_t kTimeAt = kHead == kGen1HeadSize ? kGen1TimeAt : kGen2TimeAt;
+    constexpr uint16_t kSync = kHead == kGen1HeadSize ? 0xF0FF : 0xF1FF;
+    if (bufLen_ - bufPos_ < kHead) return kNotTaken;
     const uint8_t* p = bufData_ + bufPos_;
     uint32_t len;
-    if (!ParseHead(p, msg, len) || avail - headSize_ < len) return false;
-    if (headSize_ == kGen2HeadSize && IsFragmentId(msg.Id)) return false;
-    TakeMessage(p, len, msg);
-    return true;
+    if (!ParseHeadOf<kHead>(p, msg, len)) return kNotTaken;
+    if (kHead == kGen2HeadSize && IsFragmentId(msg.Id)) return kNotTaken;
+    const uint8_t* next = p + kHead + len;
+    if (FilePos() + kHead + len > last || platform::LoadLE16(next) != kSync) return kNotTaken;
+    if (platform::LoadLE64(next + kTimeAt) - msg.TimeStamp > kLookInside) [[unlikely]]
+      return TakeFarAhead<kHead>(msg, p, len);
+    TakePayload<kHead>(p, len, msg);
+    prevTs_ = msg.TimeStamp;
+    return kTakenNextConfirmed;
+  }
+  // TakeBuffered for a message (head at p, read into msg) whose head behind
+  // lies far ahead in time (a quiet bus, or a length that jumped over
+  // messages: see CheckPlace) or runs back: taken when no head that looks
+  // right lies inside it; the head behind then confirmed, unless it comes
+  // in a jump and must show its chain (jumpAt_). Out of the loop's way.
+  template <uint32_t kHead>
+  [[gnu::noinline]] int TakeFarAhead(CLoggerMessage& msg, const uint8_t* p, uint32_t len) {
+    constexpr uint32_t kTimeAt = kHead == kGen1HeadSize ? kGen1TimeAt : kGen2TimeAt;
+    const uint64_t ts = msg.TimeStamp;
+    const uint64_t nextTs = platform::LoadLE64(p + kHead + len + kTimeAt);
+    if (nextTs < ts || !InSpan(nextTs) || HeadInBytes(p, kHead + len, prevTs_)) return kNotTaken;
+    const bool jump = IsJump(ts, prevTs_, nextTs);
+    if (jump) jumpAt_ = FilePos() + kHead + len;
+    TakePayload<kHead>(p, len, msg);
+    prevTs_ = ts;
+    return jump ? kTakenNextUnconfirmed : kTakenNextConfirmed;
+  }
+  // Takes messages with TakeBuffered from a confirmed head on and hands
+  // them to sink: false when sink stopped. A message taken ends where the
+  // head behind it still lies in the block buffer and before the watched
+  // index entry: one bound, fixed while the buffer is. Each message taken
+  // confirms the head behind it (but for a jump, which ends the loop), so
+  // checkedAt_ is looked at and set once, not per message; so is the last
+  // message's time for the seeks (the time before it is not kept: the loop
+  // judged the step to the head behind itself, see TakeFarAhead).
+  template <uint32_t kHead, class Sink>
+  bool TakeAll(CLoggerMessage& msg, Sink& sink) {
+    const size_t from = bufPos_;
+    if (FilePos() != checkedAt_) return true;
+    const uint64_t bufEnd = bufBase_ + bufLen_;
+    const uint64_t last = std::min(bufEnd >= kHead ? bufEnd - kHead : 0, entryWatch_ - 1);
+    bool goOn = true;
+    int taken;
+    while ((taken = TakeBuffered<kHead>(msg, last)) != kNotTaken) {
+      if (!sink(msg)) {
+        goOn = false;
+        break;
+      }
+      if (taken == kTakenNextUnconfirmed) break;
+    }
+    if (bufPos_ != from) {
+      NoteTaken(prevTs_, 0);
+      checkedAt_ = taken == kTakenNextUnconfirmed ? ~0ull : FilePos();
+    }
+    return goOn;
   }
   bool ReadFileHead();
-  bool HeadAt(uint64_t pos, uint64_t& next, bool* startsMessage);
-  bool CountMessages(uint64_t from, uint64_t to, uint64_t& count);
-  bool ZerosAt(uint64_t pos);
+  // Sets the span of times from the (repaired) head and the first message's
+  // time t0 (firstRead: it could be read).
+  void SetTimeSpan(bool firstRead, uint64_t t0);
+
+  // ---- places and damage ----
+  // Where reading can resume: a file position, and when known the number
+  // of the message there.
+  struct Resume {
+    uint64_t pos = 0;
+    bool known = false;
+    uint64_t no = 0;
+  };
+  // The head at pos: sync word, time inside the span and a payload that
+  // ends inside the part. next receives the position behind the payload;
+  // startsMessage (when asked) whether the head starts a message of the
+  // recording's count, which a later piece of a file-fragment set does not;
+  // ts (when asked) its time.
+  bool HeadAt(uint64_t pos, uint64_t& next, bool* startsMessage, uint64_t* ts = nullptr);
+  // A head at pos with the sync word and a time inside the span, no earlier
+  // than notBefore, whose payload runs past the file's end, in a part
+  // shorter than its head announces: a message cut by the end of the file.
+  bool CutHeadAt(uint64_t pos, uint64_t notBefore);
+  // Zeros from pos to the part's end (a stop request answers false). The
+  // answers are kept: the room behind a large part is scanned once.
+  bool ZerosToEnd(uint64_t pos);
+  // The part ends at pos: the file's end, a head cut off by it, or zeros
+  // running to it.
+  bool PartEndsAt(uint64_t pos);
+  // The bytes at pos, behind a message of time ts, look like a message
+  // head whose sync word or time was damaged: one of the two is right (a
+  // time inside the span and in order with ts), and its length leads to the
+  // part's end or a head in order with ts.
+  bool DamagedHeadAt(uint64_t pos, uint64_t ts);
+  // The message at `at` ends (at end) in a run of zeros that began in its
+  // own length field: the zeros wrote that length.
+  bool LengthInZeroRun(uint64_t at, uint64_t end);
+  // A head that looks right, no earlier than notBefore, starts after at and
+  // before to, elsewhere than at skip.
+  bool HeadInside(uint64_t at, uint64_t to, uint64_t skip, uint64_t notBefore);
+  // The head at `at` has its unused bytes zero, as writers leave them (a
+  // generation-2 head; a generation-1 head has none).
+  bool UnusedBytesClear(uint64_t at);
+  // One search for a place to resume behind the damaged place at `at`: the
+  // place starts at file position start, its first message has the number
+  // before, and the last message before it the time floor. Messages are
+  // stored in time order, so a place to resume continues it: a chain of
+  // heads whose times never run back, from the floor to the bound's time.
+  struct Search {
+    uint64_t at = 0;
+    uint64_t start = 0;
+    uint64_t before = 0;
+    uint64_t floor = 0;
+    Resume bound;           // pos: the part's end when there is none
+    uint64_t boundTs = 0;
+  };
+  // The next index entry behind the damaged place that lies in this part,
+  // has a head there no earlier than the floor and a number the bytes can
+  // hold: s.bound.
+  bool FindBound(Search& s);
+  // Whether reading can resume at the head at pos (see Resync): its heads
+  // lead to the bound (r then tells the count), or to the part's end, or
+  // hold kChainHeads heads before they break (a second damaged place). r
+  // receives the place (behind later pieces of a set whose start was
+  // lost), next the end of the head's own message.
+  bool Candidate(uint64_t pos, const Search& s, Resume& r, uint64_t& next);
+  // The place to resume, looking for candidates before limit; the bound, or
+  // the part's end, when none.
+  Resume FindResume(uint64_t at, uint64_t start, uint64_t before, uint64_t limit);
+  // The slow part of a read whose place is not confirmed at once (see
+  // ReadMsg): kOk to hand the message at `at` on, or 5001 with the part
+  // left on it. Leaves the file position at `at` either way. A message that
+  // comes more than kOrderSlack before the one before it, or after the head
+  // behind it while that head keeps the order with the one before, carries
+  // a damaged time (or is no message). One that runs back within that, or
+  // comes more than kLookInside after the one before and kJumpFactor times
+  // the step before that (a bus that fell quiet, a logger that idled, or a
+  // head that only looks right), must start a chain of heads in time order,
+  // as a place to resume must.
+  int32_t CheckPlace(const CLoggerMessage& msg, uint64_t at, uint32_t len);
+  // The index entries reading watches for: entryWatch_ is the file position
+  // of the first entry of this part behind pos (all ones when none).
+  void ArmWatch(uint64_t pos);
+  void AdvanceWatch(uint64_t pos);
   int32_t JoinFragments(CLoggerMessage& msg);
   bool ScanToTimestamp(uint64_t start, int64_t delta, uint64_t entry, uint64_t ts);
   void Publish() {
@@ -352,6 +589,39 @@ class DLDatafile {
   // the read failed (the damaged place then begins at the set).
   bool cutSet_ = false;
   uint64_t cutSetAt_ = 0;
+  bool inSet_ = false;  // reading a later piece of a set
+  // Times a message of this part can have (see ReadMsg); the time of the
+  // last message taken since the part was opened, sought or resumed.
+  uint64_t spanLo_ = 0;
+  uint64_t spanWidth_ = ~0ull;
+  uint64_t candidateHi_ = ~0ull;  // the latest time of a place to resume at
+  uint64_t prevTs_ = 0;
+  uint64_t prevPrevTs_ = 0;  // the time of the message before that one (0: not known)
+  uint64_t jumpAt_ = ~0ull;  // the head behind a message the read loop took comes in a jump
+  // The file position of a head that was checked as the one behind the
+  // message before: its sync word and a time after that message (no more
+  // than kLookInside after it, or further without a jump, the message
+  // looked into); all ones when none.
+  uint64_t checkedAt_ = ~0ull;
+  uint16_t syncWord_ = 0;  // FF F0 or FF F1 as a little-endian number
+  uint32_t timeAt_ = kGen2TimeAt;
+  // See ArmWatch: the position and the index of the entry watched.
+  uint64_t entryWatch_ = ~0ull;
+  size_t watchIndex_ = 0;
+  // A damaged place of this part did not tell its count: the messages read
+  // no longer tell whether the head's count was reached.
+  bool uncounted_ = false;
+  // The place to resume that CheckPlace found for the damaged place at
+  // pendingAt_, kept for the Resync that follows.
+  bool pending_ = false;
+  uint64_t pendingAt_ = 0;
+  Resume pendingResume_;
+  // ZerosToEnd's answers: zeros run from roomFrom_ to the end; the last
+  // scan from zeroScanFrom_ met a byte that is not zero at zeroStop_.
+  uint64_t roomFrom_ = ~0ull;
+  uint64_t zeroScanFrom_ = ~0ull;
+  uint64_t zeroStop_ = 0;
+  uint64_t walkBudget_ = 0;  // heads a search may still read (hostile files)
   CLoggerMessage scratch_;        // check reads of the seeks
   std::atomic<uint64_t> pubPos_{0};
   std::atomic<uint64_t> pubMsgNo_{0};

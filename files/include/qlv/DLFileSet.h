@@ -9,7 +9,10 @@
 // Damage inside a part (a bad sync word, a cut payload, a broken file-
 // fragment set) is traced and counted, and reading goes on at the first
 // intact message behind it in the same part (DLDatafile::Resync), so a
-// damaged place costs only its own messages. The figures (Damage) count the
+// damaged place costs only its own messages. A listed part that cannot be
+// opened when reading reaches it is a damaged place too (its bytes and
+// messages, from its entry), named with its reason in the failure notes;
+// reading goes on with the next part. The figures (Damage) count the
 // places, the bytes passed over and the messages lost where the index or
 // the part's head tells them.
 //
@@ -58,8 +61,8 @@ class DLFileSet {
   ErrorResult CheckMetaData();
   // Opens the entry at position pos (entries.size(): end of measurement).
   ErrorResult OpenFile(size_t pos);
-  // 0, 6006 after the last part, or the code of a part that failed to open.
-  // Damage inside a part is counted and skipped. The message's payload is its
+  // 0, or 6006 after the last part. Damage inside a part, and a part that
+  // cannot be opened, is counted and skipped. The message's payload is its
   // own and its buffer is reused from message to message.
   int32_t ReadMsg(CLoggerMessage& msg) {
     // Inline for the common case, a message read from the open part.
@@ -132,6 +135,10 @@ class DLFileSet {
   int32_t ReadMsgAfter(CLoggerMessage& msg, int32_t code);
   // Counts one damaged place and traces it (code: the read's answer).
   void NoteDamage(int32_t code, uint64_t afterMsg, const Files::DLDatafile::Damage& d);
+  // The part at current_ could not be opened (code: the open's result as a
+  // read code): a damaged place of its bytes and messages, its reason
+  // recorded for the user (FailureNotes.h).
+  void NoteMissingPart(int32_t code);
   void Notify(const ErrorStd& err);
   ErrorResult Fail(ErrorResult& r, int32_t group, int32_t code, const std::string& text);
 
@@ -150,6 +157,7 @@ class DLFileSet {
   std::atomic<uint64_t> damageMsgs_{0};
   std::atomic<uint64_t> damageUncounted_{0};
   bool endDamaged_ = false;  // the last damaged place of the open part ran to its end
+  int32_t openFailure_ = 0;  // the answer of the last part open (DLDatafile::Open)
   CLoggerMessage scratch_;
 };
 

@@ -1,0 +1,601 @@
+#include "qlv/DLFileSet.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "ReaderTestUtil.h"
+#include "qlv/Trace.h"
+
+namespace qlv {
+namespace {
+
+using Files::DLDatafile;
+using logger::connection::ConnectionType;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kHead = recgen::kGen2HeadSize;
+constexpr uint32_t kPartHead = recgen::kPartHeadSize;
+
+Bytes ReadFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::filesystem::path& file, const Bytes& bytes) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// One message as the reader hands it on.
+struct Seen {
+  uint32_t id = 0;
+  uint32_t flags = 0;
+  uint64_t ts = 0;
+  Bytes payload;
+  bool operator==(const Seen&) const = default;
+};
+
+Seen SeenOf(const CLoggerMessage& m) {
+  return Seen{m.Id, m.Flags, m.TimeStamp, m.PayloadLen ? Bytes(m.Payload, m.Payload + m.PayloadLen) : Bytes()};
+}
+
+std::string Describe(const Seen& s) {
+  std::ostringstream out;
+  out << "id " << std::hex << s.id << " flags " << s.flags << std::dec << " time " << s.ts << " (t0 + "
+      << static_cast<int64_t>(s.ts - testutil::kT0) << ") " << s.payload.size() << " bytes";
+  return out.str();
+}
+
+// Reads a whole set as the read thread does; answers the last code.
+int32_t ReadSet(DLFileSet& set, std::vector<Seen>& out) {
+  CLoggerMessage m;
+  int32_t code;
+  while ((code = set.ReadMsg(m)) == 0 && out.size() < 1000000) out.push_back(SeenOf(m));
+  return code;
+}
+
+// ---- damaged places across parts ----
+
+// Three parts of 20 messages (23 bytes each, no index entry in reach): the
+// places each damage makes, and the messages that come through. A place
+// that runs to the end of its part is that part's end damage too, and no
+// more than that: the next part's own end is judged afresh.
+TEST(DLFileSetDamageTest, EachPartsEndIsJudgedOnItsOwn) {
+  struct Change {
+    uint32_t part;
+    uint32_t message;  // in the part
+    int64_t delta;     // from its record
+    bool cut;          // cut the part there, else zero the byte there
+  };
+  struct Case {
+    const char* what;
+    std::vector<Change> changes;
+    uint64_t places;
+    std::vector<uint64_t> lost;  // message numbers
+  } cases[] = {
+      {"the last sync word of a part", {{0, 19, 0, false}}, 1, {19}},
+      {"a part cut inside a head", {{1, 10, 5, true}}, 1, {30, 31, 32, 33, 34, 35, 36, 37, 38, 39}},
+      // The first part's place runs to its end; the second part, cut short
+      // of both its figures, lost its end: a place of its own.
+      {"a place to a part's end, then a part cut", {{0, 19, 0, false}, {1, 10, 5, true}}, 2,
+       {19, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testutil::TempDir dir;
+    auto opt = testutil::Options(dir.path());
+    opt.messages_per_part = 20;
+    opt.write_index = false;
+    testutil::Write(opt, 60);
+    for (const Change& ch : c.changes) {
+      char name[32];
+      std::snprintf(name, sizeof name, "rec_%04u.dlf", ch.part);
+      const auto file = opt.folder / name;
+      const uint64_t at = kPartHead + ch.message * 23 + static_cast<uint64_t>(ch.delta);
+      ASSERT_TRUE(ch.cut ? recgen::TruncateFile(file, at) : recgen::PatchBytes(file, at, Bytes{0}));
+    }
+    auto data = std::make_shared<DLDatafile>();
+    data->SetConnectionType(ConnectionType::Generation_2);
+    DLFileSet set;
+    ASSERT_TRUE(set.Build(opt.folder.string(), {"rec_0000.dlf", "rec_0001.dlf", "rec_0002.dlf"}, {}, data));
+    std::vector<Seen> seen;
+    EXPECT_EQ(ReadSet(set, seen), DLDatafile::kEndOfFile);
+    std::vector<Seen> expected;
+    for (uint64_t i = 0; i < 60; ++i) {
+      if (std::find(c.lost.begin(), c.lost.end(), i) == c.lost.end())
+        expected.push_back(Seen{testutil::kCan1, 0, testutil::TsOf(i), testutil::PayloadOf(i)});
+    }
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(set.Damage().places, c.places);
+  }
+}
+
+// ---- damaged copies of a small recording, at random ----
+
+// The recording: two parts of kPerPart messages with an index; message
+// lengths vary, the payload bytes are random (0xFF included, as in real
+// bus data), two messages are file-fragment sets. Every message has a time
+// of its own.
+constexpr uint32_t kPerPart = 1500;
+constexpr uint32_t kMessages = 2 * kPerPart;
+constexpr uint32_t kSets[] = {300, 1800};
+constexpr uint64_t kWeek = uint64_t{7} * 24 * 3600 * 10000000;  // 100 ns
+
+// One record of a part file: a message head and payload (a message, or one
+// piece of a set).
+struct Record {
+  uint32_t part;
+  uint64_t offset;  // in the part file
+  uint64_t size;
+  uint32_t message;
+  bool piece;
+};
+
+struct Pristine {
+  std::vector<Seen> messages;  // as the reader hands them on, in order
+  std::vector<Record> records;
+  std::vector<Bytes> parts;
+  Bytes index;
+};
+
+// A small random generator of our own: the same damage on every platform.
+class Rng {
+ public:
+  explicit Rng(uint64_t seed) : s_(seed * 0x9E3779B97F4A7C15ull + 1) {}
+  uint64_t Next() {
+    s_ ^= s_ << 13;
+    s_ ^= s_ >> 7;
+    s_ ^= s_ << 17;
+    return s_;
+  }
+  uint64_t Below(uint64_t n) { return n == 0 ? 0 : Next() % n; }
+  uint64_t Between(uint64_t lo, uint64_t hi) { return lo + Below(hi - lo + 1); }
+
+ private:
+  uint64_t s_;
+};
+
+// step: the time between messages (a random half of it added to each).
+void WritePristine(const std::filesystem::path& folder, uint64_t step, Pristine& rec) {
+  auto opt = testutil::Options(folder);
+  opt.messages_per_part = kPerPart;
+  Rng rng(7);
+  {
+    recgen::RecordingWriter w(opt);
+    uint64_t offset = kPartHead;
+    for (uint32_t i = 0; i < kMessages; ++i) {
+      const uint32_t part = i / kPerPart;
+      if (i % kPerPart == 0) offset = kPartHead;
+      const uint64_t ts = testutil::kT0 + i * step + rng.Below(step / 2);
+      const uint32_t id = 0x02000080 + static_cast<uint32_t>(rng.Below(3));
+      const uint8_t flags = static_cast<uint8_t>(rng.Below(4));
+      Bytes payload(rng.Between(3, 40));
+      for (uint8_t& b : payload) b = static_cast<uint8_t>(rng.Below(4) == 0 ? 0xFF : rng.Next());
+      if (std::find(std::begin(kSets), std::end(kSets), i) != std::end(kSets)) {
+        payload.resize(90);
+        ASSERT_TRUE(w.AddFragmentSet(flags, ts, 0x02000190, 0xABC0 + i, payload, 30));
+        for (int k = 0; k < 3; ++k) {
+          rec.records.push_back({part, offset, kHead + recgen::kFragmentHeaderSize + 30, i, true});
+          offset += rec.records.back().size;
+        }
+        rec.messages.push_back(Seen{0x02000190, flags, ts, payload});
+        continue;
+      }
+      ASSERT_TRUE(w.Add(id, flags, ts, payload));
+      rec.records.push_back({part, offset, kHead + payload.size(), i, false});
+      offset += rec.records.back().size;
+      rec.messages.push_back(Seen{id, flags, ts, payload});
+    }
+    ASSERT_TRUE(w.Finish());
+    ASSERT_EQ(w.PartNames().size(), 2u);
+  }
+  for (const char* name : {"rec_0000.dlf", "rec_0001.dlf"}) rec.parts.push_back(ReadFile(folder / name));
+  rec.index = ReadFile(folder / "rec.dlm");
+  ASSERT_EQ(rec.index.size(), 3 * 8u);
+  // The records match the files.
+  for (const Record& r : rec.records) {
+    ASSERT_EQ(rec.parts[r.part][r.offset], 0xFF);
+    ASSERT_EQ(rec.parts[r.part][r.offset + 1], 0xF1);
+  }
+}
+
+enum class Kind {
+  kNoise,       // random bytes with sync words planted among them
+  kFalseChain,  // two or three heads that look right and lead to each other, then nowhere
+  kDelete,
+  kInsert,
+  kZeros,
+  kCopy,        // a stretch of earlier bytes written (or inserted) further on, cut anywhere
+  kSyncBit,     // one bit of a record's sync word
+  kLengthBit,   // one bit of a record's length
+  kHeadCopy,    // an earlier record's head written (or inserted) inside a later record
+  kCount
+};
+const char* const kKindNames[] = {"noise", "false chain", "delete", "insert", "zeros",
+                                  "copy",  "sync bit",    "length bit", "head copy"};
+
+// Where the records of one part lie in its damaged copy.
+struct Place {
+  int64_t offset;  // -1: deleted
+  bool altered = false;      // bytes inside it changed in place
+  bool shifted = false;      // bytes inside it were inserted or deleted
+};
+
+struct DamagedPart {
+  Bytes bytes;
+  std::vector<Place> places;  // one per record of the part
+  std::string what;
+};
+
+// Records overlapping [from, from + n) of the part as it is now.
+template <class F>
+void ForOverlapping(DamagedPart& d, uint64_t from, uint64_t n, const std::vector<Record>& records, F f) {
+  for (size_t k = 0; k < d.places.size(); ++k) {
+    Place& p = d.places[k];
+    if (p.offset < 0) continue;
+    const uint64_t start = static_cast<uint64_t>(p.offset);
+    if (start < from + n && start + records[k].size > from) f(p);
+  }
+}
+
+void Overwrite(DamagedPart& d, uint64_t at, const Bytes& bytes, const std::vector<Record>& records) {
+  if (at >= d.bytes.size()) return;
+  const size_t n = std::min<size_t>(bytes.size(), d.bytes.size() - at);
+  std::copy(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(n), d.bytes.begin() + static_cast<ptrdiff_t>(at));
+  ForOverlapping(d, at, n, records, [](Place& p) { p.altered = true; });
+}
+
+void Insert(DamagedPart& d, uint64_t at, const Bytes& bytes) {
+  d.bytes.insert(d.bytes.begin() + static_cast<ptrdiff_t>(at), bytes.begin(), bytes.end());
+  for (Place& p : d.places) {
+    if (p.offset < 0) continue;
+    if (static_cast<uint64_t>(p.offset) >= at) {
+      p.offset += static_cast<int64_t>(bytes.size());
+    }
+  }
+}
+
+void Erase(DamagedPart& d, uint64_t at, uint64_t n, const std::vector<Record>& records) {
+  n = std::min<uint64_t>(n, d.bytes.size() - at);
+  for (size_t k = 0; k < d.places.size(); ++k) {
+    Place& p = d.places[k];
+    if (p.offset < 0) continue;
+    const uint64_t start = static_cast<uint64_t>(p.offset);
+    const uint64_t end = start + records[k].size;
+    if (start >= at && end <= at + n) {
+      p.offset = -1;
+    } else if (start < at + n && end > at) {
+      p.shifted = true;
+      if (start >= at) p.offset = static_cast<int64_t>(at);
+    } else if (start >= at + n) {
+      p.offset -= static_cast<int64_t>(n);
+    }
+  }
+  d.bytes.erase(d.bytes.begin() + static_cast<ptrdiff_t>(at), d.bytes.begin() + static_cast<ptrdiff_t>(at + n));
+}
+
+// A head of the recording's form.
+Bytes HeadBytes(uint32_t id, uint64_t ts, uint16_t len) {
+  Bytes h(kHead, 0);
+  h[0] = 0xFF;
+  h[1] = 0xF1;
+  for (int k = 0; k < 4; ++k) h[4 + k] = static_cast<uint8_t>(id >> (8 * k));
+  for (int k = 0; k < 8; ++k) h[8 + k] = static_cast<uint8_t>(ts >> (8 * k));
+  h[16] = static_cast<uint8_t>(len);
+  h[17] = static_cast<uint8_t>(len >> 8);
+  return h;
+}
+
+void Damage(DamagedPart& d, Kind kind, Rng& rng, const std::vector<Record>& records, const Pristine& rec) {
+  const uint64_t size = d.bytes.size();
+  const uint64_t at = rng.Between(kPartHead, size - 1);
+  std::ostringstream what;
+  what << kKindNames[static_cast<int>(kind)] << " at " << at;
+  // A live record picked at random (its place now).
+  auto pickRecord = [&](size_t& k) {
+    for (int tries = 0; tries < 100; ++tries) {
+      k = rng.Below(d.places.size());
+      if (d.places[k].offset >= 0) return true;
+    }
+    return false;
+  };
+  switch (kind) {
+    case Kind::kNoise: {
+      Bytes noise(rng.Between(1, 120));
+      for (uint8_t& b : noise) b = static_cast<uint8_t>(rng.Next());
+      for (size_t k = 0; k + 1 < noise.size(); ++k) {
+        if (rng.Below(8) == 0) {
+          noise[k] = 0xFF;
+          noise[k + 1] = 0xF1;
+        }
+      }
+      Overwrite(d, at, noise, records);
+      what << " +" << noise.size();
+      break;
+    }
+    case Kind::kFalseChain: {
+      // Times of real messages: only the chain's structure can give it away.
+      const int heads = static_cast<int>(rng.Between(2, 3));
+      Bytes chain;
+      for (int h = 0; h < heads; ++h) {
+        const uint16_t len = static_cast<uint16_t>(rng.Between(0, 30));
+        const Seen& like = rec.messages[rng.Below(rec.messages.size())];
+        Bytes head = HeadBytes(0x02000080, like.ts, h + 1 < heads ? len : static_cast<uint16_t>(rng.Between(0, 3000)));
+        chain.insert(chain.end(), head.begin(), head.end());
+        for (uint16_t k = 0; k < len && h + 1 < heads; ++k) chain.push_back(static_cast<uint8_t>(rng.Next()));
+      }
+      Overwrite(d, at, chain, records);
+      what << " +" << chain.size();
+      break;
+    }
+    case Kind::kDelete: {
+      const uint64_t n = rng.Between(1, 200);
+      Erase(d, at, n, records);
+      what << " -" << n;
+      break;
+    }
+    case Kind::kInsert: {
+      Bytes junk(rng.Between(1, 200));
+      const bool zeros = rng.Below(2) == 0;
+      for (uint8_t& b : junk) b = zeros ? 0 : static_cast<uint8_t>(rng.Next());
+      ForOverlapping(d, at, 1, records, [&](Place& p) {
+        if (static_cast<uint64_t>(p.offset) < at) p.shifted = true;
+      });
+      Insert(d, at, junk);
+      what << " +" << junk.size() << (zeros ? " zeros" : "");
+      break;
+    }
+    case Kind::kZeros: {
+      const Bytes zeros(rng.Between(1, 200), 0);
+      Overwrite(d, at, zeros, records);
+      what << " +" << zeros.size();
+      break;
+    }
+    case Kind::kCopy:
+    case Kind::kHeadCopy: {
+      size_t k;
+      if (!pickRecord(k) || k == 0) return;
+      // From an earlier record to a later place.
+      size_t from;
+      if (!pickRecord(from) || from >= k) return;
+      const uint64_t src = static_cast<uint64_t>(d.places[from].offset) + (kind == Kind::kCopy ? rng.Below(60) : 0);
+      uint64_t dst = static_cast<uint64_t>(d.places[k].offset) + rng.Below(records[k].size);
+      const uint64_t n = kind == Kind::kCopy ? rng.Between(30, 400) : kHead;
+      if (src + n > d.bytes.size() || dst >= d.bytes.size()) return;
+      const Bytes copy(d.bytes.begin() + static_cast<ptrdiff_t>(src),
+                       d.bytes.begin() + static_cast<ptrdiff_t>(src + n));
+      if (rng.Below(2) == 0) {
+        Overwrite(d, dst, copy, records);
+        what << " copy of " << src << " +" << n << " over " << dst;
+      } else {
+        ForOverlapping(d, dst, 1, records, [&](Place& p) {
+          if (static_cast<uint64_t>(p.offset) < dst) p.shifted = true;
+        });
+        Insert(d, dst, copy);
+        what << " copy of " << src << " +" << n << " inserted at " << dst;
+      }
+      break;
+    }
+    case Kind::kSyncBit:
+    case Kind::kLengthBit: {
+      size_t k;
+      if (!pickRecord(k)) return;
+      const uint64_t head = static_cast<uint64_t>(d.places[k].offset);
+      const uint64_t byte = head + (kind == Kind::kSyncBit ? rng.Below(2) : 16 + rng.Below(2));
+      if (byte >= d.bytes.size()) return;
+      Bytes b{static_cast<uint8_t>(d.bytes[byte] ^ (1u << rng.Below(8)))};
+      Overwrite(d, byte, b, records);
+      what << " record at " << head << " byte " << byte - head;
+      break;
+    }
+    case Kind::kCount:
+      break;
+  }
+  d.what += (d.what.empty() ? "" : "; ") + what.str();
+}
+
+// What a message handed on may be: a message of the recording (a copied
+// stretch repeats earlier ones), or a record whose sync word and length
+// stayed where they were while other bytes of it changed, or whose head
+// stayed whole while bytes were inserted into or deleted from its payload
+// (the format has no checksum: such a record is handed on as it stands,
+// like a changed data byte), read from the damaged bytes. Or a splice of two records the
+// damage touched that keeps a message's time and a message's payload whole
+// (a stretch deleted from inside one head up to the same place in a later
+// head, a copied head's first bytes inserted into a head): it is a record
+// in every byte the reader can check. Answers the message it stands for,
+// or -1.
+int64_t Allowed(const Seen& s, const Pristine& rec, const std::vector<DamagedPart>& parts,
+                const std::map<uint64_t, size_t>& byTime, const std::vector<bool>& touched) {
+  const auto it = byTime.find(s.ts);
+  if (it != byTime.end() && rec.messages[it->second] == s) return static_cast<int64_t>(it->second);
+  // The splice's time: one of the touched messages', but perhaps for the
+  // low bytes, which may come from the other head.
+  auto near = [](uint64_t a, uint64_t b) { return (a > b ? a - b : b - a) < (uint64_t{1} << 16); };
+  bool timeOfTouched = false;
+  for (size_t k = 0; k < rec.messages.size() && !timeOfTouched; ++k) {
+    timeOfTouched = touched[k] && near(rec.messages[k].ts, s.ts);
+  }
+  for (size_t k = 0; k < rec.messages.size() && timeOfTouched; ++k) {
+    if (touched[k] && rec.messages[k].payload == s.payload) return static_cast<int64_t>(k);
+  }
+  std::vector<size_t> next(parts.size(), 0);  // the record's number in its part
+  for (const Record& r : rec.records) {
+    const DamagedPart& d = parts[r.part];
+    const Place& place = d.places[next[r.part]++];
+    if (place.offset < 0 || (!place.altered && !place.shifted)) continue;
+    const uint64_t at = static_cast<uint64_t>(place.offset);
+    const Bytes& b = d.bytes;
+    const Bytes& orig = rec.parts[r.part];
+    if (at + kHead > b.size() || b[at] != 0xFF || b[at + 1] != 0xF1 || b[at + 16] != orig[r.offset + 16] ||
+        b[at + 17] != orig[r.offset + 17])
+      continue;
+    // (The head's last two bytes are not used.)
+    if (place.shifted && !std::equal(b.begin() + static_cast<ptrdiff_t>(at),
+                                     b.begin() + static_cast<ptrdiff_t>(at + 18),
+                                     orig.begin() + static_cast<ptrdiff_t>(r.offset)))
+      continue;
+    if (r.piece) {
+      // A set whose pieces kept their places: the joined message as the
+      // damaged pieces make it.
+      const Seen& m = rec.messages[r.message];
+      if (s.payload.size() == m.payload.size() && (s.ts == m.ts || s.id == m.id)) return r.message;
+      continue;
+    }
+    const uint64_t len = r.size - kHead;
+    if (at + kHead + len > b.size()) continue;
+    Seen stands;
+    stands.flags = b[at + 2];
+    stands.id = ((b[at + 4] | b[at + 5] << 8 | b[at + 6] << 16) & 0x00FFFFFFu) | 0x02000000u;
+    for (int j = 7; j >= 0; --j) stands.ts = stands.ts << 8 | b[at + 8 + j];
+    stands.payload.assign(b.begin() + static_cast<ptrdiff_t>(at + kHead),
+                          b.begin() + static_cast<ptrdiff_t>(at + kHead + len));
+    if (stands == s) return r.message;
+  }
+  return -1;
+}
+
+// Where an invented message lies in the damaged parts (for the failure).
+std::string WhereIs(const Seen& s, const std::vector<DamagedPart>& parts) {
+  std::ostringstream where;
+  for (size_t p = 0; p < parts.size(); ++p) {
+    const Bytes& b = parts[p].bytes;
+    for (size_t k = kPartHead; k + kHead <= b.size(); ++k) {
+      uint64_t ts = 0;
+      for (int j = 7; j >= 0; --j) ts = ts << 8 | b[k + 8 + j];
+      if (b[k] != 0xFF || b[k + 1] != 0xF1 || ts != s.ts) continue;
+      const uint64_t end = k + kHead + (b[k + 16] | b[k + 17] << 8);
+      where << " [part " << p << ": head at " << k << ", end at " << end << "]";
+    }
+  }
+  return where.str();
+}
+
+// Hundreds of damaged copies of the recording, one to three damaged places
+// each, every kind in turn and more at random; every third without its
+// index (the search then has no entry to lead to). The table gives the
+// time between messages.
+//
+// 100 ms apart, the neighbours' times tell a head that only looks right
+// from a message, and the property holds whole: the reading ends, every
+// message handed on is one the recording holds (see Allowed), messages that
+// are missing were missed with a damaged place reported, and nearly every
+// message the damage did not touch comes through.
+//
+// 1 ms apart, a false head whose time lies within a second of its
+// neighbours' and whose length leads to a head, a length damaged upward
+// that lands exactly on a head less than 10 ms further on (and before the
+// next index entry), and splices are records in every byte the reader can
+// check: the format has no checksum. What holds there: the reading ends and
+// no message has a time before the recording's first (which would wrap) or
+// far beyond its last.
+//
+// QLV_DAMAGE_COPIES=N runs N copies per row instead (fixed seeds 1000 on).
+TEST(DLFileSetDamageTest, RandomDamageNeverInventsAMessage) {
+  struct Scale {
+    const char* name;
+    uint64_t step;  // 100 ns
+    bool whole;     // the whole property holds
+  } const scales[] = {{"100 ms apart", 1000000, true}, {"1 ms apart", 10000, false}};
+  const char* copiesText = std::getenv("QLV_DAMAGE_COPIES");
+  const int copies = copiesText != nullptr ? std::atoi(copiesText) : 360;
+  testutil::TempDir dir;
+  for (const Scale& scale : scales) {
+    SCOPED_TRACE(scale.name);
+    Pristine rec;
+    WritePristine(dir.path() / ("pristine" + std::to_string(scale.step)), scale.step, rec);
+    ASSERT_FALSE(HasFatalFailure());
+    std::map<uint64_t, size_t> byTime;
+    for (size_t i = 0; i < rec.messages.size(); ++i) byTime[rec.messages[i].ts] = i;
+    std::vector<std::vector<Record>> partRecords(2);
+    for (const Record& r : rec.records) partRecords[r.part].push_back(r);
+    const uint64_t first = rec.messages.front().ts;
+    const uint64_t last = rec.messages.back().ts;
+
+    uint64_t untouched = 0, untouchedKept = 0;
+    std::vector<int> kindsUsed(static_cast<size_t>(Kind::kCount), 0);
+    for (int copy = 0; copy < copies; ++copy) {
+      Rng rng(1000 + static_cast<uint64_t>(copy));
+      std::vector<DamagedPart> parts(2);
+      for (uint32_t p = 0; p < 2; ++p) {
+        parts[p].bytes = rec.parts[p];
+        for (const Record& r : partRecords[p]) parts[p].places.push_back(Place{static_cast<int64_t>(r.offset)});
+      }
+      const int places = static_cast<int>(rng.Between(1, 3));
+      for (int n = 0; n < places; ++n) {
+        const Kind kind =
+            static_cast<Kind>(n == 0 ? copy % static_cast<int>(Kind::kCount)
+                                     : static_cast<int>(rng.Below(static_cast<uint64_t>(Kind::kCount))));
+        ++kindsUsed[static_cast<size_t>(kind)];
+        const uint32_t p = static_cast<uint32_t>(rng.Below(2));
+        Damage(parts[p], kind, rng, partRecords[p], rec);
+      }
+      const bool withIndex = copy % 3 != 0;
+      SCOPED_TRACE("copy " + std::to_string(copy) + (withIndex ? "" : " (no index)") + ": part 0: " +
+                   parts[0].what + " | part 1: " + parts[1].what);
+      const auto folder = dir.path() / "damaged";
+      std::filesystem::create_directories(folder);
+      WriteFile(folder / "rec_0000.dlf", parts[0].bytes);
+      WriteFile(folder / "rec_0001.dlf", parts[1].bytes);
+      if (withIndex) {
+        WriteFile(folder / "rec.dlm", rec.index);
+      } else {
+        std::filesystem::remove(folder / "rec.dlm");
+      }
+
+      auto data = std::make_shared<DLDatafile>();
+      data->SetConnectionType(ConnectionType::Generation_2);
+      DLFileSet set;
+      (void)set.Build(folder.string(), {"rec_0000.dlf", "rec_0001.dlf"}, {}, data);  // the part heads are whole
+      ASSERT_EQ(set.Entries().size(), 2u);
+      std::vector<Seen> seen;
+      ASSERT_EQ(ReadSet(set, seen), DLDatafile::kEndOfFile);
+      for (const Seen& s : seen) {
+        // Not before the first message (it would wrap), and not beyond the
+        // part's span (see DLDatafile::SetTimeSpan).
+        ASSERT_TRUE(s.ts >= first && s.ts <= last + (last - first) + kWeek) << "a time outside the recording: "
+                                                                              << Describe(s);
+      }
+      if (!scale.whole) continue;
+
+      // Which messages the damage touched.
+      std::vector<bool> touched(rec.messages.size(), false);
+      for (uint32_t p = 0; p < 2; ++p) {
+        for (size_t k = 0; k < partRecords[p].size(); ++k) {
+          const Place& place = parts[p].places[k];
+          if (place.offset < 0 || place.altered || place.shifted) touched[partRecords[p][k].message] = true;
+        }
+      }
+      std::vector<bool> out(rec.messages.size(), false);
+      for (const Seen& s : seen) {
+        const int64_t stands = Allowed(s, rec, parts, byTime, touched);
+        ASSERT_GE(stands, 0) << "invented: " << Describe(s) << WhereIs(s, parts);
+        out[static_cast<size_t>(stands)] = true;
+      }
+      bool missing = false;
+      for (size_t i = 0; i < rec.messages.size(); ++i) {
+        missing |= !out[i];
+        if (touched[i]) continue;
+        ++untouched;
+        if (out[i]) ++untouchedKept;
+      }
+      if (missing) {
+        EXPECT_GT(set.Damage().places, 0u) << "messages lost without a damaged place";
+      }
+    }
+    for (size_t k = 0; k < kindsUsed.size(); ++k) EXPECT_GE(kindsUsed[k] * 20, copies) << kKindNames[k];
+    if (scale.whole) {
+      EXPECT_GE(untouchedKept * 1000, untouched * 995)
+          << untouchedKept << " of " << untouched << " messages the damage did not touch came through";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qlv
