@@ -16,8 +16,9 @@
 namespace binlog {
 namespace {
 
-// Bytes written between two hints to start their writing to the device.
-constexpr uint64_t kWritebackStep = 8u << 20;
+// Bytes written between two syncs of the file's data, asked of the sync
+// thread.
+constexpr uint64_t kWritebackStep = 16u << 20;
 
 // Slot buffers start on their own pages, so two workers never share one.
 constexpr size_t kPage = 4096;
@@ -225,7 +226,19 @@ void ContainerPipeline::Finish() {
   workReady_.release(static_cast<std::ptrdiff_t>(workers_.size()));
   Drain();
   for (qlv::platform::LeanThread& t : workers_) t.join();
+  StopSync();
   finished_ = true;
+}
+
+void ContainerPipeline::StopSync() {
+  if (!syncRunning_) return;
+  {
+    std::lock_guard lock(syncMutex_);
+    syncStop_ = true;
+  }
+  syncWake_.notify_one();
+  syncer_.join();
+  syncRunning_ = false;
 }
 
 bool ContainerPipeline::CompressorReady() const {
@@ -349,10 +362,50 @@ void ContainerPipeline::WriteContainer(Slot& slot) {
   // The written bytes go to the device while the rest is compressed, rather
   // than all at once when the file is closed and synced (a file that
   // replaces another is synced before the rename): otherwise that sync
-  // waits for the whole file, a tenth of a large conversion's time.
+  // waits for the whole file, a tenth of a large conversion's time. Only a
+  // sync commits the blocks' allocation as well as their data (a mere
+  // write-back hint left the final sync most of its time), and a sync
+  // waits: it runs on a thread of its own, never on the writing thread.
   if (fileEnd_ - writebackFrom_ >= kWritebackStep) {
-    qlv::platform::StartWriteback(fileno(file_), writebackFrom_, fileEnd_ - writebackFrom_);
+    RequestSync();
     writebackFrom_ = fileEnd_;
+  }
+}
+
+void ContainerPipeline::RequestSync() {
+  if (!syncTried_) {
+    syncTried_ = true;
+    try {
+      syncer_ = qlv::platform::LeanThread::Start<&ContainerPipeline::SyncWork>(this);
+      syncRunning_ = true;
+    } catch (const std::system_error&) {
+      // No thread to spare (a tight address-space limit): a hint to start
+      // the write-back is all that can be had without waiting.
+    }
+  }
+  if (!syncRunning_) {
+    qlv::platform::StartWriteback(fileno(file_), writebackFrom_, fileEnd_ - writebackFrom_);
+    return;
+  }
+  {
+    std::lock_guard lock(syncMutex_);
+    syncWanted_ = true;
+  }
+  syncWake_.notify_one();
+}
+
+void ContainerPipeline::SyncWork() {
+  const int fd = fileno(file_);
+  std::unique_lock lock(syncMutex_);
+  for (;;) {
+    syncWake_.wait(lock, [this] { return syncWanted_ || syncStop_; });
+    if (syncStop_) return;
+    syncWanted_ = false;
+    lock.unlock();
+    // A failure here is not the file's news: the sync before the output's
+    // rename reports it.
+    (void)qlv::platform::SyncDataHint(fd);
+    lock.lock();
   }
 }
 

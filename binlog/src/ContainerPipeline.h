@@ -115,6 +115,12 @@ class ContainerPipeline {
   void RunNext(std::unique_lock<std::mutex>& lock);
   void Compress(Slot& slot, libdeflate_compressor* compressor);
   void WriteContainer(Slot& slot);
+  // Asks the sync thread (started on the first call) to hand the file's
+  // written bytes to the device; never waits for it.
+  void RequestSync();
+  void SyncWork();
+  // Ends the sync thread after the sync under way, if any. Producer only.
+  void StopSync();
   Slot& SlotOf(uint64_t seq) { return *order_[seq % order_.size()]; }
 
   std::FILE* file_;
@@ -162,6 +168,16 @@ class ContainerPipeline {
   std::atomic<bool> failed_{false};
   int firstError_ = 0;  // under mutex_
   bool finished_ = false;
+
+  // The sync thread: started by the writing thread, joined by Finish.
+  // syncWanted_: a sync was asked for since the last one began.
+  std::mutex syncMutex_;
+  std::condition_variable syncWake_;
+  bool syncWanted_ = false;   // under syncMutex_
+  bool syncStop_ = false;     // under syncMutex_
+  bool syncTried_ = false;    // a start was tried; touched by the writing thread
+  bool syncRunning_ = false;  // started; set by the writing thread, read by Finish after the workers' join
+  qlv::platform::LeanThread syncer_;
 
   // Touched only by the worker that holds writing_ (and read after Drain).
   uint64_t fileEnd_;

@@ -73,6 +73,19 @@ TEST(ContainerPipeline, SameFileWhateverTheWorkerCount) {
   }
 }
 
+// A file long enough for its data to be synced as it grows (on a thread of
+// the pipeline's own, while the workers write on): the same file whatever
+// the worker count. Stored containers: 160 chunks are 20 MiB.
+TEST(ContainerPipeline, LongFileSyncedAsItGrows) {
+  const Written one = WriteChunks(TempFile("long_one"), 0, 1, 160);
+  EXPECT_EQ(one.fileEnd, one.bytes.size());
+  EXPECT_GT(one.fileEnd, 16u << 20);
+  EXPECT_EQ(one.objects, 160u * 161 / 2);
+  const Written many = WriteChunks(TempFile("long_many"), 0, 8, 160);
+  EXPECT_TRUE(many.bytes == one.bytes);
+  EXPECT_EQ(many.objects, one.objects);
+}
+
 TEST(ContainerPipeline, ShortFileStartsOneWorker) {
   const Written w = WriteChunks(TempFile("short"), 6, 8, 1);
   EXPECT_EQ(w.workers, 1u);

@@ -154,6 +154,17 @@ inline void StartWriteback(int fd, uint64_t offset, uint64_t size) {
 #endif
 }
 
+// Writes the file's data written so far to its device (fdatasync) ahead of
+// a later SyncFd, which then has little left to wait for. False with errno;
+// callers treat it as a hint.
+inline bool SyncDataHint(int fd) {
+  int rc = 0;
+  do {
+    rc = ::fdatasync(fd);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
 // Syncs the folder that holds `path`, so that a rename or removal in it
 // survives a power cut; false with errno.
 inline bool SyncFolderOf(const std::string& path) {
