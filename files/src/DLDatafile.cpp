@@ -566,8 +566,9 @@ void DLDatafile::SetTimeSpan(bool firstRead, uint64_t t0) {
   const bool checked = at == checkedAt_;
   if (!(close || (!whole2 && at + headSize_ + len == fileSize_)) ||
       (!checked && (ts < prevTs_ || at == jumpAt_ || IsJump(prevTs_, prevPrevTs_, ts))) ||
-      at + headSize_ + len >= entryWatch_)
-      [[unlikely]] {
+      at + headSize_ + len >= entryWatch_ ||
+      (len >= headSize_ && !IsFragmentId(msg.Id) &&
+       HeadInBytes(whole.data() + headSize_ - 1, len - headSize_ + 2, prevTs_))) [[unlikely]] {
     const int32_t code = CheckPlace(msg, at, len);
     if (code != kOk) return code;
     whole = Ensure(headSize_ + len);  // the check moved through the buffer

@@ -206,6 +206,9 @@ TEST_F(DLDatafileTest, ResyncResumesAtTheFirstIntactMessage) {
       {"head of a message, generation 1", 1, {{100, 1, {0x00}}}, {100}, {{17, 1, true}}},
       {"false sync word in a payload", 2, {{700, 0, {0x00}}}, {700}, {{60, 1, true}}, 700},
       {"length past the part's end", 2, {{3000, 17, {0xFF}}}, {3000}, {{23, 1, true}}},
+      // A length grown so that it ends exactly on the head after next: the
+      // heads it jumped over show it, and only its own message is lost.
+      {"length grown to end on a later head", 2, {{1500, 16, {26, 0}}}, {1500}, {{23, 1, true}}},
       {"right before the part's end", 2, {{4999, 0, {0x00}}}, {4999}, {{23, 0, false}}},
       {"over an index entry", 2, {{1999, 0, std::vector<uint8_t>(50, 0)}}, {1999, 2000, 2001}, {{69, 3, true}}},
       {"two places", 2, {{10, 0, {0}}, {3000, 0, zeros64}}, {10, 3000, 3001, 3002},

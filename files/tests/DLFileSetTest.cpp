@@ -482,27 +482,26 @@ std::string WhereIs(const Seen& s, const std::vector<DamagedPart>& parts) {
 // index (the search then has no entry to lead to). The table gives the
 // time between messages.
 //
-// 100 ms apart, the neighbours' times tell a head that only looks right
-// from a message, and the property holds whole: the reading ends, every
-// message handed on is one the recording holds (see Allowed), messages that
-// are missing were missed with a damaged place reported, and nearly every
-// message the damage did not touch comes through.
+// At every scale (100 ms, 1 ms and 0.1 ms apart) the property holds whole:
+// the reading ends, every message handed on is one the recording holds (see
+// Allowed), no time lies before the recording's first message (which would
+// wrap) or far beyond its last, messages that are missing were missed with
+// a damaged place reported, and nearly every message the damage did not
+// touch comes through. A length damaged upward that lands exactly on a head
+// holds the heads it jumped over, and is found by them.
 //
-// 1 ms apart, a false head whose time lies within a second of its
-// neighbours' and whose length leads to a head, a length damaged upward
-// that lands exactly on a head less than 10 ms further on (and before the
-// next index entry), and splices are records in every byte the reader can
-// check: the format has no checksum. What holds there: the reading ends and
-// no message has a time before the recording's first (which would wrap) or
-// far beyond its last.
+// What no reader can tell without a checksum: a chain of false heads in
+// time order that ends exactly at the part's end, or a cut whose bytes
+// make a head whose length leads to a head, is a record in every byte the
+// reader can check. With 3000 copies a scale, two such copies arise at
+// 1 ms and at 0.1 ms (seeds 1601 and 2598), none among the first 360.
 //
 // QLV_DAMAGE_COPIES=N runs N copies per row instead (fixed seeds 1000 on).
 TEST(DLFileSetDamageTest, RandomDamageNeverInventsAMessage) {
   struct Scale {
     const char* name;
     uint64_t step;  // 100 ns
-    bool whole;     // the whole property holds
-  } const scales[] = {{"100 ms apart", 1000000, true}, {"1 ms apart", 10000, false}};
+  } const scales[] = {{"100 ms apart", 1000000}, {"1 ms apart", 10000}, {"0.1 ms apart", 1000}};
   const char* copiesText = std::getenv("QLV_DAMAGE_COPIES");
   const int copies = copiesText != nullptr ? std::atoi(copiesText) : 360;
   testutil::TempDir dir;
@@ -562,7 +561,6 @@ TEST(DLFileSetDamageTest, RandomDamageNeverInventsAMessage) {
         ASSERT_TRUE(s.ts >= first && s.ts <= last + (last - first) + kWeek) << "a time outside the recording: "
                                                                               << Describe(s);
       }
-      if (!scale.whole) continue;
 
       // Which messages the damage touched.
       std::vector<bool> touched(rec.messages.size(), false);
@@ -590,10 +588,8 @@ TEST(DLFileSetDamageTest, RandomDamageNeverInventsAMessage) {
       }
     }
     for (size_t k = 0; k < kindsUsed.size(); ++k) EXPECT_GE(kindsUsed[k] * 20, copies) << kKindNames[k];
-    if (scale.whole) {
-      EXPECT_GE(untouchedKept * 1000, untouched * 995)
-          << untouchedKept << " of " << untouched << " messages the damage did not touch came through";
-    }
+    EXPECT_GE(untouchedKept * 1000, untouched * 995)
+        << untouchedKept << " of " << untouched << " messages the damage did not touch came through";
   }
 }
 

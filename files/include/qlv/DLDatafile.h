@@ -315,6 +315,16 @@ class DLDatafile {
   // bytes at p after the first (a head's worth behind them lies in the
   // buffer too).
   bool HeadInBytes(const uint8_t* p, size_t n, uint64_t notBefore) const;
+  // A head that looks right lies whole inside the payload of the message
+  // whose head (kHead bytes) is at p: a length that grew by a damaged bit
+  // and now ends on a later head holds the heads it jumped over. (The
+  // message's end meeting a head proves nothing then.) Only a payload of a
+  // head's size or more can hold one: the frames of a classic bus, most of
+  // a recording, are never looked into.
+  template <uint32_t kHead>
+  bool PayloadHoldsHead(const uint8_t* p, uint32_t len) const {
+    return HeadInBytes(p + kHead - 1, len - kHead + 2, prevTs_);
+  }
   // The head at p looks right and may follow a message of time ts.
   bool HeadFollows(const uint8_t* p, uint64_t ts) const {
     return HeadLooksRight(p) && InOrder(ts, platform::LoadLE64(p + TimeAt()));
@@ -400,6 +410,8 @@ class DLDatafile {
     if (kHead == kGen2HeadSize && IsFragmentId(msg.Id)) return kNotTaken;
     const uint8_t* next = p + kHead + len;
     if (FilePos() + kHead + len > last || platform::LoadLE16(next) != kSync) return kNotTaken;
+    if (len >= kHead && PayloadHoldsHead<kHead>(p, len)) [[unlikely]]
+      return kNotTaken;
     if (platform::LoadLE64(next + kTimeAt) - msg.TimeStamp > kLookInside) [[unlikely]]
       return TakeFarAhead<kHead>(msg, p, len);
     TakePayload<kHead>(p, len, msg);
