@@ -79,9 +79,11 @@ std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
 std::string NormaliseName(const std::string& name) { return ToForwardSlashes(name); }
 
-std::string Folded(std::string name) {
-  for (char& c : name) c = AsciiLower(c);
-  return name;
+// Orders names with ASCII case ignored.
+bool LessNoCase(std::string_view a, std::string_view b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return static_cast<unsigned char>(AsciiLower(x)) < static_cast<unsigned char>(AsciiLower(y));
+  });
 }
 
 bool EndsWithDlf(const std::string& name) {
@@ -392,8 +394,7 @@ FileArchiveZLib::~FileArchiveZLib() = default;
 
 void FileArchiveZLib::Clear() {
   entries_.clear();
-  exactIndex_.clear();
-  foldedIndex_.clear();
+  byName_.clear();
   input_.reset();
 }
 
@@ -557,13 +558,16 @@ ErrorResult FileArchiveZLib::ReadCentralDirectory(Input& in) {
       }
       if (!found) return ZIP_FAIL("No zip64 extra field found in extended information");
     }
-    exactIndex_.emplace(e.name, entries_.size());  // the first of a name stays
-    foldedIndex_[Folded(e.name)].push_back(entries_.size());
     entries_.push_back(std::move(e));
   }
   if (entries_.size() != entryCount_)
     return ZIP_FAIL("ZLib: Zip-File directory count diverge " + Quoted(archivePath_) + " " +
                     std::to_string(entryCount_) + " != " + std::to_string(entries_.size()));
+  byName_.resize(entries_.size());
+  for (size_t i = 0; i < byName_.size(); ++i) byName_[i] = i;
+  // Stable: entries of one name keep their directory order.
+  std::stable_sort(byName_.begin(), byName_.end(),
+                   [this](size_t a, size_t b) { return LessNoCase(entries_[a].name, entries_[b].name); });
   return Success();
 }
 
@@ -594,15 +598,30 @@ std::vector<std::string> FileArchiveZLib::GetEntryNames() const {
   return names;
 }
 
-const std::vector<size_t>* FileArchiveZLib::FindAllNoCase(const std::string& name) const {
-  const auto it = foldedIndex_.find(Folded(name));
-  return it == foldedIndex_.end() ? nullptr : &it->second;
+std::span<const size_t> FileArchiveZLib::FindAllNoCase(const std::string& name) const {
+  const auto [from, to] = std::equal_range(
+      byName_.begin(), byName_.end(), name,
+      [this](const auto& a, const auto& b) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(a)>, size_t>) {
+          return LessNoCase(entries_[a].name, b);
+        } else {
+          return LessNoCase(a, entries_[b].name);
+        }
+      });
+  return {from, to};
+}
+
+size_t FileArchiveZLib::FindExact(std::span<const size_t> all, const std::string& name) const {
+  for (size_t i : all)
+    if (entries_[i].name == name) return i;
+  return kNone;
 }
 
 size_t FileArchiveZLib::Find(const std::string& name) const {
-  if (const auto it = exactIndex_.find(name); it != exactIndex_.end()) return it->second;
-  if (const std::vector<size_t>* all = FindAllNoCase(name)) return all->front();
-  return kNone;
+  const std::span<const size_t> all = FindAllNoCase(name);
+  if (all.empty()) return kNone;
+  const size_t exact = FindExact(all, name);
+  return exact != kNone ? exact : all.front();
 }
 
 bool FileArchiveZLib::GetEntrySize(const std::string& name, const uint8_t*& data, uint64_t& size) const {
@@ -620,20 +639,20 @@ bool FileArchiveZLib::GetEntrySize(const std::string& name, const uint8_t*& data
     return false;
   };
   const std::string wanted = NormaliseName(name);
-  if (const auto it = exactIndex_.find(wanted); it != exactIndex_.end() && answers(entries_[it->second])) return true;
-  if (const std::vector<size_t>* all = FindAllNoCase(wanted))
-    for (size_t i : *all)
-      if (answers(entries_[i])) return true;
+  const std::span<const size_t> all = FindAllNoCase(wanted);
+  if (const size_t exact = FindExact(all, wanted); exact != kNone && answers(entries_[exact])) return true;
+  for (size_t i : all)
+    if (answers(entries_[i])) return true;
   return false;
 }
 
 std::string FileArchiveZLib::GetExtractedPath(const std::string& name) const {
   const std::string wanted = NormaliseName(name);
-  if (const auto it = exactIndex_.find(wanted); it != exactIndex_.end() && entries_[it->second].extracted)
-    return entries_[it->second].extractedPath;
-  if (const std::vector<size_t>* all = FindAllNoCase(wanted))
-    for (size_t i : *all)
-      if (entries_[i].extracted) return entries_[i].extractedPath;
+  const std::span<const size_t> all = FindAllNoCase(wanted);
+  if (const size_t exact = FindExact(all, wanted); exact != kNone && entries_[exact].extracted)
+    return entries_[exact].extractedPath;
+  for (size_t i : all)
+    if (entries_[i].extracted) return entries_[i].extractedPath;
   return {};
 }
 
@@ -687,17 +706,15 @@ ErrorResult FileArchiveZLib::Extract(const std::string& name, uint32_t limit) {
   // extracting it again rewrites it. Only an entry before the requested
   // one in the directory counts as before it.
   if (limit == 0 && EndsWithDlf(lastFullExtraction_)) {
-    if (const std::vector<size_t>* previous = FindAllNoCase(lastFullExtraction_))
-      for (size_t i : *previous)
-        if (i != index && (!extracting || i < index) && entries_[i].extracted) Release(entries_[i]);
+    for (size_t i : FindAllNoCase(lastFullExtraction_))
+      if (i != index && (!extracting || i < index) && entries_[i].extracted) Release(entries_[i]);
   }
   if (!extracting) return Success();
   ErrorResult r = ExtractEntry(*input_, index, name, limit);
   if (Failed(r)) return r;
   if (limit == 0 && EndsWithDlf(name)) {
-    if (const std::vector<size_t>* same = FindAllNoCase(name))
-      for (size_t i : *same)
-        if (i > index && entries_[i].extracted) Release(entries_[i]);
+    for (size_t i : FindAllNoCase(name))
+      if (i > index && entries_[i].extracted) Release(entries_[i]);
   }
   return Success();
 }

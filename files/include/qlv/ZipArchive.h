@@ -44,8 +44,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -216,15 +216,19 @@ class FileArchiveZLib : public virtual FileArchiveBase {
   // only; kNone when there is none.
   size_t Find(const std::string& name) const;
   // The entries whose name equals `name` with case ignored, in directory
-  // order (null when none).
-  const std::vector<size_t>* FindAllNoCase(const std::string& name) const;
+  // order (empty when none).
+  std::span<const size_t> FindAllNoCase(const std::string& name) const;
+  // Of those, the first whose name is exactly `name`; kNone when none is.
+  size_t FindExact(std::span<const size_t> all, const std::string& name) const;
   // Marks the earlier data file of a sequence of full extractions as not
   // extracted (its memory copy freed), so extracting it again rewrites it.
   void Release(ZipEntry& entry);
 
   std::vector<ZipEntry> entries_;
-  std::unordered_map<std::string, size_t> exactIndex_;               // name -> first entry
-  std::unordered_map<std::string, std::vector<size_t>> foldedIndex_;  // lower-case name -> entries
+  // Every entry's number, ordered by name with case ignored and, among equal
+  // names, in directory order: one word an entry, where maps of name copies
+  // cost some two hundred bytes (an archive may hold tens of thousands).
+  std::vector<size_t> byName_;
   // The archive, kept open from Open on for the extractions that follow.
   std::unique_ptr<Input> input_;
   uint64_t cdOffset_ = 0;
