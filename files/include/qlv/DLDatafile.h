@@ -400,7 +400,7 @@ class DLDatafile {
   // position no message taken ends behind (see TakeAll). Keeps the
   // message's time as prevTs_.
   template <uint32_t kHead>
-  int TakeBuffered(CLoggerMessage& msg, uint64_t last) {
+  [[gnu::always_inline]] int TakeBuffered(CLoggerMessage& msg, uint64_t last) {
     constexpr uint32_t kTimeAt = kHead == kGen1HeadSize ? kGen1TimeAt : kGen2TimeAt;
     constexpr uint16_t kSync = kHead == kGen1HeadSize ? 0xF0FF : 0xF1FF;
     if (bufLen_ - bufPos_ < kHead) return kNotTaken;
@@ -410,9 +410,21 @@ class DLDatafile {
     if (kHead == kGen2HeadSize && IsFragmentId(msg.Id)) return kNotTaken;
     const uint8_t* next = p + kHead + len;
     if (FilePos() + kHead + len > last || platform::LoadLE16(next) != kSync) return kNotTaken;
-    if (len >= kHead && PayloadHoldsHead<kHead>(p, len)) [[unlikely]]
-      return kNotTaken;
-    if (platform::LoadLE64(next + kTimeAt) - msg.TimeStamp > kLookInside) [[unlikely]]
+    if (len >= kHead || platform::LoadLE64(next + kTimeAt) - msg.TimeStamp > kLookInside) [[unlikely]]
+      return TakeLookedInto<kHead>(msg, p, len);
+    TakePayload<kHead>(p, len, msg);
+    prevTs_ = msg.TimeStamp;
+    return kTakenNextConfirmed;
+  }
+  // TakeBuffered for a message whose payload could hold a head, or whose
+  // head behind lies far ahead in time or runs back: a head inside the
+  // payload leaves it to ReadMsg (see PayloadHoldsHead). Out of the loop's
+  // way, which then stays small enough to be inlined.
+  template <uint32_t kHead>
+  [[gnu::noinline]] int TakeLookedInto(CLoggerMessage& msg, const uint8_t* p, uint32_t len) {
+    constexpr uint32_t kTimeAt = kHead == kGen1HeadSize ? kGen1TimeAt : kGen2TimeAt;
+    if (len >= kHead && PayloadHoldsHead<kHead>(p, len)) return kNotTaken;
+    if (platform::LoadLE64(p + kHead + len + kTimeAt) - msg.TimeStamp > kLookInside)
       return TakeFarAhead<kHead>(msg, p, len);
     TakePayload<kHead>(p, len, msg);
     prevTs_ = msg.TimeStamp;
