@@ -389,7 +389,7 @@ class DLDatafile {
   // The next message, whose head is confirmed (checkedAt_: TakeAll sees to
   // it), when it lies whole in the block buffer with the head behind it,
   // that head has the sync word and follows it in time (within kLookInside
-  // and not before it; further ahead, see TakeFarAhead), it reaches no
+  // and not before it; further ahead, see TakeLookedInto), it reaches no
   // watched index entry, and it is not part of a file-fragment set: read
   // into msg and taken, the head behind confirmed (or, after a jump, not).
   // kNotTaken (msg then undefined) leaves anything else, damage, the part's
@@ -416,32 +416,24 @@ class DLDatafile {
     prevTs_ = msg.TimeStamp;
     return kTakenNextConfirmed;
   }
-  // TakeBuffered for a message whose payload could hold a head, or whose
-  // head behind lies far ahead in time or runs back: a head inside the
-  // payload leaves it to ReadMsg (see PayloadHoldsHead). Out of the loop's
-  // way, which then stays small enough to be inlined.
+  // TakeBuffered for a message (head at p, read into msg) whose payload
+  // could hold a head, or whose head behind lies far ahead in time (a quiet
+  // bus, or a length that jumped over messages: see CheckPlace) or runs
+  // back: taken when no head that looks right lies inside it (see
+  // PayloadHoldsHead; a far step looks into the whole message); the head
+  // behind then confirmed, unless it comes in a jump and must show its
+  // chain (jumpAt_). Out of the loop's way, which then stays small enough
+  // to be inlined.
   template <uint32_t kHead>
   [[gnu::noinline]] int TakeLookedInto(CLoggerMessage& msg, const uint8_t* p, uint32_t len) {
     constexpr uint32_t kTimeAt = kHead == kGen1HeadSize ? kGen1TimeAt : kGen2TimeAt;
-    if (len >= kHead && PayloadHoldsHead<kHead>(p, len)) return kNotTaken;
-    if (platform::LoadLE64(p + kHead + len + kTimeAt) - msg.TimeStamp > kLookInside)
-      return TakeFarAhead<kHead>(msg, p, len);
-    TakePayload<kHead>(p, len, msg);
-    prevTs_ = msg.TimeStamp;
-    return kTakenNextConfirmed;
-  }
-  // TakeBuffered for a message (head at p, read into msg) whose head behind
-  // lies far ahead in time (a quiet bus, or a length that jumped over
-  // messages: see CheckPlace) or runs back: taken when no head that looks
-  // right lies inside it; the head behind then confirmed, unless it comes
-  // in a jump and must show its chain (jumpAt_). Out of the loop's way.
-  template <uint32_t kHead>
-  [[gnu::noinline]] int TakeFarAhead(CLoggerMessage& msg, const uint8_t* p, uint32_t len) {
-    constexpr uint32_t kTimeAt = kHead == kGen1HeadSize ? kGen1TimeAt : kGen2TimeAt;
     const uint64_t ts = msg.TimeStamp;
     const uint64_t nextTs = platform::LoadLE64(p + kHead + len + kTimeAt);
-    if (nextTs < ts || !InSpan(nextTs) || HeadInBytes(p, kHead + len, prevTs_)) return kNotTaken;
-    const bool jump = IsJump(ts, prevTs_, nextTs);
+    const bool far = nextTs - ts > kLookInside;  // also when it runs back
+    if (far ? nextTs < ts || !InSpan(nextTs) || HeadInBytes(p, kHead + len, prevTs_)
+            : PayloadHoldsHead<kHead>(p, len))
+      return kNotTaken;
+    const bool jump = far && IsJump(ts, prevTs_, nextTs);
     if (jump) jumpAt_ = FilePos() + kHead + len;
     TakePayload<kHead>(p, len, msg);
     prevTs_ = ts;
@@ -454,7 +446,7 @@ class DLDatafile {
   // confirms the head behind it (but for a jump, which ends the loop), so
   // checkedAt_ is looked at and set once, not per message; so is the last
   // message's time for the seeks (the time before it is not kept: the loop
-  // judged the step to the head behind itself, see TakeFarAhead).
+  // judged the step to the head behind itself, see TakeLookedInto).
   template <uint32_t kHead, class Sink>
   bool TakeAll(CLoggerMessage& msg, Sink& sink) {
     const size_t from = bufPos_;
