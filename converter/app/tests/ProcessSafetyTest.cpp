@@ -161,12 +161,23 @@ std::vector<std::string> LeftBehind(const fs::path& folder) {
   return left;
 }
 
+// Whether a file holds more than `bytes`. A file that is gone by the time
+// it is looked at (the start's probe file, a renamed output) holds nothing:
+// the size of a failed look is no size.
+bool HoldsMoreThan(const fs::path& file, uintmax_t bytes) {
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(file, ec);
+  return !ec && size > bytes;
+}
+
 // The temporary output being written in a folder, once it holds more than
 // `bytes` (objects are being written); empty while there is none.
 fs::path TemporaryOutput(const fs::path& folder, uintmax_t bytes) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    if (GlobMatch("*.blf.*.tmp", entry.path().filename().c_str()) && entry.file_size(ec) > bytes) return entry.path();
+    if (GlobMatch("*.blf.*.tmp", entry.path().filename().c_str()) && HoldsMoreThan(entry.path(), bytes)) {
+      return entry.path();
+    }
   }
   return {};
 }
@@ -251,7 +262,7 @@ TEST_F(ProcessSafetyTest, FoldersOfKilledRunsAreRemovedAtStart) {
     options.sendWhen = [&tmp] {
       std::error_code ec;
       for (const auto& entry : fs::directory_iterator(tmp, ec)) {
-        if (fs::file_size(entry.path() / ".qlv-owner", ec) > 0) return true;
+        if (HoldsMoreThan(entry.path() / ".qlv-owner", 0)) return true;
       }
       return false;
     };
@@ -319,7 +330,9 @@ TEST_F(ProcessSafetyTest, StopSignalWhileConvertingKeepsAWholeFile) {
     options.sendWhen = [&dir] {
       std::error_code ec;
       for (const auto& entry : fs::directory_iterator(dir, ec)) {
-        if (GlobMatch("out.blf.*.tmp", entry.path().filename().c_str()) && entry.file_size(ec) > 100000) return true;
+        if (GlobMatch("out.blf.*.tmp", entry.path().filename().c_str()) && HoldsMoreThan(entry.path(), 100000)) {
+          return true;
+        }
       }
       return false;
     };
