@@ -402,10 +402,7 @@ bool DLDatafile::ReadFileHead() {
   spanLo_ = 0;
   spanWidth_ = ~0ull;
   candidateHi_ = ~0ull;
-  checkedAt_ = ~0ull;
-  jumpAt_ = ~0ull;
-  prevTs_ = 0;
-  prevPrevTs_ = 0;
+  ForgetOrder();
   entryWatch_ = ~0ull;
   pending_ = false;
   uncounted_ = false;
@@ -472,11 +469,8 @@ bool DLDatafile::ReadFileHead() {
   cutSet_ = false;
   pending_ = false;
   uncounted_ = false;
-  prevTs_ = 0;
-  prevPrevTs_ = 0;
   SetTimeSpan(firstRead, t0);
-  checkedAt_ = ~0ull;  // heads checked above were checked against no span
-  ArmWatch(back);
+  ReadFrom(back);  // heads checked above were checked against no span
   return true;
 }
 
@@ -721,13 +715,13 @@ bool DLDatafile::HeadAt(uint64_t pos, uint64_t& next, bool* startsMessage, uint6
   if (pos > fileSize_ || fileSize_ - pos < headSize_ || !SeekFile(pos)) return false;
   std::span<const uint8_t> p = Ensure(headSize_);
   if (p.size() < headSize_ || !HeadLooksRight(p.data())) return false;
-  next = pos + headSize_ + LoadLE16(p.data() + LengthAt());
+  const uint32_t len = LoadLE16(p.data() + LengthAt());
+  next = pos + headSize_ + len;
   if (next > fileSize_) return false;
   if (ts != nullptr) *ts = LoadLE64(p.data() + TimeAt());
   if (startsMessage != nullptr) {
     *startsMessage = true;
-    const uint32_t len = LoadLE16(p.data() + LengthAt());
-    if (headSize_ == kGen2HeadSize && IsFragmentId((LoadLE32(p.data() + 4) & 0x00FFFFFFu) | 0x02000000u) && len >= 6) {
+    if (headSize_ == kGen2HeadSize && IsFragmentId(Gen2IdAt(p.data())) && len >= 6) {
       p = Ensure(headSize_ + 6);
       if (p.size() == headSize_ + 6) *startsMessage = LoadLE16(p.data() + headSize_ + 4) == 1;
     }
@@ -1099,11 +1093,7 @@ bool DLDatafile::SeekStreamPos(uint64_t pos, int64_t delta) {
   }
   uint64_t local = pos - head_.FileOffset;
   if (!SeekFile(local + LoggerMsgFileHead::kSize)) return false;
-  prevTs_ = 0;
-  prevPrevTs_ = 0;
-  checkedAt_ = ~0ull;
-  jumpAt_ = ~0ull;
-  ArmWatch(local + LoggerMsgFileHead::kSize);
+  ReadFrom(local + LoggerMsgFileHead::kSize);
   msgIndex_ += static_cast<uint64_t>(delta);
   int32_t code = ReadMsg(scratch_);
   if (code != kOk) {
@@ -1115,11 +1105,7 @@ bool DLDatafile::SeekStreamPos(uint64_t pos, int64_t delta) {
   --msgIndex_;
   cutSet_ = false;
   pending_ = false;
-  prevTs_ = 0;
-  prevPrevTs_ = 0;
-  checkedAt_ = ~0ull;
-  jumpAt_ = ~0ull;
-  ArmWatch(local + LoggerMsgFileHead::kSize);
+  ReadFrom(local + LoggerMsgFileHead::kSize);
   Publish();
   return true;
 }

@@ -329,6 +329,8 @@ class DLDatafile {
   bool HeadFollows(const uint8_t* p, uint64_t ts) const {
     return HeadLooksRight(p) && InOrder(ts, platform::LoadLE64(p + TimeAt()));
   }
+  // The message id of the generation-2 head at p.
+  static uint32_t Gen2IdAt(const uint8_t* p) { return (platform::LoadLE32(p + 4) & 0x00FFFFFFu) | 0x02000000u; }
   // Reads the message head at p (kHead bytes) of the generation with that
   // head size into msg: false on a bad sync word, else its payload length
   // in len.
@@ -344,7 +346,7 @@ class DLDatafile {
     } else {
       if (p[0] != 0xFF || p[1] != 0xF1) return false;
       msg.Flags = p[2];
-      msg.Id = (platform::LoadLE32(p + 4) & 0x00FFFFFFu) | 0x02000000u;
+      msg.Id = Gen2IdAt(p);
       msg.TimeStamp = platform::LoadLE64(p + kGen2TimeAt);
       len = platform::LoadLE16(p + kGen2LengthAt);
     }
@@ -551,6 +553,18 @@ class DLDatafile {
   // The index entries reading watches for: entryWatch_ is the file position
   // of the first entry of this part behind pos (all ones when none).
   void ArmWatch(uint64_t pos);
+  // No message read so far orders the next one, and no head is confirmed.
+  void ForgetOrder() {
+    prevTs_ = 0;
+    prevPrevTs_ = 0;
+    checkedAt_ = ~0ull;
+    jumpAt_ = ~0ull;
+  }
+  // Reading starts anew at pos (a part's first message, a seek).
+  void ReadFrom(uint64_t pos) {
+    ForgetOrder();
+    ArmWatch(pos);
+  }
   void AdvanceWatch(uint64_t pos);
   int32_t JoinFragments(CLoggerMessage& msg);
   bool ScanToTimestamp(uint64_t start, int64_t delta, uint64_t entry, uint64_t ts);
