@@ -188,13 +188,18 @@ void DLDatafile::ResetIndex() {
   pendingPartBytes_ = 0;
 }
 
-bool DLDatafile::LoadIndex() {
+bool DLDatafile::LoadIndex(uint64_t firstMsg, uint64_t firstPos) {
   if (!indexPending_) return metaOpened_;
   indexPending_ = false;
   if (indexBase_.empty()) return false;
   // Every message takes at least its head; without a known generation the
-  // smaller head counts.
-  const uint64_t most = DLMetafile::MaxEntriesFor(pendingPartBytes_, headSize_ != 0 ? headSize_ : kGen1HeadSize);
+  // smaller head counts. The index counts from the measurement's first
+  // message: the messages before the first part opened have their entries
+  // too, no more than their number and the stream bytes before it allow.
+  const uint32_t head = headSize_ != 0 ? headSize_ : kGen1HeadSize;
+  const uint64_t front = std::min(firstMsg / DLMetafile::kMsgsPerEntry + (firstMsg % DLMetafile::kMsgsPerEntry != 0),
+                                  DLMetafile::MaxEntriesFor(firstPos, head));
+  const uint64_t most = DLMetafile::MaxEntriesFor(pendingPartBytes_, head) + front;
   metaOpened_ = meta_->Open(indexBase_, false, false, most);
   return metaOpened_;
 }

@@ -132,7 +132,12 @@ bool DLFileSet::Build(const std::string& folder, const std::vector<std::string>&
   // The index of a set that cannot be read is not read either: the parts
   // opened so far would not tell its size.
   if (ok) {
-    (void)data_->LoadIndex();  // a missing or refused index leaves no entries
+    // A missing or refused index leaves no entries.
+    if (entries_.empty()) {
+      (void)data_->LoadIndex();
+    } else {
+      (void)data_->LoadIndex(entries_.front().MsgOffset, entries_.front().FileOffset);
+    }
     if (shiftIndex && data_->ShiftMetaData(entries_.front().FileOffset)) {
       const std::string text =
           "Shifted MetaData with FilePos_Off " + U(entries_.front().FileOffset) + " to fix Error";

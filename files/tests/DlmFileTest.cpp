@@ -337,6 +337,33 @@ TEST_F(IndexOfASetTest, IndexIsShiftedWhenTheFirstPartDoesNotStartTheMeasurement
   EXPECT_EQ(data_->GetMetaIndex(), (std::vector<uint64_t>{0, 23000 - 11500}));
 }
 
+// The index of a set whose first part does not start the measurement holds
+// the entries of the messages before it too: it is no larger than the
+// recording can need, and is refused only beyond them.
+TEST_F(IndexOfASetTest, EntriesBeforeTheFirstListedPartAreNeeded) {
+  Write(10, 1000, 8);  // parts 8 and 9 listed: messages 8000 to 9999
+  const Bytes written = ziptest::ReadFile(IndexPath());
+  ASSERT_EQ(written.size(), 10u * 8);
+  // Entries for messages 0 to 7000 before the listed parts.
+  const uint64_t limit = DLMetafile::MaxEntriesFor(partBytes_, DLDatafile::kGen2HeadSize) + 8;
+  ASSERT_LT(DLMetafile::MaxEntriesFor(partBytes_, DLDatafile::kGen2HeadSize), 10u);
+  std::vector<uint64_t> expected(2000);
+  for (uint64_t i = 0; i < expected.size(); ++i) expected[i] = 8000 + i;
+  for (const uint64_t entries : {uint64_t{10}, limit, limit + 1}) {
+    SCOPED_TRACE(entries);
+    ziptest::WriteFile(IndexPath(), written);
+    std::filesystem::resize_file(IndexPath(), entries * 8);
+    (void)TakeFailureNotes();
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(BuildAndRead(), expected);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const bool used = entries <= limit;
+    EXPECT_EQ(set_.Data()->GetMetaCount(), used ? entries : 0u);
+    EXPECT_EQ(out.find("' refused: ") == std::string::npos, used) << out;
+    EXPECT_EQ(TakeFailureNotes().empty(), used);
+  }
+}
+
 // Whatever the index holds and however long it is, every message is read in
 // order and no more entries are kept than the parts can need.
 TEST_F(IndexOfASetTest, AnyIndexLeavesTheMessagesWhole) {

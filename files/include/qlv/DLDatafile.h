@@ -236,8 +236,11 @@ class DLDatafile {
   // more entries than their bytes can need is refused (DLMetafile::Open).
   void ResetIndex();
   // Reads the index beside the first part opened since ResetIndex, bounded
-  // by the bytes of the parts opened since then; false when there is none.
-  bool LoadIndex();
+  // by the bytes of the parts opened since then and, when the first of them
+  // does not start the measurement, the entries before it (firstMsg and
+  // firstPos: its message number and stream position); false when there is
+  // none.
+  bool LoadIndex(uint64_t firstMsg = 0, uint64_t firstPos = 0);
 
   // True when the part is read to its end (or not open).
   bool IsEof() const { return FilePos() >= fileSize_; }
