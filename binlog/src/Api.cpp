@@ -159,13 +159,7 @@ BLHANDLE BLCreateFile(const char* fileName, uint32_t desiredAccess) {
   }
 }
 
-int BLCloseHandle(BLHANDLE handle) {
-  return Guard([&] {
-    std::unique_ptr<OpenFile> file = Unregister(handle);
-    if (!file) return false;
-    return file->writer ? file->writer->Close() : true;
-  });
-}
+int BLCloseHandle(BLHANDLE handle) { return BLCloseHandleEx(handle, nullptr, nullptr); }
 
 int BLCloseHandleEx(BLHANDLE handle, uint64_t* objectsInFile, int* errorNumber) {
   // Set first: a handle that is not open tells nothing reached any file.

@@ -49,8 +49,6 @@ std::FILE* OpenAppendFile(const std::string& path, std::string* reason, bool* re
     ::close(fd);
     return Fail(reason, refused, "a file with " + std::to_string(st.st_nlink) + " links", true, EMLINK);
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);  // writes to a regular file never block anyway
   std::FILE* file = ::fdopen(fd, "a");
   if (file == nullptr) {
     const int error = errno;

@@ -90,31 +90,19 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 
 // The marker of the folder `dirFd` when it carries the complete mark and
 // its lock could be taken: the locked descriptor, else -1 (nothing taken).
-int TakeAbandonedMarker(int dirFd, uid_t me) {
-  // Read-only and without blocking: whatever the name holds, opening it
-  // neither writes nor waits (a FIFO).
-  const int fd = ::openat(dirFd, kFolderMarkerName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+int TakeAbandonedMarker(int dirFd) {
+  // A regular file of this user, opened without blocking and locked: a live
+  // run holds the lock for its whole life; its maker between creating the
+  // marker and writing the mark holds it too.
+  const int fd = OpenIfUnlockedAt(dirFd, kFolderMarkerName);
   if (fd < 0) return -1;
-  struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == me && st.st_nlink == 1 &&
-            static_cast<uint64_t>(st.st_size) == MarkLength();
-  // A live run holds the lock for its whole life; its maker between
-  // creating the marker and writing the mark holds it too.
-  ok = ok && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-  // Under the lock: still this folder's marker (a clean-up that removed
-  // the folder meanwhile has unlinked it), and the whole mark.
+  // Under the lock: still this folder's marker, its only name (a clean-up
+  // that removed the folder meanwhile has unlinked it), and the whole mark.
   struct stat now {};
   struct stat named {};
-  ok = ok && ::fstat(fd, &now) == 0 && now.st_nlink == 1 &&
-       ::fstatat(dirFd, kFolderMarkerName, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(now, named);
-  if (ok) {
-    std::string content(MarkLength() + 1, '\0');
-    ssize_t got = 0;
-    do {
-      got = ::pread(fd, content.data(), content.size(), 0);
-    } while (got < 0 && errno == EINTR);
-    ok = got == static_cast<ssize_t>(MarkLength()) && content.compare(0, MarkLength(), kFolderMark) == 0;
-  }
+  const bool ok = ::fstat(fd, &now) == 0 && now.st_nlink == 1 &&
+                  ::fstatat(dirFd, kFolderMarkerName, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(now, named) &&
+                  HoldsExactly(fd, kFolderMark);
   if (!ok) {
     ::close(fd);  // drops a lock taken above
     return -1;
@@ -168,14 +156,9 @@ std::string MarkedFolder::Create(const std::string& parent, const std::string& p
     return {};
   }
   // Waits only for a clean-up that opened the empty marker and is about to
-  // let it go again.
-  int rc = 0;
-  do {
-    rc = ::flock(fd, LOCK_EX);
-  } while (rc != 0 && errno == EINTR);
-  // Without the lock the mark stays unwritten: an unlocked complete mark
-  // would let a clean-up take the folder of a live run.
-  marked_ = rc == 0 && WriteAll(fd, kFolderMark, MarkLength());
+  // let it go again. Without the lock the mark stays unwritten: an unlocked
+  // complete mark would let a clean-up take the folder of a live run.
+  marked_ = LockFd(fd, /*wait=*/true) && WriteAll(fd, kFolderMark, MarkLength());
   markerFd_ = fd;
   path_ = folder;
   return path_;
@@ -234,7 +217,7 @@ size_t RemoveAbandonedFolders(const std::string& parent,
     if (dirFd < 0) continue;
     struct stat opened {};
     if (::fstat(dirFd, &opened) == 0 && SameFile(opened, st)) {
-      const int marker = TakeAbandonedMarker(dirFd, me);
+      const int marker = TakeAbandonedMarker(dirFd);
       if (marker >= 0) {
         if (RemoveMarkedFolder(::dirfd(dir), name.c_str(), dirFd, st)) ++removed;
         ::close(marker);  // the lock is held until the folder is gone

@@ -93,7 +93,9 @@ BLAPI int BLCloseHandleEx(BLHANDLE handle, uint64_t* objectsInFile, int* errorNu
  * file header) begin with exactly the header this library writes when it
  * creates a file for writing, which closing the handle replaces: the file
  * of a writer that has not closed it (or died before closing it). 0 for
- * any other bytes, a completed file of this library's included. */
+ * any other bytes, among them every file this library completed with an
+ * object or an application set (one closed with neither keeps the header
+ * it was created with). */
 BLAPI int BLIsUnfinishedFileHead(const void* head, size_t size);
 
 /* Appends one object (a record starting with its header). Answers 0 for a

@@ -144,10 +144,17 @@ std::string LocalTimeText(uint64_t ticks) {
   return buffer;
 }
 
-// After a failure line: why it failed, as far as the places that know have
-// told (FailureNotes.h), and where the trace log is, on standard error.
-void PrintFailureDetails() {
+// What the places that know have told of a failure (FailureNotes.h), on
+// standard error.
+void PrintFailureNotes() {
   for (const std::string& line : qlv::TakeFailureNotes()) std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+// After a failure line: why it failed, as far as the places that know have
+// told, and where the trace log is, on standard error.
+void PrintFailureDetails() {
+  PrintFailureNotes();
   (void)qlv::GetTrace();  // opens the log if nothing has been traced yet
   const std::string log = qlv::CXTraceFile::LogPath();
   const std::string problem = qlv::CXTraceFile::LogProblem();
@@ -229,8 +236,7 @@ void PrintDamage(const qlv::DLFileSet::DamageFigures& d) {
   }
   // A part passed over whole (it could not be opened when reading reached
   // it) is named with its reason, on standard error.
-  for (const std::string& line : qlv::TakeFailureNotes()) std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
+  PrintFailureNotes();
 }
 
 // What Convert tells main.

@@ -118,14 +118,9 @@ bool RemoveAbandonedAdditionalInfoDbc(const std::string& outputName) {
   // byte to after the file's removal.
   const int fd = platform::OpenIfUnlocked(path);
   if (fd < 0) return false;
-  const std::string& text = Text();
-  std::string content(text.size() + 1, '\0');  // one more: a longer file is not ours
-  const ssize_t n = platform::ReadAt(fd, content.data(), content.size(), 0);
-  bool removed = false;
-  if (n == static_cast<ssize_t>(text.size()) && content.compare(0, text.size(), text) == 0) {
-    removed = platform::RemoveIfSame(path, platform::FileIdOfFd(fd));
-  }
-  (void)platform::CloseFd(fd);  // read only: nothing to lose
+  const bool removed =
+      platform::HoldsExactly(fd, Text()) && platform::RemoveIfSame(path, platform::FileIdOfFd(fd));
+  (void)platform::CloseFd(fd);  // nothing written: nothing to lose
   if (removed) {
     GetTrace().TraceInfo("BLF-Writer: removed '%s', left by a run that ended without removing it", path.c_str());
   }

@@ -292,7 +292,7 @@ void FileWriterBLFVector::RemoveAbandonedOutputs(const std::string& name) {
         platform::RemoveIfSame(path, platform::FileIdOfFd(fd))) {
       GetTrace().TraceInfo("BLF-Writer: removed '%s', left by a run that ended before closing it", path.c_str());
     }
-    (void)platform::CloseFd(fd);  // read only: nothing to lose
+    (void)platform::CloseFd(fd);  // nothing written: nothing to lose
   }
 }
 

@@ -23,10 +23,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace qlv::platform {
@@ -99,9 +99,6 @@ inline bool RemoveIfSame(const std::string& path, const FileId& id) {
   return ::unlink(path.c_str()) == 0;
 }
 
-// Removes a name (a file of our own, e.g. a temporary one); errno on failure.
-inline bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
-
 // Gives `from` the name `to` in one step, replacing what `to` held; false
 // with errno on failure.
 inline bool RenameFile(const std::string& from, const std::string& to) {
@@ -125,7 +122,6 @@ inline std::string LeafOf(const std::string& path) {
 // The longest name a file in `folder` may have, in bytes (NAME_MAX as the
 // folder's file system tells it; 255 when it cannot).
 inline size_t MaxNameLength(const std::string& folder) {
-  errno = 0;
   const long n = ::pathconf(folder.c_str(), _PC_NAME_MAX);
   return n > 0 ? static_cast<size_t>(n) : size_t{255};
 }
@@ -187,16 +183,18 @@ inline bool LockFd(int fd, bool wait) {
   return rc == 0;
 }
 
-// Opens an existing file to tell whether it is a dead run's: only a
-// regular file of this user, never through a link and never blocking, and
-// only when its lock is free, which it then holds. The descriptor (read
-// only), or -1 with errno: ELOOP (a link), EINVAL (not a regular file),
-// EPERM (another user's), EWOULDBLOCK (a live holder has it), or what the
-// open gave.
-inline int OpenIfUnlocked(const std::string& path) {
+// Opens an existing file `name` in the folder `dirFd` (AT_FDCWD: a path)
+// to tell whether it is a dead run's: only a regular file of this user,
+// never through a link and never blocking, and only when its lock is free,
+// which it then holds. Opened for reading and writing, though nothing is
+// written: on NFS an exclusive flock is a byte-range lock, which needs a
+// descriptor open for writing. The descriptor, or -1 with errno: ELOOP (a
+// link), EINVAL (not a regular file), EPERM (another user's), EWOULDBLOCK
+// (a live holder has it), or what the open gave.
+inline int OpenIfUnlockedAt(int dirFd, const char* name) {
   // Only a regular file is opened at all: opening a device can act on it.
   struct stat named {};
-  if (::lstat(path.c_str(), &named) != 0) return -1;
+  if (::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) != 0) return -1;
   if (S_ISLNK(named.st_mode)) {
     errno = ELOOP;
     return -1;
@@ -207,7 +205,7 @@ inline int OpenIfUnlocked(const std::string& path) {
   }
   int fd = -1;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    fd = ::openat(dirFd, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   struct stat st {};
@@ -229,6 +227,8 @@ inline int OpenIfUnlocked(const std::string& path) {
   return fd;
 }
 
+inline int OpenIfUnlocked(const std::string& path) { return OpenIfUnlockedAt(AT_FDCWD, path.c_str()); }
+
 // Reads up to `size` bytes from `offset`; the bytes read (fewer at the
 // end of the file), or -1 with errno.
 inline ssize_t ReadAt(int fd, void* data, size_t size, uint64_t offset) {
@@ -242,6 +242,13 @@ inline ssize_t ReadAt(int fd, void* data, size_t size, uint64_t offset) {
     done += static_cast<size_t>(n);
   }
   return static_cast<ssize_t>(done);
+}
+
+// The file holds exactly `text`, no byte more or less.
+inline bool HoldsExactly(int fd, std::string_view text) {
+  std::string content(text.size() + 1, '\0');  // one more: a longer file does not
+  return ReadAt(fd, content.data(), content.size(), 0) == static_cast<ssize_t>(text.size()) &&
+         std::string_view(content).substr(0, text.size()) == text;
 }
 
 // Whether a rename onto `path` would be refused, as far as can be seen
@@ -291,7 +298,11 @@ class HeldFile {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return false;
     const FileId id = FileIdOfFd(fd);
-    if (!LockFd(fd, /*wait=*/true) || !id.known) {
+    // A file system without locks (NFS without its lock service) leaves the
+    // file unlocked: a look from outside cannot take its lock there either,
+    // so never takes it for a dead run's.
+    const bool locked = LockFd(fd, /*wait=*/true) || errno == ENOLCK || errno == EOPNOTSUPP;
+    if (!locked || !id.known) {
       const int error = errno != 0 ? errno : EIO;
       ::unlink(path.c_str());  // the empty file just created
       ::close(fd);
