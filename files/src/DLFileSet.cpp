@@ -29,6 +29,11 @@ ErrorResult Success() {
   return r;
 }
 
+// The number a read answers for an error: group and code as one.
+int32_t ReadCode(const IError& e) {
+  return e.GetGroup() == kGroupUndefined ? e.GetCode() : e.GetGroup() * 1000 + e.GetCode();
+}
+
 // Why a part that opened has no usable head: cut short before the head's
 // end, or a head never filled in where only the first part may be repaired
 // by counting its messages.
@@ -278,11 +283,8 @@ int32_t DLFileSet::ReadMsgAfter(CLoggerMessage& msg, int32_t code) {
           "Error " + r.ToString() + " opening next DLF after RawMsg:" + U(data_->GetCurrentMsgNumber());
       if (current_ < entries_.size()) text += "File:" + entries_[current_].name;
       if (CXTrace::LevelEnabled(20, 0x80)) GetTrace().TraceLevel(20, 0x80, "ReadMsg: %s", text.c_str());
-      if (current_ >= entries_.size()) {
-        const IError& e = r.GetError();
-        return e.GetGroup() == kGroupUndefined ? e.GetCode() : e.GetGroup() * 1000 + e.GetCode();
-      }
-      NoteMissingPart(r.GetError().GetGroup() * 1000 + r.GetError().GetCode());
+      if (current_ >= entries_.size()) return ReadCode(r.GetError());
+      NoteMissingPart(ReadCode(r.GetError()));
     }
   }
 }

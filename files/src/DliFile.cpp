@@ -84,9 +84,13 @@ bool IdBefore(const DLInterfaceTable::value_type& a, const DLInterfaceTable::val
 
 // ---- DLInterfaceTable ----
 
+DLInterfaceTable::const_iterator DLInterfaceTable::LowerBound(uint32_t id) const {
+  return std::lower_bound(entries_.begin(), entries_.end(), id,
+                          [](const value_type& e, uint32_t key) { return e.first < key; });
+}
+
 DLInterfaceTable::const_iterator DLInterfaceTable::find(uint32_t id) const {
-  const auto it = std::lower_bound(entries_.begin(), entries_.end(), id,
-                                   [](const value_type& e, uint32_t key) { return e.first < key; });
+  const auto it = LowerBound(id);
   return it != entries_.end() && it->first == id ? it : entries_.end();
 }
 
@@ -101,8 +105,7 @@ void DLInterfaceTable::emplace(uint32_t id, std::string alias) {
     entries_.emplace_back(id, std::move(alias));
     return;
   }
-  const auto it = std::lower_bound(entries_.begin(), entries_.end(), id,
-                                   [](const value_type& e, uint32_t key) { return e.first < key; });
+  const auto it = LowerBound(id);
   if (it != entries_.end() && it->first == id) return;
   entries_.emplace(it, id, std::move(alias));
 }
@@ -289,20 +292,12 @@ bool DLInfo::OpenRead(const std::string& name) {
   // A FIFO, a device or a folder is refused here (the reason is recorded by
   // the memory file), before a byte is read.
   if (!file_.OpenFile(name, "r")) return openFailed(errno);
-  // Checked before reading: the file is not read at all when it is too
-  // large to be an info file.
-  int64_t size = -1;
-  errno = 0;
-  if (file_.Seek(0, 2) == 0) size = file_.Tell();
-  if (size < 0 || file_.Seek(0, 0) != 0) {
-    const int err = errno != 0 ? errno : EIO;
+  // Checked before reading (the size is the open's): the file is not read
+  // at all when it is too large to be an info file.
+  const uint64_t size = file_.OpenedSize();
+  if (size > kMaxInfoFileBytes) {
     file_.Close();
-    NoteFailureFmt("Cannot read info file '%s': %s", name.c_str(), platform::ErrorText(err).c_str());
-    return openFailed(err);
-  }
-  if (static_cast<uint64_t>(size) > kMaxInfoFileBytes) {
-    file_.Close();
-    NoteFailureFmt("Cannot read info file '%s': %" PRId64 " bytes, more than the %" PRIu64
+    NoteFailureFmt("Cannot read info file '%s': %" PRIu64 " bytes, more than the %" PRIu64
                    " an info file may have",
                    name.c_str(), size, kMaxInfoFileBytes);
     return openFailed(EFBIG);

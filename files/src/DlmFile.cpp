@@ -66,10 +66,9 @@ bool DLMetafile::Open(const std::string& name, bool write, bool inMemory, uint64
 }
 
 bool DLMetafile::Read(uint64_t maxEntries) {
-  if (!file_.IsOpen() || file_.Seek(0, 2) != 0) return false;
-  const int64_t length = file_.Tell();
-  if (length <= 0 || file_.Seek(0, 0) != 0) return false;
-  const uint64_t len = static_cast<uint64_t>(length);
+  if (!file_.IsOpen()) return false;
+  const uint64_t len = file_.OpenedSize();  // learnt by the open: no seek to the end and back
+  if (len == 0) return false;
   const uint64_t count = len / 8;
   if (len % 8 != 0)
     GetTrace().TraceInfo("MetaData-Size %lu is no multiple of %lu ", static_cast<unsigned long>(len), 8ul);

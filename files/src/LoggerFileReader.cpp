@@ -255,14 +255,17 @@ bool CLoggerFileReader::UnzipDataFiles(const std::vector<std::string>& names, bo
     if (listener_) listener_->OnError(r.GetError());
     return false;
   }
+  // A data part the archive lacks would only show as a missing file in the
+  // temporary folder, once the parts before it were unpacked for nothing; a
+  // linked file may be missing.
   for (const auto& entry : entries) {
-    // A data part the archive lacks would only show as a missing file in
-    // the temporary folder; a linked file may be missing.
     uint64_t declared = 0;
     if (dataFiles && !archive_->GetDeclaredSize(entry, declared)) {
       NoteFailure("Cannot open data file '" + entry + "' in archive '" + archivePath + "': no such member");
       return false;
     }
+  }
+  for (const auto& entry : entries) {
     r = archive_->Unzip(entry, 0);
     if (!r.IsOk()) {
       NoteFailure("Error unpacking '" + entry + "' from '" + archivePath + "': " + r.GetError().GetText());

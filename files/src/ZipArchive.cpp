@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include <mutex>
 #include <new>
 #include <system_error>
+#include <type_traits>
 
 #include "qlv/Trace.h"
 #include "qlv/ZipArchiveNames.h"
@@ -279,7 +279,7 @@ void FileArchiveBase::RemoveStaleFoldersOnce() {
 }
 
 bool FileArchiveBase::EnsureTempFolder() {
-  if (tempCreated_) return true;
+  if (folder_) return true;
   RemoveStaleFoldersOnce();
   std::string reason;
   auto marked = std::make_unique<platform::MarkedFolder>();
@@ -294,7 +294,6 @@ bool FileArchiveBase::EnsureTempFolder() {
                             folder.c_str());
   folder_ = std::move(marked);
   tempFolder_ = folder + "/";
-  tempCreated_ = true;
   return true;
 }
 

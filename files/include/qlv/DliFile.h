@@ -13,8 +13,8 @@
 // the recording's folder.
 //
 // Reading costs time in proportion to the file's size, however many entries
-// a section holds (the interfaces are sorted once, at the end of their
-// section), and a stop request (platform::InterruptRequested) ends it: the
+// a section holds (the interfaces are sorted once, when the file is read),
+// and a stop request (platform::InterruptRequested) ends it: the
 // open then fails without an error line, the stop being the news.
 //
 // Writing creates the file and its two version lines (Open with write);
@@ -88,6 +88,9 @@ class DLInterfaceTable {
   void clear() { entries_.clear(); }
 
  private:
+  // The first entry whose id is not below id.
+  const_iterator LowerBound(uint32_t id) const;
+
   std::vector<value_type> entries_;
 };
 

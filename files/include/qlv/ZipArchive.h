@@ -157,7 +157,6 @@ class FileArchiveBase {
   bool inMemory_ = false;
   std::string tempParent_;  // the system's temporary folder, without '/'
   std::string tempFolder_;
-  bool tempCreated_ = false;
   // The temporary folder and its mark, once created.
   std::unique_ptr<platform::MarkedFolder> folder_;
   std::vector<std::string> extractedFiles_;
