@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "FolderTest.h"
 #include "qlv/platform/Process.h"
 
 namespace qlv::platform {
@@ -14,10 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::Text;
 
 // A missing file is created and an existing one appended to; a name that
 // leads elsewhere, or to something that is no regular file, is refused for

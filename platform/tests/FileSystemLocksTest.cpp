@@ -16,6 +16,7 @@
 
 #include "qlv/platform/OutputFiles.h"
 #include "qlv/platform/PrivateFolders.h"
+#include "FolderTest.h"
 #include "qlv/platform/Process.h"
 
 namespace {
@@ -52,20 +53,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FileSystemLocksTest : public ::testing::Test {
+class FileSystemLocksTest : public test::FolderTest {
  protected:
   void SetUp() override {
-    dir_ = fs::path(TempFolder()) / ("file-system-locks-test-" + std::to_string(ProcessId()));
-    fs::remove_all(dir_);
+    FolderTest::SetUp();
     fs::create_directories(dir_ / "sweep");
   }
   void TearDown() override {
     gLocks = Locks::kLocal;
-    fs::remove_all(dir_);
+    FolderTest::TearDown();
   }
   static bool AnyName(const std::string&) { return true; }
-
-  fs::path dir_;
 };
 
 // Without locks the run still makes its files, unlocked; a look from

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "FolderTest.h"
 #include "qlv/platform/Process.h"
 
 namespace qlv::platform {
@@ -15,16 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FilesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::path(TempFolder()) / ("files-test-" + std::to_string(ProcessId()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
-};
+class FilesTest : public test::FolderTest {};
 
 // Only a regular file opens; every other kind is refused at once (a FIFO
 // without a writer must not block), with its kind in the reason.

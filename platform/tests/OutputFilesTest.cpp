@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "FolderTest.h"
 #include "qlv/platform/Process.h"
 
 namespace qlv::platform {
@@ -18,20 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class OutputFilesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::path(TempFolder()) / ("output-files-test-" + std::to_string(ProcessId()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  fs::path dir_;
-};
+using test::Text;
+
+class OutputFilesTest : public test::FolderTest {};
 
 // An output opens as a new or truncated regular file, never through a link
 // (whose target stays as it was) and never waiting for the reader of a FIFO.

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "FolderTest.h"
 #include "qlv/platform/Process.h"
 
 namespace qlv::platform {
@@ -24,19 +25,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class PrivateFoldersTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::path(TempFolder()) / ("private-folders-test-" + std::to_string(ProcessId()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+using test::Text;
 
-  static std::string Text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+class PrivateFoldersTest : public test::FolderTest {
+ protected:
   static void Write(const fs::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
   }
@@ -65,8 +57,6 @@ class PrivateFoldersTest : public ::testing::Test {
     EXPECT_TRUE(folder.Marked());
     return path;
   }
-
-  fs::path dir_;
 };
 
 // A folder made and marked: private, with the complete mark in a private
