@@ -183,25 +183,6 @@ void DLDatafile::StopReadAhead() {
 void DLDatafile::ResetIndex() {
   meta_ = std::make_unique<DLMetafile>();
   metaOpened_ = false;
-  indexPending_ = true;
-  indexBase_.clear();
-  pendingPartBytes_ = 0;
-}
-
-bool DLDatafile::LoadIndex(uint64_t firstMsg, uint64_t firstPos) {
-  if (!indexPending_) return metaOpened_;
-  indexPending_ = false;
-  if (indexBase_.empty()) return false;
-  // Every message takes at least its head; without a known generation the
-  // smaller head counts. The index counts from the measurement's first
-  // message: the messages before the first part opened have their entries
-  // too, no more than their number and the stream bytes before it allow.
-  const uint32_t head = headSize_ != 0 ? headSize_ : kGen1HeadSize;
-  const uint64_t front = std::min(firstMsg / DLMetafile::kMsgsPerEntry + (firstMsg % DLMetafile::kMsgsPerEntry != 0),
-                                  DLMetafile::MaxEntriesFor(firstPos, head));
-  const uint64_t most = DLMetafile::MaxEntriesFor(pendingPartBytes_, head) + front;
-  metaOpened_ = meta_->Open(indexBase_, false, false, most);
-  return metaOpened_;
 }
 
 DLDatafile::~DLDatafile() {
@@ -233,10 +214,7 @@ void DLDatafile::SetConnectionType(ConnectionType type) {
   }
 }
 
-uint64_t DLDatafile::GetMetaEntry(size_t i) const {
-  const auto& e = meta_->Entries();
-  return i < e.size() ? e[i] : ~0ull;
-}
+uint64_t DLDatafile::GetMetaEntry(size_t i) const { return meta_->Entry(i); }
 
 uint64_t DLDatafile::GetInfo(int32_t kind) const {
   switch (kind) {
@@ -345,13 +323,10 @@ int32_t DLDatafile::Open(const std::string& name) {
     std::string created = name;
     return OpenNextPart(created);
   }
-  if (indexPending_) {
-    // Read by LoadIndex once every part is open (see ResetIndex).
-    if (indexBase_.empty()) indexBase_ = IndexBaseName(name);
-  } else if (!metaOpened_) {
-    // The index is looked for once per object; its entries stay for every
-    // later part. A missing index leaves no entries.
-    if (meta_->Open(IndexBaseName(name).c_str(), false, false)) metaOpened_ = true;
+  if (!metaOpened_) {
+    // The index is looked for once per object (see ResetIndex); its entries
+    // stay for every later part. A missing index leaves no entries.
+    if (meta_->Open(IndexBaseName(name), false, false)) metaOpened_ = true;
   }
   StopReadAhead();
   file_.Close();
@@ -364,8 +339,9 @@ int32_t DLDatafile::Open(const std::string& name) {
   fileSize_ = 0;
   zeroScanFrom_ = ~0ull;
   zeroStop_ = 0;
-  checkedAt_ = ~0ull;
-  jumpAt_ = ~0ull;
+  walkFrom_ = ~0ull;
+  breakKnown_ = false;
+  ended_ = false;
 
   // Part number from "NNNN.dlf" at the end of the name; kept when the name
   // has another form.
@@ -380,7 +356,6 @@ int32_t DLDatafile::Open(const std::string& name) {
   if (!file_.OpenFile(name, "rb")) return errno ? errno : -1;
   // Known from the open's regular-file check: no seek to the end and back.
   fileSize_ = file_.OpenedSize();
-  if (indexPending_) pendingPartBytes_ += fileSize_;
   roomFrom_ = fileSize_;
   path_ = name;
   if (!ReadFileHead()) return kHeadUnreadable;
@@ -403,14 +378,23 @@ bool DLDatafile::ReadFileHead() {
   head_ = LoggerMsgFileHead::Parse(raw.data());
   bool empty = head_.IsEmpty();
   // The head's times are checked against the data below; until then any
-  // time is right, and no index entry is watched.
+  // time is right, and neither an index entry nor the counted end is
+  // watched.
   spanLo_ = 0;
   spanWidth_ = ~0ull;
-  candidateHi_ = ~0ull;
-  ForgetOrder();
+  countedEnd_ = ~0ull;
+  ended_ = false;
   entryWatch_ = ~0ull;
+  UpdateStop();
+  walkFrom_ = ~0ull;
+  breakKnown_ = false;
+  refKnown_ = false;
   pending_ = false;
   uncounted_ = false;
+  lastValid_ = false;
+  // The searches of this part may walk some heads for every head the part
+  // can hold, and a floor for small parts.
+  walkBudget_ = (uint64_t{1} << 20) + 16 * (fileSize_ / std::max<uint32_t>(headSize_, 1));
   if (empty) {
     if (partNumber_ != 0) {
       trace.TraceError("Error opening File %s, empty header", path_.c_str());
@@ -423,6 +407,13 @@ bool DLDatafile::ReadFileHead() {
     return false;
   }
   msgIndex_ = 0;
+  // The reads of the head's repairs tell the count listener nothing: the
+  // part is read again.
+  struct HeadRead {
+    bool& flag;
+    explicit HeadRead(bool& f) : flag(f) { flag = true; }
+    ~HeadRead() { flag = false; }
+  } headRead(readingHead_);
   int32_t code = ReadMsg(scratch_);
   const bool firstRead = code == 0;
   const uint64_t t0 = scratch_.TimeStamp;
@@ -436,6 +427,8 @@ bool DLDatafile::ReadFileHead() {
                     scratch_.TimeStamp);
     head_.StartTime = scratch_.TimeStamp;
   }
+  // A head that was filled in names where its messages end.
+  if (!empty) SetCountedEnd();
 
   if (empty) {
     // Counted as reading will count: past damaged places, with the messages
@@ -457,9 +450,9 @@ bool DLDatafile::ReadFileHead() {
     head_.EndTime = last;
     head_.FileSize = static_cast<uint32_t>(fileSize_ > LoggerMsgFileHead::kSize ? fileSize_ - LoggerMsgFileHead::kSize : 0);
   } else if (head_.EndTime == 0 && metaOpened_) {
-    const auto& e = meta_->Entries();
+    const uint64_t lastEntry = meta_->Count() == 0 ? 0 : meta_->Back();
     // A failed seek (last entry in a later part) reads on from here.
-    (void)SeekStreamPos(e.empty() ? 0 : e.back(), 0);
+    (void)SeekStreamPos(lastEntry, 0);
     int32_t rc;
     while ((rc = ReadMsg(scratch_)) == 0) head_.EndTime = scratch_.TimeStamp;
     if (rc != kEndOfFile) trace.TraceError("Error %d Reading until End of File to get latest Message", rc);
@@ -474,39 +467,49 @@ bool DLDatafile::ReadFileHead() {
   cutSet_ = false;
   pending_ = false;
   uncounted_ = false;
+  ended_ = false;
+  lastValid_ = false;
   SetTimeSpan(firstRead, t0);
-  ReadFrom(back);  // heads checked above were checked against no span
+  ReadFrom(back, true, head_.MsgOffset);  // heads checked above were checked against no span
   return true;
 }
 
 void DLDatafile::SetTimeSpan(bool firstRead, uint64_t t0) {
-  // From the part's start: no message of the recording's first part comes
-  // before its first message (the output counts its times from there, so
-  // an earlier one would wrap), a later part's by at most the order's
-  // slack. To the part's end, widened by the part's span and a week: room
-  // for a head whose end time has a low bit damaged. A time made of damaged
-  // or foreign bytes lies in it about once in ten million.
-  constexpr uint64_t kWeek = uint64_t{7} * 24 * 3600 * 10000000;  // in 100 ns
-  const uint64_t start = head_.StartTime;
-  const uint64_t end = head_.EndTime;
-  spanLo_ = 0;
-  spanWidth_ = ~0ull;
-  candidateHi_ = ~0ull;
-  // A start the first message contradicts (the repair made it no later) or
-  // an end before the start is no help: a damaged head must not make
-  // intact messages look damaged.
-  const bool startRight = firstRead ? start <= t0 : end >= start;
-  if (!startRight) return;
-  const bool endRight = end != 0 && end >= start;
-  const uint64_t margin = (endRight ? end - start : 0) + kWeek;
-  const uint64_t before = head_.MsgOffset == 0 ? 0 : kOrderSlack;
-  spanLo_ = start > before ? start - before : 0;
-  // A place to resume at lies inside the part's own times (give or take
-  // the order's slack): reading only resumes in damaged parts, and a head
-  // made of damaged bytes must not find room in the margin.
-  candidateHi_ = endRight && end <= ~0ull - kOrderSlack ? end + kOrderSlack : ~0ull;
-  if (endRight) spanWidth_ = (end > ~0ull - margin ? ~0ull : end + margin) - spanLo_;
-  else spanWidth_ = ~0ull - spanLo_;
+  // Not centuries away from the part's own times: its head's start and end
+  // (when filled in) and its first message. An intact head fails this only
+  // by a time outside 1870 to 2170 of a recording made now; a damaged or
+  // unfilled head's times only widen the span, so intact messages never
+  // fail it. A time made of damaged or foreign bytes lies in it about once
+  // in three hundred.
+  constexpr uint64_t kCentury = uint64_t{100} * 36525 * 24 * 3600 * 10000000 / 100;  // in 100 ns
+  uint64_t lo = head_.StartTime;
+  uint64_t hi = head_.StartTime;
+  if (firstRead) {
+    lo = std::min(lo, t0);
+    hi = std::max(hi, t0);
+  }
+  if (head_.EndTime != 0) {
+    lo = std::min(lo, head_.EndTime);
+    hi = std::max(hi, head_.EndTime);
+  }
+  spanLo_ = lo > kCentury ? lo - kCentury : 0;
+  const uint64_t spanHi = hi > ~0ull - kCentury ? ~0ull : hi + kCentury;
+  spanWidth_ = spanHi - spanLo_;
+}
+
+void DLDatafile::SetCountedEnd() {
+  countedEnd_ = ~0ull;
+  if (head_.MsgCount != 0 && head_.FileSize != 0) {
+    uint64_t end = LoggerMsgFileHead::kSize + uint64_t{head_.FileSize};
+    // A file shorter than its head says was cut: its end is the file's.
+    if (end <= fileSize_) {
+      // The 32-bit size wraps at 4 GiB: the largest end the file holds.
+      constexpr uint64_t kWrap = uint64_t{1} << 32;
+      end += (fileSize_ - end) / kWrap * kWrap;
+      countedEnd_ = end;
+    }
+  }
+  UpdateStop();
 }
 
 // The read path: ReadMsg -> ReadMsgUnpublished -> ReadHeadAndPayload runs
@@ -537,6 +540,13 @@ void DLDatafile::SetTimeSpan(bool firstRead, uint64_t t0) {
     AssertReport("Invalid Gerneration", __FILE_NAME__, __LINE__);
     return kAssertion;
   }
+  const uint64_t at = FilePos();
+  // Every message the filled-in head counts is read: the rest of the file
+  // is the room behind them, whatever it holds.
+  if (at == countedEnd_ && !inSet_ && static_cast<uint32_t>(msgIndex_) == head_.MsgCount) [[unlikely]] {
+    ended_ = true;
+    return kEndOfFile;
+  }
   std::span<const uint8_t> head = Ensure(headSize_);
   if (head.size() < headSize_) [[unlikely]] {
     // A head cut off by the end of the file ends the part cleanly.
@@ -544,51 +554,67 @@ void DLDatafile::SetTimeSpan(bool firstRead, uint64_t t0) {
     return kEndOfFile;
   }
   uint32_t len;
-  const uint64_t at = FilePos();
-  // A time outside the part's span is a damaged head like a bad sync word
-  // (a head confirmed as the one behind a message follows that one).
-  if (!ParseHead(head.data(), msg, len) || (at != checkedAt_ && !InSpan(msg.TimeStamp))) [[unlikely]]
+  if (!ParseHead(head.data(), msg, len)) [[unlikely]]
     return BadHead(at);
-  // The message and the head behind it, which confirms its place.
-  std::span<const uint8_t> whole = Ensure(headSize_ + len + headSize_);
+  const uint64_t end = at + headSize_ + len;
+  if (at != walkFrom_ || aheadCount_ == 0) ResetWalk(at);
+  if (!Confirmed()) {
+    WalkFrom(at);
+    (void)SeekFile(at);
+  }
+  // A time outside the part's span is a damaged head like a bad sync word.
+  if (!InSpan(msg.TimeStamp)) [[unlikely]]
+    return BadHead(at);
+  std::span<const uint8_t> whole = Ensure(headSize_ + len);
   if (whole.size() < headSize_ + len) [[unlikely]]
     return ShortPayload(msg, at, whole.size(), len);
-  // Fewer bytes than a head behind the message: the file ends there.
-  const uint64_t ts = msg.TimeStamp;
-  const bool whole2 = whole.size() == headSize_ + len + headSize_;
-  const uint8_t* next = whole.data() + headSize_ + len;
-  const uint64_t nextTs = whole2 ? LoadLE64(next + timeAt_) : 0;
-  // The head behind follows closely (as in TakeBuffered), or the message
-  // is looked at closer.
-  const bool follows = whole2 && HeadLooksRight(next) && nextTs >= ts;
-  const bool close = follows && nextTs - ts <= kLookInside;
-  const bool checked = at == checkedAt_;
-  if (!(close || (!whole2 && at + headSize_ + len == fileSize_)) ||
-      (!checked && (ts < prevTs_ || at == jumpAt_ || IsJump(prevTs_, prevPrevTs_, ts))) ||
-      at + headSize_ + len >= entryWatch_ ||
-      (len >= headSize_ && !IsFragmentId(msg.Id) &&
-       HeadInBytes(whole.data() + headSize_ - 1, len - headSize_ + 2, prevTs_))) [[unlikely]] {
-    const int32_t code = CheckPlace(msg, at, len);
+  if (!Confirmed() || end >= stop_) [[unlikely]] {
+    const int32_t code = CheckPlace(at, len);
     if (code != kOk) return code;
     whole = Ensure(headSize_ + len);  // the check moved through the buffer
+    TakeMessage(whole.data(), len, msg);
+    walkFrom_ = ~0ull;  // the next read walks anew
+    return kOk;
   }
-  // The head behind needs no check of its own when it follows closely, or
-  // far ahead but in no jump (the message was looked into above).
-  const bool confirmsNext = close || (follows && !IsJump(ts, prevTs_, nextTs));
   TakeMessage(whole.data(), len, msg);
-  checkedAt_ = confirmsNext ? at + headSize_ + len : ~0ull;
+  --aheadCount_;
+  walkFrom_ = end;
   return kOk;
 }
 
-bool DLDatafile::HeadInBytes(const uint8_t* p, size_t n, uint64_t notBefore) const {
-  for (size_t k = 1; k < n;) {
-    const void* ff = std::memchr(p + k, 0xFF, n - k);
-    if (ff == nullptr) return false;
-    const uint8_t* h = static_cast<const uint8_t*>(ff);
-    if (HeadLooksRight(h) && LoadLE64(h + timeAt_) >= notBefore) return true;
-    k = static_cast<size_t>(h - p) + 1;
+void DLDatafile::WalkFrom(uint64_t at) {
+  for (;;) {
+    // A walk blocked at an index entry that names no head goes on past it.
+    if (walkEnd_ == Step::kBlocked) {
+      if (!PassDamagedEntry(walkAt_)) return;
+      walkEnd_ = Step::kOn;
+    }
+    if (walkEnd_ != Step::kOn || Confirmed()) return;
+    // The heads walked lie in the kAheadBytes from `at` (and the head
+    // behind them): one span of the block buffer, within what a fill holds.
+    if (!SeekFile(at)) return;
+    const std::span<const uint8_t> span = Ensure(static_cast<size_t>(walkAt_ - at) + headSize_);
+    if (span.size() < walkAt_ - at) return;
+    walkEnd_ = WalkStep(span.data() + (walkAt_ - at));
   }
-  return false;
+}
+
+bool DLDatafile::PassDamagedEntry(uint64_t pos) {
+  // A plausible head at pos whose message runs over the entry watched,
+  // where no plausible head lies: the entry is the damaged one.
+  if (entryWatch_ == ~0ull || !SeekFile(pos)) return false;
+  const std::span<const uint8_t> p = Ensure(headSize_);
+  uint64_t next;
+  if (p.size() < headSize_ || !HeadLooksRight(p.data()) ||
+      pos + headSize_ + LoadLE16(p.data() + LengthAt()) <= entryWatch_ || HeadAt(entryWatch_, next))
+    return false;
+  GetTrace().TraceInfo("Index entry of message %" PRIu64 " at stream position %" PRIu64
+                       " lies inside a message of '%s': passed over",
+                       watchIndex_ * DLMetafile::kMsgsPerEntry,
+                       head_.FileOffset + entryWatch_ - LoggerMsgFileHead::kSize, path_.c_str());
+  ++watchIndex_;
+  AdvanceWatch(pos);
+  return true;
 }
 
 int32_t DLDatafile::ReadRawMsg(CLoggerMessage& msg) { return ReadHeadAndPayload(msg); }
@@ -706,24 +732,20 @@ namespace {
 // Bytes scanned per step of a search (one Ensure each): the stop request is
 // looked at between steps.
 constexpr size_t kScanChunk = 64 * 1024;
-// Heads one search may read on its walks. Real damage needs a few thousand
-// (a walk to the next index entry); only a hostile file of heads that all
-// look right comes near, and its search then ends at the bound or the
-// part's end instead of walking from every byte.
-constexpr uint64_t kWalkBudget = uint64_t{1} << 22;
+// Heads of a chain whose times rank a place to resume (see RankByTime).
+constexpr size_t kRankHeads = 64;
 
 const uint8_t kZeros[kScanChunk] = {};
 
 }  // namespace
 
-bool DLDatafile::HeadAt(uint64_t pos, uint64_t& next, bool* startsMessage, uint64_t* ts) {
+bool DLDatafile::HeadAt(uint64_t pos, uint64_t& next, bool* startsMessage) {
   if (pos > fileSize_ || fileSize_ - pos < headSize_ || !SeekFile(pos)) return false;
   std::span<const uint8_t> p = Ensure(headSize_);
   if (p.size() < headSize_ || !HeadLooksRight(p.data())) return false;
   const uint32_t len = LoadLE16(p.data() + LengthAt());
   next = pos + headSize_ + len;
   if (next > fileSize_) return false;
-  if (ts != nullptr) *ts = LoadLE64(p.data() + TimeAt());
   if (startsMessage != nullptr) {
     *startsMessage = true;
     if (headSize_ == kGen2HeadSize && IsFragmentId(Gen2IdAt(p.data())) && len >= 6) {
@@ -732,15 +754,6 @@ bool DLDatafile::HeadAt(uint64_t pos, uint64_t& next, bool* startsMessage, uint6
     }
   }
   return true;
-}
-
-bool DLDatafile::CutHeadAt(uint64_t pos, uint64_t notBefore) {
-  // Only a part shorter than its head announces was cut.
-  if (fileSize_ >= LoggerMsgFileHead::kSize + uint64_t{head_.FileSize}) return false;
-  if (pos > fileSize_ || fileSize_ - pos < headSize_ || !SeekFile(pos)) return false;
-  std::span<const uint8_t> p = Ensure(headSize_);
-  return p.size() == headSize_ && HeadLooksRight(p.data()) && LoadLE64(p.data() + TimeAt()) >= notBefore &&
-         pos + headSize_ + LoadLE16(p.data() + LengthAt()) > fileSize_;
 }
 
 bool DLDatafile::ZerosToEnd(uint64_t pos) {
@@ -764,22 +777,25 @@ bool DLDatafile::ZerosToEnd(uint64_t pos) {
 }
 
 bool DLDatafile::PartEndsAt(uint64_t pos) {
-  if (pos >= fileSize_ || fileSize_ - pos < headSize_) return true;
+  if (pos == countedEnd_) return true;
+  // The file's end, or a head cut off by it, ends a part whose head does not
+  // count its messages; one that does names its end.
+  if (pos >= fileSize_ || fileSize_ - pos < headSize_) return countedEnd_ == ~0ull || pos > countedEnd_;
   // Only a head's worth of zeros is worth a scan to the end.
   if (!SeekFile(pos)) return false;
   const std::span<const uint8_t> p = Ensure(headSize_);
   return std::memcmp(p.data(), kZeros, p.size()) == 0 && ZerosToEnd(pos);
 }
 
-bool DLDatafile::DamagedHeadAt(uint64_t pos, uint64_t ts) {
+bool DLDatafile::DamagedHeadAt(uint64_t pos, const Resume& r) {
   if (pos >= fileSize_ || fileSize_ - pos < headSize_ || !SeekFile(pos)) return false;
   const std::span<const uint8_t> p = Ensure(headSize_);
-  const uint64_t t = LoadLE64(p.data() + TimeAt());
-  if (!SyncAt(p.data()) && !(InSpan(t) && InOrder(ts, t))) return false;
+  const bool sync = SyncAt(p.data());
+  const bool time = InSpan(LoadLE64(p.data() + TimeAt()));
+  if (sync && time) return true;  // only its length was damaged
+  if (!sync && !time) return false;
   const uint64_t next = pos + headSize_ + LoadLE16(p.data() + LengthAt());
-  uint64_t after, nextTs;
-  return next <= fileSize_ &&
-         (PartEndsAt(next) || (HeadAt(next, after, nullptr, &nextTs) && InOrder(ts, nextTs)) || CutHeadAt(next, ts));
+  return next == r.pos || (r.pos >= fileSize_ && next <= fileSize_ && PartEndsAt(next));
 }
 
 bool DLDatafile::LengthInZeroRun(uint64_t at, uint64_t end) {
@@ -792,11 +808,11 @@ bool DLDatafile::LengthInZeroRun(uint64_t at, uint64_t end) {
   return p.size() == to - from && std::memcmp(p.data(), kZeros, p.size()) == 0;
 }
 
-bool DLDatafile::HeadInside(uint64_t at, uint64_t to, uint64_t skip, uint64_t notBefore) {
-  for (uint64_t pos = at + 1; pos < to && fileSize_ - pos >= headSize_;) {
+bool DLDatafile::HeadStartsIn(uint64_t from, uint64_t to) {
+  for (uint64_t pos = from; pos < to && fileSize_ - pos >= headSize_;) {
     if (!SeekFile(pos)) return false;
     const size_t want = static_cast<size_t>(std::min<uint64_t>(kScanChunk, to - pos));
-    const std::span<const uint8_t> p = Ensure(want + headSize_);
+    const std::span<const uint8_t> p = Ensure(want + headSize_ - 1);
     if (p.size() < headSize_) return false;
     const size_t n = std::min(want, p.size() - headSize_ + 1);
     const uint8_t* ff = static_cast<const uint8_t*>(std::memchr(p.data(), 0xFF, n));
@@ -804,9 +820,8 @@ bool DLDatafile::HeadInside(uint64_t at, uint64_t to, uint64_t skip, uint64_t no
       pos += n;
       continue;
     }
-    const uint64_t found = pos + static_cast<uint64_t>(ff - p.data());
-    if (found != skip && HeadLooksRight(ff) && LoadLE64(ff + TimeAt()) >= notBefore) return true;
-    pos = found + 1;
+    if (HeadLooksRight(ff)) return true;
+    pos += static_cast<uint64_t>(ff - p.data()) + 1;
   }
   return false;
 }
@@ -820,21 +835,21 @@ bool DLDatafile::UnusedBytesClear(uint64_t at) {
 
 bool DLDatafile::FindBound(Search& s) {
   constexpr uint64_t kHead = LoggerMsgFileHead::kSize;
-  const std::vector<uint64_t>& e = meta_->Entries();
   const uint64_t atStream = head_.FileOffset + (s.at - kHead);
+  const uint64_t from = std::max(s.before, head_.MsgOffset);
   int tries = 0;
-  for (uint64_t i = std::max(s.before, head_.MsgOffset) / DLMetafile::kMsgsPerEntry; i < e.size() && tries < 8;
-       ++i) {
+  for (uint64_t i = from / DLMetafile::kMsgsPerEntry + (from % DLMetafile::kMsgsPerEntry != 0);
+       i < watchEnd_ && tries < 8; ++i) {
     const uint64_t no = i * DLMetafile::kMsgsPerEntry;
-    if (no < s.before || no < head_.MsgOffset || e[i] <= atStream) continue;
-    if (e[i] - head_.FileOffset >= fileSize_ - kHead) break;  // beyond this part
-    const uint64_t local = e[i] - head_.FileOffset + kHead;
+    const uint64_t e = meta_->Entry(i);
+    if (e == DLMetafile::kNoEntry || e < head_.FileOffset || e <= atStream) continue;
+    if (e - head_.FileOffset >= fileSize_ - kHead) break;  // beyond this part
+    const uint64_t local = e - head_.FileOffset + kHead;
     if ((no - s.before) > (local - s.start) / headSize_ + 1) break;  // numbers the bytes cannot hold
     ++tries;
-    uint64_t next, ts;
-    if (HeadAt(local, next, nullptr, &ts) && ts >= s.floor) {
+    uint64_t next;
+    if (HeadAt(local, next)) {
       s.bound = Resume{local, true, no};
-      s.boundTs = ts;
       return true;
     }
   }
@@ -843,19 +858,22 @@ bool DLDatafile::FindBound(Search& s) {
 
 bool DLDatafile::Candidate(uint64_t pos, const Search& s, Resume& r, uint64_t& next) {
   bool starts = false;
-  uint64_t ts = 0;
-  if (!HeadAt(pos, next, &starts, &ts) || ts < s.floor || ts > candidateHi_) return false;
-  // The heads from pos in time order: to the bound, counting the messages
-  // they start (later pieces of a set are no messages of the count: a set
-  // counts once, at its first piece), or to the part's (cut) end.
+  if (!HeadAt(pos, next, &starts)) return false;
+  // The first head's bytes: a place whose first message recurs further on
+  // its own chain lies in a copy of the messages that follow.
+  uint8_t first[kGen2HeadSize];
+  (void)SeekFile(pos);
+  std::memcpy(first, Ensure(headSize_).data(), headSize_);
+  // The heads from pos: to the bound, counting the messages they start
+  // (later pieces of a set are no messages of the count: a set counts
+  // once, at its first piece), or to the part's (cut) end.
   uint64_t count = 0;
-  uint64_t first = s.bound.pos;  // the first head that starts a message
-  uint64_t last = ts;
+  uint64_t firstStart = s.bound.pos;  // the first head that starts a message
   int heads = 0;
   bool reached = false;
   for (uint64_t at = pos, after = next;; at = after, ++heads) {
     if (at == s.bound.pos) {  // the bound, or without one the part's end
-      reached = !s.bound.known || s.boundTs >= last;
+      reached = true;
       break;
     }
     if (at > s.bound.pos || walkBudget_ == 0 || PartEndsAt(at)) {
@@ -863,27 +881,29 @@ bool DLDatafile::Candidate(uint64_t pos, const Search& s, Resume& r, uint64_t& n
       break;
     }
     --walkBudget_;
-    if (at != pos && (!HeadAt(at, after, &starts, &ts) || ts < last || ts > candidateHi_)) {
-      reached = !s.bound.known && heads != 0 && CutHeadAt(at, last);
-      break;
+    if (at != pos) {
+      // A message cut by the file's end ends no chain: the heads before it
+      // must make one of their own.
+      if (!HeadAt(at, after, &starts)) break;
+      (void)SeekFile(at);
+      if (std::memcmp(Ensure(headSize_).data(), first, headSize_) == 0) return false;
     }
-    last = ts;
     if (starts) {
       ++count;
-      first = std::min(first, at);
+      firstStart = std::min(firstStart, at);
     }
   }
-  if (reached && s.bound.known) {
-    // No more messages than the place can have lost.
-    if (s.bound.no - s.before < count) return false;
-    r = Resume{first, true, s.bound.no - count};
+  if (s.bound.known) {
+    // Exactly to the bound, with no more messages than the place can have
+    // lost.
+    if (!reached || s.bound.no - s.before < count) return false;
+    r = Resume{firstStart, true, s.bound.no - count};
     return true;
   }
-  // Heads that do not reach the bound (a second damaged place before it,
-  // or no bound) must form a chain of their own.
+  // Without a bound: to the part's end, or a chain of its own.
   if (!reached && heads < kChainHeads) return false;
-  r = Resume{first == s.bound.pos ? pos : first, false, 0};
-  if (first == s.bound.pos) {
+  r = Resume{firstStart == s.bound.pos ? pos : firstStart, false, 0};
+  if (firstStart == s.bound.pos) {
     // Later pieces of a set whose start was lost are passed over too.
     uint64_t at = pos;
     for (uint64_t after; !PartEndsAt(at) && HeadAt(at, after, &starts) && !starts;) at = after;
@@ -892,15 +912,51 @@ bool DLDatafile::Candidate(uint64_t pos, const Search& s, Resume& r, uint64_t& n
   return true;
 }
 
+bool DLDatafile::RankByTime(Resume& r, const Search& s) {
+  // The heads of the chain from r, with their times, as far as they rank.
+  struct Head {
+    uint64_t pos;
+    uint64_t ts;
+    bool starts;
+  };
+  Head chain[kRankHeads];
+  size_t n = 0;
+  for (uint64_t at = r.pos, next; n < kRankHeads && at < s.bound.pos && !PartEndsAt(at);) {
+    bool starts = false;
+    if (!HeadAt(at, next, &starts)) break;
+    (void)SeekFile(at);
+    chain[n++] = Head{at, LoadLE64(Ensure(headSize_).data() + TimeAt()), starts};
+    at = next;
+  }
+  // The first message from which the times run on, from the last message
+  // handed on, through kChainHeads heads (or the chain's end).
+  for (size_t i = 0; i < n; ++i) {
+    if (!chain[i].starts) continue;
+    uint64_t t = lastValid_ ? lastTs_ : 0;
+    bool inOrder = true;
+    for (size_t j = i; j < n && j < i + kChainHeads && inOrder; ++j) {
+      inOrder = RunsOn(t, chain[j].ts);
+      t = chain[j].ts;
+    }
+    if (!inOrder) continue;
+    if (i != 0) {
+      uint64_t skipped = 0;
+      for (size_t j = 0; j < i; ++j) skipped += chain[j].starts ? 1 : 0;
+      r.pos = chain[i].pos;
+      r.no += skipped;
+    }
+    return true;
+  }
+  return n == 0;  // a chain with no head of its own (the bound, the part's end) needs no time
+}
+
 DLDatafile::Resume DLDatafile::FindResume(uint64_t at, uint64_t start, uint64_t before, uint64_t limit) {
   Search s;
   s.at = at;
   s.start = start;
   s.before = before;
-  s.floor = prevTs_;
   s.bound = Resume{fileSize_, false, 0};
   (void)FindBound(s);  // none: the part's end
-  walkBudget_ = kWalkBudget;
   Resume best = s.bound;
   // Candidates lie before the bound; once one is found, only inside its
   // own message (a finer place there wins: the found head jumped over it).
@@ -915,96 +971,124 @@ DLDatafile::Resume DLDatafile::FindResume(uint64_t at, uint64_t start, uint64_t 
       pos += p.size();
       continue;
     }
-    const uint64_t found = pos + static_cast<uint64_t>(static_cast<const uint8_t*>(ff) - p.data());
+    const uint64_t hit = pos + static_cast<uint64_t>(static_cast<const uint8_t*>(ff) - p.data());
     Resume r;
     uint64_t next;
-    if (Candidate(found, s, r, next)) {
+    // Of a chain found, reading resumes where the times run on: the heads
+    // before are bytes that only look like messages (a false head, a copied
+    // head whose length leads onto real ones). A chain on which the times
+    // nowhere run on ranks below none.
+    if (Candidate(hit, s, r, next) && RankByTime(r, s)) {
       best = r;
       stop = std::min(stop, next);
     } else if (walkBudget_ == 0) {
       break;
     }
-    pos = found + 1;
+    pos = hit + 1;
+  }
+  uint64_t next;
+  if (HeadAt(best.pos, next)) {
+    (void)SeekFile(best.pos);
+    best.timed = true;
+    best.ts = LoadLE64(Ensure(headSize_).data() + TimeAt());
   }
   return best;
 }
 
-int32_t DLDatafile::CheckPlace(const CLoggerMessage& msg, uint64_t at, uint32_t len) {
+int32_t DLDatafile::CheckPlace(uint64_t at, uint32_t len) {
   const uint64_t end = at + headSize_ + len;
-  const uint64_t ts = msg.TimeStamp;
-  if (prevTs_ != 0 && !InOrder(prevTs_, ts)) return BadHead(at);
-  // A message that runs back, or comes well after the one before (a bus
-  // that was quiet, or a head that only looks right), must start a chain
-  // of heads in time order, as a place to resume must.
-  if (prevTs_ != 0 && (ts < prevTs_ || at == jumpAt_ || IsJump(prevTs_, prevPrevTs_, ts))) {
-    Search s;
-    s.floor = ts;
-    s.bound = Resume{fileSize_, false, 0};
-    walkBudget_ = kWalkBudget;
-    Resume r;
-    uint64_t next;
-    if (!Candidate(at, s, r, next)) return BadHead(at);
-  }
-  // The message's end: the part's end or a head cut off by it (not zeros
-  // that wrote this message's length), or a head in time order with it.
-  // When the order breaks, the neighbours tell which of the two is out of
-  // place.
-  bool endMeetsHead = fileSize_ - end < headSize_ && !LengthInZeroRun(at, end);
-  bool nextRunsBack = false;
-  if (!endMeetsHead && fileSize_ - end >= headSize_ && SeekFile(end)) {
-    const std::span<const uint8_t> p = Ensure(headSize_);
-    if (HeadLooksRight(p.data())) {
-      const uint64_t nextTs = LoadLE64(p.data() + TimeAt());
-      if (InOrder(ts, nextTs)) {
-        endMeetsHead = true;
-      } else {
-        // This one runs ahead of both neighbours, or back with the next.
-        if (prevTs_ != 0 && (InOrder(prevTs_, nextTs) || ts < prevTs_)) return BadHead(at);
-        // The head behind runs back from both: a damaged place begins
-        // there, or this message's length led into one (decided below).
-        nextRunsBack = true;
-      }
-    } else if (PartEndsAt(end) && !LengthInZeroRun(at, end)) {
-      endMeetsHead = true;  // the room behind the last message
+  // Index entries the message runs over. One whose head it jumps over shows
+  // its length damaged (or the message false); an entry that names no head
+  // is the damaged one.
+  while (entryWatch_ < end) {
+    if (!PassDamagedEntry(at)) {
+      (void)SeekFile(at);
+      return BadHead(at);
     }
   }
-  // A head that looks right inside the message, or straddling its end: the
-  // message's length is damaged (it jumped over messages, or stops inside
-  // one), or it is no message (a copied head; a false one). Looked for in
-  // every message that comes here: those that run back in time, meet a
-  // head far ahead in time, run over an index entry or meet damage.
-  const uint64_t insideTo = endMeetsHead ? end : std::min(end + headSize_, fileSize_);
-  bool inside = HeadInside(at, insideTo, end, prevTs_);
-  if (!inside && end > entryWatch_) {
-    uint64_t next;
-    inside = HeadAt(entryWatch_, next, nullptr);  // an index entry with a head
-  }
-  if (endMeetsHead && !inside) {
-    if (entryWatch_ <= end) AdvanceWatch(end);
+  // The index names the head behind: the message ends where one begins.
+  if (entryWatch_ == end) {
+    const uint64_t mine = inSet_ ? 0 : 1;  // this message counts, unless it is a later piece of a set
+    EntryReached(head_.MsgOffset + msgIndex_ + mine);
+    // The message there is the one the index numbers (whatever was copied
+    // in or cut out before it).
+    const uint64_t no = watchIndex_ * DLMetafile::kMsgsPerEntry;
+    if (no >= head_.MsgOffset + mine) {
+      msgIndex_ = no - head_.MsgOffset - mine;
+      refCount_ = no;
+    }
+    ++watchIndex_;
+    AdvanceWatch(end);
     (void)SeekFile(at);
     return kOk;
   }
-  // The damaged place, should it begin here: at this head, or at the set
-  // this piece belongs to (lost with it).
-  const uint64_t start = inSet_ ? setStart_ : at;
+  // The part's counted end, or (where the head does not count) a head cut
+  // off by the file's end.
+  if (end == countedEnd_ || (countedEnd_ == ~0ull && fileSize_ - end < headSize_)) {
+    (void)SeekFile(at);
+    return kOk;
+  }
+  // Where the chain from here breaks (the walk may have stopped at the
+  // counted end or an entry that this message does not reach).
+  if (walkFrom_ != at) ResetWalk(at);
+  WalkFrom(at);
+  if (Confirmed()) {
+    (void)SeekFile(at);
+    return kOk;
+  }
+  const uint64_t breakAt = walkAt_;
+  const uint64_t last = walkLast_;  // the last head of the chain before the break
+  // Zeros that run to the part's end: the room behind the last message
+  // (unless they wrote this message's own length).
+  if (PartEndsAt(breakAt) && !(breakAt == end && LengthInZeroRun(at, end))) {
+    (void)SeekFile(at);
+    return kOk;
+  }
+  const uint64_t ts = [&] {
+    (void)SeekFile(at);
+    return LoadLE64(Ensure(headSize_).data() + TimeAt());
+  }();
   const uint64_t firstNo = head_.MsgOffset + msgIndex_ - (inSet_ ? 1 : 0);
+  if (breakAt != end) {
+    // The chain holds some heads further: the damage lies behind this
+    // message when its time runs on to the place behind the break.
+    if (!breakKnown_ || breakAt_ != last) {
+      const uint64_t heads = aheadCount_ > 0 ? aheadCount_ - 1 : 0;  // between this message and the last head
+      breakResume_ = FindResume(last, last, firstNo + heads, fileSize_);
+      breakKnown_ = true;
+      breakAt_ = last;
+    }
+    if (TimeRunsOn(ts, breakResume_)) {
+      (void)SeekFile(at);
+      return kOk;
+    }
+    pending_ = true;
+    pendingAt_ = at;
+    pendingResume_ = breakResume_;
+    (void)SeekFile(at);
+    return BadHead(at);
+  }
+  // The message's own end meets damage. The damaged place, should it begin
+  // here: at this head, or at the set this piece belongs to (lost with it).
+  const uint64_t start = inSet_ ? setStart_ : at;
   const Resume r = FindResume(at, start, firstNo, fileSize_);
-  bool keep = !inside && r.pos >= end;
+  // Nothing to resume at lies inside the message, and no head that looks
+  // right starts in it (one straddling its end, or a copied head inside: it
+  // is not whole): the damage lies behind it when a head whose sync word or
+  // time was damaged lies at its end, or
+  // when more than this message was lost there, as far as the numbers tell
+  // (not after a place of this part without a count) and its head is as a
+  // writer left it; and its time runs on. Otherwise its own length is the
+  // damage (or junk came right behind it; that costs this message too, but
+  // invents nothing). A length written by a run of zeros is damage either
+  // way.
+  bool keep = r.pos >= end && !LengthInZeroRun(at, end) && TimeRunsOn(ts, r) && !HeadStartsIn(at + 1, end);
   if (keep) {
-    // Nothing looks right inside the message, but its end meets damage: the
-    // damage lies behind it when a head whose sync word or time was damaged
-    // lies at its end, or (a head there that runs back aside) when more than
-    // this message was lost there, as far as the numbers tell (not after a
-    // place of this part without a count) and its head is as a writer left
-    // it. Otherwise its own length is the damage (or junk came right behind
-    // it; that costs this message too, but invents nothing).
-    const bool counted = !nextRunsBack && r.known && !uncounted_;
-    keep = counted ? r.no - firstNo >= 2 && !LengthInZeroRun(at, end) && UnusedBytesClear(at) : DamagedHeadAt(end, ts);
+    keep = DamagedHeadAt(end, r) || (r.known && !uncounted_ && r.no - firstNo >= 2 && UnusedBytesClear(at));
   }
   pending_ = true;
   pendingAt_ = keep ? end : at;
   pendingResume_ = r;
-  if (keep && entryWatch_ <= end) AdvanceWatch(end);
   (void)SeekFile(at);
   return keep ? kOk : BadHead(at);
 }
@@ -1038,9 +1122,8 @@ DLDatafile::ResyncResult DLDatafile::Resync(Damage& d) {
     msgIndex_ = head_.MsgCount;
     return ResyncResult::kResumed;
   }
-  checkedAt_ = ~0ull;
-  jumpAt_ = ~0ull;
   const Resume r = pending ? pendingResume_ : FindResume(at, start, before, end);
+  breakKnown_ = false;
   (void)SeekFile(r.pos);
   d.bytes = r.pos - start;
   if (r.known) {
@@ -1050,36 +1133,61 @@ DLDatafile::ResyncResult DLDatafile::Resync(Damage& d) {
   } else {
     uncounted_ = true;
   }
-  ArmWatch(r.pos);
+  ReadFrom(r.pos, r.known, r.no);
   return ResyncResult::kResumed;
 }
 
 void DLDatafile::ArmWatch(uint64_t pos) {
-  // The first entry that can lie behind pos: entries are stream positions
-  // in rising order (a damaged index only makes the watch look in vain).
-  const std::vector<uint64_t>& e = meta_->Entries();
+  // The entries this part can reach: from its first message's to those of
+  // as many messages as its bytes can hold (a hostile index costs no more).
   const uint64_t first = (head_.MsgOffset + DLMetafile::kMsgsPerEntry - 1) / DLMetafile::kMsgsPerEntry;
+  const uint64_t most = (fileSize_ > LoggerMsgFileHead::kSize ? fileSize_ - LoggerMsgFileHead::kSize : 0) /
+                        std::max<uint32_t>(headSize_, 1);
+  const uint64_t reach = (head_.MsgOffset + most) / DLMetafile::kMsgsPerEntry + 2;
+  watchEnd_ = std::min(meta_->Count(), reach);
+  // The first entry behind pos: entries are stream positions in rising
+  // order (a damaged index only makes the watch look in vain).
   const uint64_t stream = head_.FileOffset + (pos > LoggerMsgFileHead::kSize ? pos - LoggerMsgFileHead::kSize : 0);
-  watchIndex_ = first >= e.size() ? e.size()
-                                  : static_cast<size_t>(std::upper_bound(e.begin() + static_cast<ptrdiff_t>(first),
-                                                                         e.end(), stream) -
-                                                        e.begin());
+  uint64_t lo = std::min(first, watchEnd_), hi = watchEnd_;
+  while (lo < hi) {
+    const uint64_t mid = lo + (hi - lo) / 2;
+    if (meta_->Entry(mid) <= stream) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  watchIndex_ = lo;
   AdvanceWatch(pos);
 }
 
 void DLDatafile::AdvanceWatch(uint64_t pos) {
   constexpr uint64_t kHead = LoggerMsgFileHead::kSize;
-  const std::vector<uint64_t>& e = meta_->Entries();
   entryWatch_ = ~0ull;
-  for (; watchIndex_ < e.size(); ++watchIndex_) {
-    if (e[watchIndex_] < head_.FileOffset) continue;
-    if (fileSize_ <= kHead || e[watchIndex_] - head_.FileOffset >= fileSize_ - kHead) return;  // beyond this part
-    const uint64_t local = e[watchIndex_] - head_.FileOffset + kHead;
+  for (; watchIndex_ < watchEnd_; ++watchIndex_) {
+    const uint64_t e = meta_->Entry(watchIndex_);
+    if (e == DLMetafile::kNoEntry || e < head_.FileOffset) continue;
+    if (fileSize_ <= kHead || e - head_.FileOffset >= fileSize_ - kHead) break;  // beyond this part
+    const uint64_t local = e - head_.FileOffset + kHead;
     if (local > pos) {
       entryWatch_ = local;
-      return;
+      break;
     }
   }
+  UpdateStop();
+}
+
+void DLDatafile::EntryReached(uint64_t count) {
+  const uint64_t no = watchIndex_ * DLMetafile::kMsgsPerEntry;
+  if (refKnown_ && count >= refCount_ && countListener_ != nullptr && !readingHead_) {
+    const uint64_t read = count - refCount_;
+    const uint64_t counted = no >= refNo_ ? no - refNo_ : 0;
+    if (read != counted)
+      countListener_(countContext_, head_.FileOffset + entryWatch_ - LoggerMsgFileHead::kSize, read, counted);
+  }
+  refKnown_ = true;
+  refCount_ = count;
+  refNo_ = no;
 }
 
 bool DLDatafile::TakeCutSet(Damage& d) {
@@ -1098,8 +1206,10 @@ bool DLDatafile::SeekStreamPos(uint64_t pos, int64_t delta) {
   }
   uint64_t local = pos - head_.FileOffset;
   if (!SeekFile(local + LoggerMsgFileHead::kSize)) return false;
-  ReadFrom(local + LoggerMsgFileHead::kSize);
   msgIndex_ += static_cast<uint64_t>(delta);
+  ended_ = false;
+  lastValid_ = false;
+  ReadFrom(local + LoggerMsgFileHead::kSize, true, head_.MsgOffset + msgIndex_);
   int32_t code = ReadMsg(scratch_);
   if (code != kOk) {
     GetTrace().TraceError("Error %d Reading LoggerMsg in '%s' at LocalfPos %" PRIu64 " MsgOff %" PRId64 "\n", code,
@@ -1110,7 +1220,9 @@ bool DLDatafile::SeekStreamPos(uint64_t pos, int64_t delta) {
   --msgIndex_;
   cutSet_ = false;
   pending_ = false;
-  ReadFrom(local + LoggerMsgFileHead::kSize);
+  ended_ = false;
+  lastValid_ = false;
+  ReadFrom(local + LoggerMsgFileHead::kSize, true, head_.MsgOffset + msgIndex_);
   Publish();
   return true;
 }
@@ -1136,7 +1248,7 @@ bool DLDatafile::ScanToTimestamp(uint64_t start, int64_t delta, uint64_t entry, 
 }
 
 bool DLDatafile::SeekTimestamp(uint64_t ts) {
-  const std::vector<uint64_t>& e = meta_->Entries();
+  const DLMetafile& e = *meta_;
   const uint64_t first = head_.MsgOffset;
   const uint64_t end = head_.MsgOffset + head_.MsgCount;
   const uint64_t partEnd = head_.FileOffset + PartSize();
@@ -1145,32 +1257,34 @@ bool DLDatafile::SeekTimestamp(uint64_t ts) {
   uint64_t prevPos = head_.FileOffset;
   uint64_t prevMsg = first;
   bool any = false;
-  for (size_t i = 0; i < e.size(); ++i) {
-    uint64_t msgNo = static_cast<uint64_t>(i) * 1000;
-    if (msgNo < first) continue;
+  // The entries of this part's messages: those before it are passed over
+  // without being read.
+  for (uint64_t i = (first + 999) / 1000; i < e.Count(); ++i) {
+    uint64_t msgNo = i * 1000;
     if (msgNo >= end) break;  // entries of later parts
     any = true;
-    if (e[i] > partEnd) {
-      GetTrace().TraceError("Error FilePos %" PRIu64 " is not in '%s'[%" PRIu64 "..+%" PRIu64 "]", e[i], path_.c_str(),
-                            head_.FileOffset, PartSize());
+    const uint64_t entry = e.Entry(i);
+    if (entry > partEnd) {
+      GetTrace().TraceError("Error FilePos %" PRIu64 " is not in '%s'[%" PRIu64 "..+%" PRIu64 "]", entry,
+                            path_.c_str(), head_.FileOffset, PartSize());
       return false;
     }
     int64_t delta = static_cast<int64_t>(msgNo - first) - static_cast<int64_t>(msgIndex_);
-    if (!SeekStreamPos(e[i], delta)) {
-      GetTrace().TraceError("Error Seek to LocalFilePos %" PRIu64 " at '%s'", e[i], path_.c_str());
+    if (!SeekStreamPos(entry, delta)) {
+      GetTrace().TraceError("Error Seek to LocalFilePos %" PRIu64 " at '%s'", entry, path_.c_str());
       return false;
     }
     if (msgIndex_ != msgNo - first) {
-      GetTrace().TraceError("Error unexpected Seek-Result Seeking to LocalFilePos %" PRIu64 " at '%s'", e[i],
+      GetTrace().TraceError("Error unexpected Seek-Result Seeking to LocalFilePos %" PRIu64 " at '%s'", entry,
                             path_.c_str());
       return false;
     }
-    bool last = i + 1 >= e.size() || (i + 1) * 1000ull >= end;
+    bool last = i + 1 >= e.Count() || (i + 1) * 1000ull >= end;
     if (ts < scratch_.TimeStamp)
-      return ScanToTimestamp(prevPos, static_cast<int64_t>(prevMsg - first) - static_cast<int64_t>(msgIndex_), e[i],
+      return ScanToTimestamp(prevPos, static_cast<int64_t>(prevMsg - first) - static_cast<int64_t>(msgIndex_), entry,
                              ts);
-    if (last) return ScanToTimestamp(e[i], 0, e[i], ts);
-    prevPos = e[i];
+    if (last) return ScanToTimestamp(entry, 0, entry, ts);
+    prevPos = entry;
     prevMsg = msgNo;
   }
   if (!any && head_.MsgCount != 0 && IsOpen())
@@ -1180,10 +1294,10 @@ bool DLDatafile::SeekTimestamp(uint64_t ts) {
 }
 
 bool DLDatafile::ShiftMetaData(uint64_t base) {
-  const auto& e = meta_->Entries();
-  if (e.size() < 2) return false;
-  if (e[1] <= PartSize()) return false;
-  if (e[1] <= base) return true;
+  if (meta_->Count() < 2) return false;
+  const uint64_t second = meta_->Entry(1);
+  if (second <= PartSize()) return false;
+  if (second <= base) return true;
   return meta_->ShiftDown(base);
 }
 

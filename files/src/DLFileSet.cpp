@@ -60,6 +60,38 @@ void DLFileSet::Clear() {
   ResetReadErrorCount();
 }
 
+DLFileSet::DamageFigures DLFileSet::Damage() const {
+  DamageFigures d{readErrors_.load(std::memory_order_relaxed), damageBytes_.load(std::memory_order_relaxed),
+                  damageMsgs_.load(std::memory_order_relaxed), damageUncounted_.load(std::memory_order_relaxed),
+                  countDiffs_.load(std::memory_order_relaxed), {}};
+  std::lock_guard<std::mutex> lock(countMutex_);
+  d.countLines = countLines_;
+  return d;
+}
+
+void DLFileSet::ResetReadErrorCount() {
+  readErrors_.store(0, std::memory_order_relaxed);
+  damageBytes_.store(0, std::memory_order_relaxed);
+  damageMsgs_.store(0, std::memory_order_relaxed);
+  damageUncounted_.store(0, std::memory_order_relaxed);
+  countDiffs_.store(0, std::memory_order_relaxed);
+  std::lock_guard<std::mutex> lock(countMutex_);
+  countLines_.clear();
+}
+
+void DLFileSet::NoteCountDifference(const std::string& line) {
+  GetTrace().TraceWarning("%s", line.c_str());
+  countDiffs_.fetch_add(1, std::memory_order_relaxed);
+  std::lock_guard<std::mutex> lock(countMutex_);
+  if (countLines_.size() < kMaxCountLines) countLines_.push_back(line);
+}
+
+void DLFileSet::OnCountDifference(void* self, uint64_t streamPos, uint64_t read, uint64_t counted) {
+  static_cast<DLFileSet*>(self)->NoteCountDifference(
+      "Messages before stream position " + U(streamPos) + " differ from the index: " + U(read) +
+      " read since the entry before, " + U(counted) + " counted by the index");
+}
+
 void DLFileSet::Notify(const ErrorStd& err) {
   if (listener_) listener_->OnError(err);
 }
@@ -78,12 +110,12 @@ bool DLFileSet::Build(const std::string& folder, const std::vector<std::string>&
   data_ = std::move(data);
   Clear();
   if (!data_) return false;
-  // The object may have served another recording before. The index is read
-  // below, once every part's size is known.
+  // The object may have served another recording before: the first part
+  // opened reads this recording's index.
   data_->ResetIndex();
+  data_->SetCountListener(&DLFileSet::OnCountDifference, this);
   CXTrace& trace = GetTrace();
   bool ok = true;
-  bool shiftIndex = false;  // the first part does not start the measurement
   for (size_t i = 0; i < files.size() && ok; ++i) {
     std::string path = folder.empty() ? files[i] : folder + "/" + files[i];
     int32_t rc = data_->Open(path);
@@ -109,7 +141,12 @@ bool DLFileSet::Build(const std::string& folder, const std::vector<std::string>&
         note.Set(kGroupFileReader, kFrFileInconsistent, text, kSeverityWarning);
         Notify(note);
         trace.TraceInfo("%s", text.c_str());
-        shiftIndex = true;
+        if (data_->ShiftMetaData(h.FileOffset)) {
+          text = "Shifted MetaData with FilePos_Off " + U(h.FileOffset) + " to fix Error";
+          note.Set(kGroupFileReader, kFrFileInconsistent, text, kSeverityWarning);
+          Notify(note);
+          trace.TraceInfo("%s", text.c_str());
+        }
       }
     }
     endTime_ = h.EndTime;
@@ -133,24 +170,6 @@ bool DLFileSet::Build(const std::string& folder, const std::vector<std::string>&
       }
     }
     entries_.push_back(std::move(entry));
-  }
-  // The index of a set that cannot be read is not read either: the parts
-  // opened so far would not tell its size.
-  if (ok) {
-    // A missing or refused index leaves no entries.
-    if (entries_.empty()) {
-      (void)data_->LoadIndex();
-    } else {
-      (void)data_->LoadIndex(entries_.front().MsgOffset, entries_.front().FileOffset);
-    }
-    if (shiftIndex && data_->ShiftMetaData(entries_.front().FileOffset)) {
-      const std::string text =
-          "Shifted MetaData with FilePos_Off " + U(entries_.front().FileOffset) + " to fix Error";
-      ErrorStd note;
-      note.Set(kGroupFileReader, kFrFileInconsistent, text, kSeverityWarning);
-      Notify(note);
-      trace.TraceInfo("%s", text.c_str());
-    }
   }
   current_ = 0;
   (void)OpenFile(0);        // reported inside; an empty list is found by CheckMetaData
@@ -204,6 +223,7 @@ ErrorResult DLFileSet::OpenFile(size_t pos) {
   }
   current_ = pos;
   endDamaged_ = false;
+  partUncounted_ = false;
   int32_t n = data_ ? data_->OpenPart(static_cast<uint32_t>(pos), entries_[pos].name) : -1;
   openFailure_ = n;
   if (n != 0) {
@@ -222,6 +242,7 @@ void DLFileSet::NoteDamage(int32_t code, uint64_t afterMsg, const Files::DLDataf
     damageMsgs_.fetch_add(d.messages, std::memory_order_relaxed);
   } else {
     damageUncounted_.fetch_add(1, std::memory_order_relaxed);
+    partUncounted_ = true;
   }
   const std::string name = current_ < entries_.size() ? entries_[current_].name : std::string();
   const std::string lost = d.messagesKnown ? U(d.messages) : std::string("unknown");
@@ -261,13 +282,20 @@ int32_t DLFileSet::ReadMsgAfter(CLoggerMessage& msg, int32_t code) {
       // the two figures alone may be a damaged head over whole data.)
       const DLFileEntry& e = entries_[current_];
       DLDatafile::Damage d;
+      const uint64_t counted = e.MsgOffset + e.MsgCount;
       if (data_->TakeCutSet(d)) {
         NoteDamage(code, afterMsg, d);
-      } else if (!endDamaged_ && afterMsg < e.MsgOffset + e.MsgCount &&
-                 data_->GetStreamPos() < e.FileOffset + e.FileSize) {
-        d.messages = e.MsgOffset + e.MsgCount - afterMsg;
+      } else if (!endDamaged_ && afterMsg < counted && data_->GetStreamPos() < e.FileOffset + e.FileSize) {
+        d.messages = counted - afterMsg;
         d.messagesKnown = true;
         NoteDamage(code, afterMsg, d);
+      } else if (!endDamaged_ && !partUncounted_ && e.MsgCount != 0 && data_->Head().FileSize != 0 &&
+                 afterMsg != counted && afterMsg >= e.MsgOffset) {
+        // Whole bytes, but another count than a filled-in head's: messages
+        // copied in, or cut out with as many bytes of others in their
+        // place. (A head the writer never finished counts nothing.)
+        NoteCountDifference("Messages of data file '" + e.name + "' differ from its head: " +
+                            U(afterMsg - e.MsgOffset) + " read, " + U(e.MsgCount) + " counted by the head");
       }
     }
     // The next part. A listed part that cannot be opened now (removed, cut

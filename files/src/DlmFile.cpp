@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "qlv/FailureNotes.h"
 #include "qlv/Trace.h"
 #include "qlv/ZipArchiveNames.h"
 #include "qlv/platform/Bytes.h"
+#include "qlv/platform/Interrupt.h"
 
 namespace qlv::Files {
 
@@ -29,100 +29,137 @@ std::string FindIndexFile(const std::string& path) {
   return p.has_parent_path() ? (p.parent_path() / best).string() : best;
 }
 
-uint64_t DLMetafile::MaxEntriesFor(uint64_t dataBytes, uint32_t messageBytes) {
-  return dataBytes / std::max<uint32_t>(messageBytes, 1) / kMsgsPerEntry + 1;
+DLMetafile::~DLMetafile() {
+  Close();
+  if (file_.IsFileMode()) file_.Close();
 }
 
-DLMetafile::~DLMetafile() { Close(); }
-
-bool DLMetafile::Open(const std::string& name, bool write, bool inMemory, uint64_t maxEntries) {
+bool DLMetafile::Open(const std::string& name, bool write, bool inMemory) {
   const std::string fullName = name + ".dlm";
-  if (file_.IsOpen()) {
+  if (open_) {
     GetTrace().TraceError("Error opening File '%s'! Already openend File '%s'\n", fullName.c_str(), name_.c_str());
     return false;
   }
   write_ = write;
+  count_ = 0;
+  written_.clear();
+  shifts_.clear();
+  window_.clear();
+  windowFirst_ = 0;
+  readFailed_ = false;
   std::string path = fullName;
   if (!write) {
     path = FindIndexFile(fullName);
     // A missing index is no error here: Read finds no entries.
-    file_.OpenFile(path, "rb");
+    if (!file_.OpenFile(path, "rb") && file_.IsFileMode()) file_.Close();
   } else if (inMemory) {
     file_.SetBuffer(nullptr, kMemoryBufferSize);
     file_.SetEntryName(fullName);
   } else {
     file_.OpenFile(path, "wb");
   }
+  open_ = true;
   name_ = path;
-  entries_.clear();
   if (write) {
     const uint8_t zero[8] = {};
     file_.Write(zero, sizeof zero);
-    entries_.push_back(0);
-  } else if (!Read(maxEntries)) {
+    written_.push_back(0);
+    count_ = 1;
+  } else if (!Read()) {
     GetTrace().TraceError("Error reading MetaInfo in '%s' no Seek Avail", name_.c_str());
   }
   return true;
 }
 
-bool DLMetafile::Read(uint64_t maxEntries) {
-  if (!file_.IsOpen()) return false;
+bool DLMetafile::Read() {
+  if (write_ || !file_.IsOpen()) return false;
   const uint64_t len = file_.OpenedSize();  // learnt by the open: no seek to the end and back
   if (len == 0) return false;
-  const uint64_t count = len / 8;
   if (len % 8 != 0)
     GetTrace().TraceInfo("MetaData-Size %lu is no multiple of %lu ", static_cast<unsigned long>(len), 8ul);
-  if (count == 0) return false;
-  if (count > maxEntries) {
-    // An index larger than the data it indexes is not an index of it (a
-    // 4 GiB one beside a few megabytes of data would cost its size in memory
-    // and seconds to read): it is passed over whole, as a missing one is.
-    char text[1024];
-    std::snprintf(text, sizeof text,
-                  "Index file '%s' refused: %" PRIu64 " entries, more than the %" PRIu64
-                  " the recording can need (reading goes on without seeking)",
-                  name_.c_str(), count, maxEntries);
-    GetTrace().TraceError("%s", text);
-    std::printf("%s\n", text);
-    NoteFailure(text);
-    return false;
+  count_ = len / 8;
+  window_.clear();
+  return count_ != 0;
+}
+
+uint64_t DLMetafile::Raw(uint64_t i) const {
+  if (i >= count_) return kNoEntry;
+  if (write_) return written_[static_cast<size_t>(i)];
+  if (i - windowFirst_ >= window_.size()) {
+    // The window around i, from a block boundary: walks in order read each
+    // block once. Decoded byte by byte, whatever the host's byte order.
+    windowFirst_ = i - i % kWindowEntries;
+    const uint64_t n = std::min<uint64_t>(kWindowEntries, count_ - windowFirst_);
+    uint8_t block[kWindowEntries * 8];
+    auto& file = const_cast<MemFile&>(file_);
+    size_t got = 0;
+    if (windowFirst_ <= static_cast<uint64_t>(INT64_MAX) / 8 &&
+        file.Seek(static_cast<int64_t>(windowFirst_ * 8), 0) == 0) {
+      while (got < n * 8) {
+        const size_t r = file.Read(block + got, static_cast<size_t>(n * 8 - got));
+        if (r == 0) break;
+        got += r;
+      }
+    }
+    window_.assign(static_cast<size_t>(n), kNoEntry);
+    for (size_t k = 0; k < got / 8; ++k) window_[k] = platform::LoadLE64(block + k * 8);
+    if (got < n * 8 && !readFailed_) {
+      // The file shrank since it was opened: the entries not read are none.
+      readFailed_ = true;
+      GetTrace().TraceError("MetaData-Error Read only %lu Bytes from %lu",
+                            static_cast<unsigned long>(windowFirst_ * 8 + got),
+                            static_cast<unsigned long>(count_ * 8));
+    }
   }
-  try {
-    entries_.assign(count, kNoEntry);
-  } catch (const std::bad_alloc&) {
-    entries_.clear();
-    return false;
-  }
-  // Decoded in blocks so that the byte order does not depend on the host.
-  uint8_t block[64 * 1024];
-  uint64_t done = 0;
-  uint64_t bytesRead = 0;
-  while (done < count) {
-    const uint64_t want = std::min<uint64_t>(count - done, sizeof block / 8);
-    const size_t got = file_.Read(block, static_cast<size_t>(want * 8));
-    bytesRead += got;
-    for (size_t i = 0; i < got / 8; ++i) entries_[done + i] = platform::LoadLE64(block + i * 8);
-    done += got / 8;
-    if (got != want * 8) break;
-  }
-  if (bytesRead < count * 8) {
-    GetTrace().TraceError("MetaData-Error Read only %lu Bytes from %lu", static_cast<unsigned long>(bytesRead),
-                          static_cast<unsigned long>(count * 8));
-    return false;
-  }
-  return true;
+  return window_[static_cast<size_t>(i - windowFirst_)];
+}
+
+uint64_t DLMetafile::Shifted(uint64_t raw) const {
+  for (const uint64_t base : shifts_)
+    if (raw != kNoEntry && raw > base) raw -= base;
+  return raw;
+}
+
+uint64_t DLMetafile::Entry(uint64_t i) const {
+  const uint64_t raw = Raw(i);
+  return i == 0 ? raw : Shifted(raw);
+}
+
+std::vector<uint64_t> DLMetafile::Entries() const {
+  std::vector<uint64_t> all;
+  all.reserve(static_cast<size_t>(count_));
+  for (uint64_t i = 0; i < count_; ++i) all.push_back(Entry(i));
+  return all;
 }
 
 bool DLMetafile::ShiftDown(uint64_t base) {
+  // Each entry is judged as it stands before this shift. The lines name
+  // the first entries that cannot be shifted; a hostile index could make
+  // one per entry, so the rest are counted.
+  constexpr int kNamed = 16;
   bool ok = true;
-  for (size_t i = 1; i < entries_.size(); ++i) {
-    if (entries_[i] > base) {
-      entries_[i] -= base;
-    } else {
+  uint64_t unnamed = 0;
+  int named = 0;
+  for (uint64_t i = 1; i < count_; ++i) {
+    if (i % kWindowEntries == 0 && platform::InterruptRequested()) break;
+    const uint64_t e = Entry(i);
+    if (e > base) continue;
+    ok = false;
+    if (named < kNamed) {
+      ++named;
       GetTrace().TraceInfo("Error Shifting MetaOffsets down at Idx[%u] (%" PRIu64 " < %" PRIu64 ")\n",
-                           static_cast<unsigned>(i), entries_[i], base);
-      ok = false;
+                           static_cast<unsigned>(i), e, base);
+    } else {
+      ++unnamed;
     }
+  }
+  if (unnamed != 0)
+    GetTrace().TraceInfo("Error Shifting MetaOffsets down at %" PRIu64 " more entries\n", unnamed);
+  if (write_) {
+    for (size_t i = 1; i < written_.size(); ++i)
+      if (written_[i] > base) written_[i] -= base;
+  } else {
+    shifts_.push_back(base);
   }
   return ok;
 }
@@ -133,33 +170,38 @@ uint64_t DLMetafile::Lookup(uint64_t& msgNumber) {
     GetTrace().TraceError("Inconsistency in MetaData Msg-Count %" PRIu64 " to big", block * kMsgsPerEntry);
     return kNoEntry;
   }
-  if (entries_.empty()) return kNoEntry;
-  if (block >= entries_.size()) {
-    const uint64_t last = entries_.size() - 1;
+  if (count_ == 0) return kNoEntry;
+  if (block >= count_) {
+    const uint64_t last = count_ - 1;
     GetTrace().TraceError("Inconsistency in MetaData Last Msg-Idx %" PRIu64 " requested %" PRIu64,
                           last * kMsgsPerEntry, msgNumber);
     block = last;
   }
   msgNumber = block * kMsgsPerEntry;
-  return entries_[block];
+  return Entry(block);
 }
 
 bool DLMetafile::Append(uint64_t streamPos) {
-  if (!write_ || !file_.IsOpen()) return false;
+  if (!write_ || !open_ || !file_.IsOpen()) return false;
   uint8_t bytes[8];
   platform::StoreLE64(bytes, streamPos);
   if (file_.Write(bytes, sizeof bytes) != sizeof bytes) return false;
-  entries_.push_back(streamPos);
+  written_.push_back(streamPos);
+  count_ = written_.size();
   return true;
 }
 
 void DLMetafile::Close() {
-  if (file_.IsFileMode()) {
-    file_.Close();
-  } else {
-    file_.Close();  // with a zip writer: added to the archive
-    file_.Reset();
+  if (open_ && write_) {
+    if (file_.IsFileMode()) {
+      file_.Close();
+    } else {
+      file_.Close();  // with a zip writer: added to the archive
+      file_.Reset();
+    }
   }
+  // A file read from stays open: its entries are read from it on demand.
+  open_ = false;
   name_.clear();
 }
 

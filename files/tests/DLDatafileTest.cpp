@@ -199,6 +199,7 @@ TEST_F(DLDatafileTest, ResyncResumesAtTheFirstIntactMessage) {
     int32_t fragmented = -1;       // this message is a set of three pieces of 45 bytes
     bool emptyHead = false;        // the writer never filled the part's head in
     int32_t zerosFrom = -1;        // zeros from this message's record to the part's end
+    uint64_t countDifferences = 0;  // index entries reached with another count
   } cases[] = {
       {"middle of the part", 2, {{2500, 0, zeros64}}, {2500, 2501, 2502}, {{69, 3, true}}},
       {"inside a payload", 2, {{2500, 22, zeros64}}, {2501, 2502, 2503}, {{69, 3, true}}},
@@ -206,9 +207,12 @@ TEST_F(DLDatafileTest, ResyncResumesAtTheFirstIntactMessage) {
       {"head of a message, generation 1", 1, {{100, 1, {0x00}}}, {100}, {{17, 1, true}}},
       {"false sync word in a payload", 2, {{700, 0, {0x00}}}, {700}, {{60, 1, true}}, 700},
       {"length past the part's end", 2, {{3000, 17, {0xFF}}}, {3000}, {{23, 1, true}}},
-      // A length grown so that it ends exactly on the head after next: the
-      // heads it jumped over show it, and only its own message is lost.
-      {"length grown to end on a later head", 2, {{1500, 16, {26, 0}}}, {1500}, {{23, 1, true}}},
+      // A length grown so that it ends exactly on the head after next: its
+      // structure holds, and its payload is not looked into (payloads hold
+      // any bytes). It is handed on with the message it jumped over in its
+      // payload; the index entry behind it counts one message more than
+      // were read since the entry before, and says so.
+      {"length grown to end on a later head", 2, {{1500, 16, {26, 0}}}, {1501}, {}, -1, 0, -1, false, -1, 1},
       {"right before the part's end", 2, {{4999, 0, {0x00}}}, {4999}, {{23, 0, false}}},
       {"over an index entry", 2, {{1999, 0, std::vector<uint8_t>(50, 0)}}, {1999, 2000, 2001}, {{69, 3, true}}},
       {"two places", 2, {{10, 0, {0}}, {3000, 0, zeros64}}, {10, 3000, 3001, 3002},
@@ -273,6 +277,9 @@ TEST_F(DLDatafileTest, ResyncResumesAtTheFirstIntactMessage) {
       ASSERT_TRUE(recgen::PatchBytes(part, 0, std::vector<uint8_t>(LoggerMsgFileHead::kUsedSize, 0)));
     }
     DLDatafile d;
+    uint64_t countDifferences = 0;
+    d.SetCountListener([](void* n, uint64_t, uint64_t, uint64_t) { ++*static_cast<uint64_t*>(n); },
+                       &countDifferences);
     OpenGen(d, c.generation, part);
     // Read as the file set does: past every damaged place with Resync.
     CLoggerMessage m;
@@ -296,6 +303,7 @@ TEST_F(DLDatafileTest, ResyncResumesAtTheFirstIntactMessage) {
     for (uint64_t i = 0; i < 5000; ++i)
       if (std::find(c.lost.begin(), c.lost.end(), i) == c.lost.end()) expected.push_back(i & 0xFFFF);
     EXPECT_EQ(got, expected);
+    EXPECT_EQ(countDifferences, c.countDifferences);
     ASSERT_EQ(figures.size(), c.figures.size());
     for (size_t i = 0; i < figures.size(); ++i) {
       EXPECT_EQ(figures[i].bytes, c.figures[i].bytes) << "place " << i;
@@ -303,7 +311,8 @@ TEST_F(DLDatafileTest, ResyncResumesAtTheFirstIntactMessage) {
       EXPECT_EQ(figures[i].messagesKnown, c.figures[i].messagesKnown) << "place " << i;
     }
     // Where the counts are known, every message keeps its number.
-    const bool allKnown = std::all_of(c.figures.begin(), c.figures.end(), [](auto& f) { return f.messagesKnown; });
+    const bool allKnown = c.countDifferences == 0 &&
+                          std::all_of(c.figures.begin(), c.figures.end(), [](auto& f) { return f.messagesKnown; });
     if (allKnown) {
       std::vector<uint64_t> numbers;
       for (uint64_t i = 0; i < 5000; ++i)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -166,73 +167,50 @@ TEST(DlmFileTest, WrittenIndexReadsBackOnDiskAndFromAnArchive) {
 }
 
 
-// --- An index larger than its recording ---------------------------------------------------
+// --- Indexes of any size -----------------------------------------------------------------
 
-// One entry per 1000 messages after entry 0, the messages as small as a head.
-TEST(DlmFileTest, MaxEntriesForCountsTheSmallestMessages) {
-  struct Case {
-    uint64_t bytes;
-    uint32_t messageBytes;
-    uint64_t entries;
-  } cases[] = {
-      {0, 20, 1},          {19999, 20, 1},      {20000, 20, 2},   {39999, 20, 2},
-      {13999, 14, 1},      {14000, 14, 2},      {140000000, 14, 10001},
-      {5000, 0, 6},        // no head size known: every byte could be a message
-      {UINT64_MAX, 1, UINT64_MAX / 1000 + 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.bytes) + " / " + std::to_string(c.messageBytes));
-    EXPECT_EQ(DLMetafile::MaxEntriesFor(c.bytes, c.messageBytes), c.entries);
+// The peak resident memory of this process since the last reset, in bytes
+// (0 where /proc does not tell).
+uint64_t PeakResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
   }
+  return 0;
 }
+bool ResetPeakResident() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5"); }
 
-// An index with more entries than allowed is refused before it is read:
-// no entries (reading goes on without seeking), and a trace line, a console
-// line and a failure note name it with the figures. At the limit it is read.
-TEST(DlmFileTest, IndexBeyondItsLimitIsRefused) {
+// Entries are read from the file when asked for, a block at a time: walks
+// in either direction and entries at block borders.
+TEST(DlmFileTest, EntriesAreReadWhenAskedFor) {
   ScratchDir dir;
-  ziptest::WriteFile(dir / "rec.dlm", Entries({0, 100, 200, 300}));
-  const std::string refused = "Index file '" + (dir / "rec.dlm") +
-                              "' refused: 4 entries, more than the 3 the recording can need "
-                              "(reading goes on without seeking)";
-  struct Case {
-    uint64_t limit;
-    bool read;
-  } cases[] = {{DLMetafile::kNoLimit, true}, {5, true}, {4, true}, {3, false}, {1, false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.limit);
-    (void)TakeFailureNotes();
-    TraceCapture trace;
-    DLMetafile index;
-    ::testing::internal::CaptureStdout();
-    EXPECT_TRUE(index.Open(dir / "rec", false, false, c.limit));
-    const std::string out = ::testing::internal::GetCapturedStdout();
-    if (c.read) {
-      EXPECT_EQ(index.Entries(), (std::vector<uint64_t>{0, 100, 200, 300}));
-      EXPECT_EQ(out, "");
-      EXPECT_TRUE(TakeFailureNotes().empty());
-      continue;
-    }
-    EXPECT_TRUE(index.Entries().empty());
-    uint64_t msg = 1500;
-    EXPECT_EQ(index.Lookup(msg), DLMetafile::kNoEntry);
-    if (c.limit == 3) {
-      EXPECT_EQ(trace.Count(refused), 1u);
-      EXPECT_EQ(out, refused + "\n");
-      EXPECT_EQ(TakeFailureNotes(), std::vector<std::string>{refused});
-    }
-    EXPECT_TRUE(trace.Contains("Error reading MetaInfo in '" + (dir / "rec.dlm") + "' no Seek Avail"));
+  const uint64_t count = 3 * DLMetafile::kWindowEntries + 5;
+  Bytes bytes;
+  for (uint64_t i = 0; i < count; ++i) ziptest::ZipBuilder::Put64(bytes, i * 7);
+  ziptest::WriteFile(dir / "rec.dlm", bytes);
+  DLMetafile index;
+  ASSERT_TRUE(index.Open(dir / "rec", false, false));
+  ASSERT_EQ(index.Count(), count);
+  for (uint64_t i : {count - 1, uint64_t{0}, uint64_t{DLMetafile::kWindowEntries},
+                     uint64_t{DLMetafile::kWindowEntries - 1}, count - 2, uint64_t{1}}) {
+    EXPECT_EQ(index.Entry(i), i * 7) << i;
   }
+  EXPECT_EQ(index.Entry(count), DLMetafile::kNoEntry);
+  EXPECT_EQ(index.Back(), (count - 1) * 7);
+  index.Close();
+  EXPECT_EQ(index.Entry(count - 3), (count - 3) * 7);  // entries outlive the file
 }
 
-// Through the file set, which reads the index once every part is open: an
-// index padded beyond what the parts' bytes can hold is refused, the set is
-// not seekable, and every message is still read, in order.
+// Through the file set, which opens the index with the first part: an
+// index of any size is taken as it is (an intact one that indexes parts the
+// info file does not list, a padded or hostile one), costs no memory of its
+// size, and every message is read in order.
 class IndexOfASetTest : public ::testing::Test {
  protected:
   // Writes `parts` parts of `perPart` messages (23 bytes each); the info
-  // file lists the parts from `firstListed` on.
-  void Write(uint64_t parts, uint64_t perPart, uint64_t firstListed = 0) {
+  // file lists the parts from `firstListed` on, `listed` of them (0: all).
+  void Write(uint64_t parts, uint64_t perPart, uint64_t firstListed = 0, uint64_t listed = 0) {
     auto opt = testutil::Options(dir_.path());
     opt.messages_per_part = perPart;
     recgen::RecordingWriter w(opt);
@@ -240,12 +218,11 @@ class IndexOfASetTest : public ::testing::Test {
       ASSERT_TRUE(w.Add(testutil::kCan1, 0, testutil::TsOf(i), testutil::PayloadOf(i)));
     ASSERT_TRUE(w.Finish());
     files_.clear();
-    partBytes_ = 0;
-    for (uint64_t p = firstListed; p < parts; ++p) {
+    const uint64_t last = listed == 0 ? parts : firstListed + listed;
+    for (uint64_t p = firstListed; p < last; ++p) {
       char name[32];
       std::snprintf(name, sizeof name, "rec_%04u.dlf", static_cast<unsigned>(p));
       files_.push_back(name);
-      partBytes_ += std::filesystem::file_size(dir_.path() / name);
     }
   }
   // Builds the set over the listed parts and reads it to its end.
@@ -258,71 +235,51 @@ class IndexOfASetTest : public ::testing::Test {
     int32_t code;
     while ((code = set_.ReadMsg(m)) == 0) got.push_back(m.Payload[0] | m.Payload[1] << 8);
     EXPECT_EQ(code, DLDatafile::kEndOfFile);
+    EXPECT_EQ(set_.Damage().places, 0u);
     return got;
   }
   std::string IndexPath() const { return (dir_.path() / "rec.dlm").string(); }
 
   testutil::TempDir dir_;
   std::vector<std::string> files_;
-  uint64_t partBytes_ = 0;
   std::shared_ptr<DLDatafile> data_;
   DLFileSet set_;
 };
 
-TEST_F(IndexOfASetTest, IndexLargerThanThePartsCanNeedIsRefused) {
-  Write(3, 1000);
-  const uint64_t limit = DLMetafile::MaxEntriesFor(partBytes_, DLDatafile::kGen2HeadSize);
+TEST_F(IndexOfASetTest, IndexOfAnySizeIsTakenInBoundedMemory) {
+  Write(10, 1000, 0, 2);  // the info file lists 2 of the 10 parts
   const Bytes written = ziptest::ReadFile(IndexPath());
-  ASSERT_EQ(written.size(), 3u * 8);  // messages 0, 1000, 2000
+  ASSERT_EQ(written.size(), 10u * 8);
   struct Case {
     const char* what;
     uint64_t entries;  // the index padded with zeros to this many
-    bool used;
   } cases[] = {
-      {"as written", 3, true},
-      {"at the limit", limit, true},
-      {"one entry more", limit + 1, false},
-      {"a gigabyte", (uint64_t{1} << 30) / 8, false},  // sparse: refused before a byte is read
+      {"the whole recording's", 10},
+      {"a gigabyte", (uint64_t{1} << 30) / 8},  // sparse: a read of it all would show
   };
-  std::vector<uint64_t> all(3000);
+  std::vector<uint64_t> all(2000);
   for (uint64_t i = 0; i < all.size(); ++i) all[i] = i;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ziptest::WriteFile(IndexPath(), written);
     std::filesystem::resize_file(IndexPath(), c.entries * 8);
     (void)TakeFailureNotes();
-    TraceCapture trace;
+    const bool peakKnown = ResetPeakResident() && PeakResidentBytes() != 0;
+    const uint64_t before = PeakResidentBytes();
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(BuildAndRead(), all);
-    const std::string out = ::testing::internal::GetCapturedStdout();
-    const std::string line = "Index file '" + IndexPath() + "' refused: " + std::to_string(c.entries) +
-                             " entries, more than the " + std::to_string(limit) +
-                             " the recording can need (reading goes on without seeking)";
-    EXPECT_EQ(set_.Data()->GetMetaCount(), c.used ? c.entries : 0u);
-    EXPECT_EQ(trace.Count(line), c.used ? 0u : 1u);
-    EXPECT_EQ(out.find(line) != std::string::npos, !c.used) << out;
-    EXPECT_EQ(TakeFailureNotes(), c.used ? std::vector<std::string>{} : std::vector<std::string>{line});
-    if (!c.used) {
-      // As without an index.
-      EXPECT_FALSE(set_.IsSeekable());
-      EXPECT_TRUE(trace.Contains("Meta-Data is not suitable to Meassurement(4 Entries expected, 0 found)"));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    if (peakKnown) {
+      EXPECT_LT(PeakResidentBytes() - before, uint64_t{64} << 20);
     }
+    EXPECT_EQ(set_.Data()->GetMetaCount(), c.entries);
+    EXPECT_TRUE(set_.IsSeekable());
+    EXPECT_TRUE(TakeFailureNotes().empty());
+    EXPECT_TRUE(set_.SeekMsg(DLFileSet::Seek_Begin, 1500).IsOk());
+    CLoggerMessage m;
+    ASSERT_EQ(set_.ReadMsg(m), 0);
+    EXPECT_EQ(m.RawPosition, 1499u);  // the position counts the messages before the next
   }
-}
-
-// A set with a part that cannot be opened is not read, nor its index: the
-// parts before it would make a whole index look too large.
-TEST_F(IndexOfASetTest, SetThatCannotBeBuiltLeavesItsIndexUnread) {
-  Write(3, 1000);
-  std::filesystem::remove(dir_.path() / "rec_0001.dlf");
-  data_ = std::make_shared<DLDatafile>();
-  data_->SetConnectionType(logger::connection::ConnectionType::Generation_2);
-  TraceCapture trace;
-  ::testing::internal::CaptureStdout();
-  EXPECT_FALSE(set_.Build(dir_.path().string(), files_, {}, data_));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout().find("Index file"), std::string::npos);
-  EXPECT_EQ(trace.Count("Index file"), 0u);
-  EXPECT_EQ(data_->GetMetaCount(), 0u);
 }
 
 // A set whose first part does not start the measurement rebases the index
@@ -337,55 +294,27 @@ TEST_F(IndexOfASetTest, IndexIsShiftedWhenTheFirstPartDoesNotStartTheMeasurement
   EXPECT_EQ(data_->GetMetaIndex(), (std::vector<uint64_t>{0, 23000 - 11500}));
 }
 
-// The index of a set whose first part does not start the measurement holds
-// the entries of the messages before it too: it is no larger than the
-// recording can need, and is refused only beyond them.
-TEST_F(IndexOfASetTest, EntriesBeforeTheFirstListedPartAreNeeded) {
-  Write(10, 1000, 8);  // parts 8 and 9 listed: messages 8000 to 9999
-  const Bytes written = ziptest::ReadFile(IndexPath());
-  ASSERT_EQ(written.size(), 10u * 8);
-  // Entries for messages 0 to 7000 before the listed parts.
-  const uint64_t limit = DLMetafile::MaxEntriesFor(partBytes_, DLDatafile::kGen2HeadSize) + 8;
-  ASSERT_LT(DLMetafile::MaxEntriesFor(partBytes_, DLDatafile::kGen2HeadSize), 10u);
-  std::vector<uint64_t> expected(2000);
-  for (uint64_t i = 0; i < expected.size(); ++i) expected[i] = 8000 + i;
-  for (const uint64_t entries : {uint64_t{10}, limit, limit + 1}) {
-    SCOPED_TRACE(entries);
-    ziptest::WriteFile(IndexPath(), written);
-    std::filesystem::resize_file(IndexPath(), entries * 8);
-    (void)TakeFailureNotes();
-    ::testing::internal::CaptureStdout();
-    EXPECT_EQ(BuildAndRead(), expected);
-    const std::string out = ::testing::internal::GetCapturedStdout();
-    const bool used = entries <= limit;
-    EXPECT_EQ(set_.Data()->GetMetaCount(), used ? entries : 0u);
-    EXPECT_EQ(out.find("' refused: ") == std::string::npos, used) << out;
-    EXPECT_EQ(TakeFailureNotes().empty(), used);
-  }
-}
-
 // Whatever the index holds and however long it is, every message is read in
 // order and no more entries are kept than the parts can need.
 TEST_F(IndexOfASetTest, AnyIndexLeavesTheMessagesWhole) {
   Write(3, 1000);
-  const uint64_t limit = DLMetafile::MaxEntriesFor(partBytes_, DLDatafile::kGen2HeadSize);
+  const uint64_t partBytes = 3 * 1000 * 23;
   std::vector<uint64_t> all(3000);
   for (uint64_t i = 0; i < all.size(); ++i) all[i] = i;
   for (uint32_t seed = 1; seed <= 40; ++seed) {
     SCOPED_TRACE(seed);
     std::mt19937_64 rng(seed);
-    const size_t size = static_cast<size_t>(rng() % ((2 * limit + 1) * 8 + 8));
+    const size_t size = static_cast<size_t>(rng() % (16 * 8 + 8));
     Bytes index = ziptest::Noise(size, seed);
     // Some entries plausible: positions inside the parts.
     for (size_t at = 0; at + 8 <= index.size(); at += 8)
-      if (rng() % 2) platform::StoreLE64(index.data() + at, rng() % partBytes_);
+      if (rng() % 2) platform::StoreLE64(index.data() + at, rng() % partBytes);
     ziptest::WriteFile(IndexPath(), index);
     (void)TakeFailureNotes();
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(BuildAndRead(), all);
     (void)::testing::internal::GetCapturedStdout();
-    EXPECT_LE(set_.Data()->GetMetaCount(), limit);
-    EXPECT_EQ(set_.Data()->GetMetaCount() == 0, size / 8 == 0 || size / 8 > limit);
+    EXPECT_EQ(set_.Data()->GetMetaCount(), size / 8);
   }
 }
 

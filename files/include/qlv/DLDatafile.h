@@ -126,18 +126,22 @@ class DLDatafile {
   // the damaged head (Resync moves on from there); after 6011 it stands
   // behind the broken set.
   //
-  // A message is handed on only when its place is confirmed. Its head has
-  // the sync word and a time inside the part's span (see SetTimeSpan), in
-  // the order of the stored messages (no more than kOrderSlack before the
-  // one read before it), and its end meets the part's end (the file's end,
-  // a head cut off by it, or zeros running to it) or a head that looks
-  // right and keeps that order. The format has no checksum: this is all
-  // that tells a message from bytes that only look like one. A message that
-  // does not fit at once is looked at closer (CheckPlace): one whose end
-  // meets damage is handed on when the damage lies behind it; one with a
-  // head that looks right inside it, or straddling its end, is not (its
-  // length jumped over messages, or it is no message); otherwise its place
-  // is a damaged place like an unreadable head (5001).
+  // A message is handed on when its structure holds: its head is plausible
+  // (the sync word, a payload that ends inside the part, and a time not
+  // centuries away from the part's own: see SetTimeSpan) and its end meets
+  // the next plausible head, the part's end (the file's end, a head cut
+  // off by it, or zeros running to it) or the end the part's head names
+  // with its count. Time order plays no part: buses merged by arrival step
+  // back, clocks are set back, buses fall quiet for weeks. Nothing looks
+  // inside a payload whose end meets a head; payloads hold any bytes,
+  // heads of other recordings included. The index is the witness between
+  // its entries: a message that jumps over the head an entry names has a
+  // damaged length, and an entry reached with another count than it
+  // names is told to the count listener. A message whose end meets damage
+  // is looked at closer (CheckPlace): it is handed on when the damage lies
+  // behind it (a head whose sync word or time was damaged but whose length
+  // leads on, or more lost there than this message); otherwise its place
+  // is a damaged place (5001).
   int32_t ReadMsg(CLoggerMessage& msg);
   // Exactly one message head and payload.
   int32_t ReadRawMsg(CLoggerMessage& msg);
@@ -191,19 +195,19 @@ class DLDatafile {
   // damaged place that cost those messages. Zeros that stop before the end
   // are damage like any other.
   //
-  // Otherwise the place to resume is a head (sync word, time inside the
-  // part's own times, payload inside the part) from which the heads lead
-  // on in time order, starting no earlier than the last message read: to
-  // the next index entry behind the damage that has such a head (the
-  // bound), which tells how many messages were lost, or else (a second
-  // damaged place before the bound, the part's last stretch, no index) in a
-  // chain of kChainHeads heads or to the part's end. A place whose own
-  // message holds another such place is passed for it (a copied head whose
-  // length jumps over real ones). Without a place reading resumes at the
-  // bound, or the part is left at its end. When the count is known the
-  // message index is set to the real number of the message resumed at and
-  // d tells the messages lost. A stop request ends the search (the part is
-  // left at the bound or its end). Reads through the block buffer only.
+  // Otherwise the place to resume is a plausible head from which the heads
+  // lead on, each message's end meeting the next head. When an index entry
+  // of this part follows the damage (the bound), the heads must lead
+  // exactly to it, with no more messages than the place can have lost, and
+  // the entry tells the count; without a bound they must form a chain of
+  // kChainHeads heads or reach the part's end. A place inside the first
+  // message of another is taken for it (a false head whose length jumps
+  // onto real ones). Without a place reading resumes at the bound, or the
+  // part is left at its end. When the count is known the message index is
+  // set to the real number of the message resumed at and d tells the
+  // messages lost. A stop request ends the search (the part is left at the
+  // bound or its end); the searches of one part walk no more heads than a
+  // budget in proportion to its size. Reads through the block buffer only.
   ResyncResult Resync(Damage& d);
   // Heads a chain must hold to count as a place to resume without a bound.
   static constexpr int kChainHeads = 8;
@@ -224,26 +228,27 @@ class DLDatafile {
   bool ShiftMetaData(uint64_t base);
 
   std::vector<uint64_t> GetMetaIndex() const { return meta_->Entries(); }
-  size_t GetMetaCount() const { return meta_->Entries().size(); }
+  uint64_t GetMetaCount() const { return meta_->Count(); }
   // Entry i of the index, all ones when the index is shorter.
   uint64_t GetMetaEntry(size_t i) const;
   DLMetafile& Meta() { return *meta_; }
   // Forgets the index, so the next Open looks for the index of a new
-  // recording (the entries otherwise stay for the object's life). A part
-  // opened without ResetIndex reads its index at once, whatever its size;
-  // after ResetIndex (the file set, which opens every part before reading)
-  // the index is read by LoadIndex, once the parts are known: an index with
-  // more entries than their bytes can need is refused (DLMetafile::Open).
+  // recording (the entries otherwise stay for the object's life).
   void ResetIndex();
-  // Reads the index beside the first part opened since ResetIndex, bounded
-  // by the bytes of the parts opened since then and, when the first of them
-  // does not start the measurement, the entries before it (firstMsg and
-  // firstPos: its message number and stream position); false when there is
-  // none.
-  bool LoadIndex(uint64_t firstMsg = 0, uint64_t firstPos = 0);
+  // Told when reading reaches an index entry's head after another number of
+  // messages than the index counts since the entry (or part start) before:
+  // the stream position of the entry, the messages read and the messages
+  // the index counts between the two. Whole messages copied in or cut out
+  // show this way.
+  using CountListener = void (*)(void* context, uint64_t streamPos, uint64_t read, uint64_t counted);
+  void SetCountListener(CountListener listener, void* context) {
+    countListener_ = listener;
+    countContext_ = context;
+  }
 
-  // True when the part is read to its end (or not open).
-  bool IsEof() const { return FilePos() >= fileSize_; }
+  // True when the part is read to its end (or not open): the file's end, or
+  // the end of the messages the part's head counts.
+  bool IsEof() const { return ended_ || FilePos() >= fileSize_; }
   // FileOffset + position in the part - 1024.
   uint64_t GetStreamPos() const {
     const uint64_t pos = FilePos();
@@ -293,45 +298,12 @@ class DLDatafile {
   uint32_t TimeAt() const { return timeAt_; }
   uint32_t LengthAt() const { return headSize_ == kGen1HeadSize ? kGen1LengthAt : kGen2LengthAt; }
   bool SyncAt(const uint8_t* p) const { return platform::LoadLE16(p) == syncWord_; }
-  // A time a message of this part can have (see ReadMsg).
+  // A time a message of this part can have: not centuries away from the
+  // part's own times (see SetTimeSpan).
   bool InSpan(uint64_t ts) const { return ts - spanLo_ <= spanWidth_; }
-  // The head at p (headSize_ bytes) can start a message: the sync word and
-  // a time inside the span. Its length is checked where it is read.
+  // The head at p (headSize_ bytes) has the sync word and a time inside the
+  // span. Whether its payload ends inside the part is the caller's check.
   bool HeadLooksRight(const uint8_t* p) const { return SyncAt(p) && InSpan(platform::LoadLE64(p + TimeAt())); }
-  // Messages are stored in time order, give or take kOrderSlack: a message
-  // may come that much before the one stored before it (100 ns units).
-  static constexpr uint64_t kOrderSlack = 10000000;  // one second
-  static bool InOrder(uint64_t earlier, uint64_t later) { return later >= earlier || earlier - later <= kOrderSlack; }
-  // A head behind a message that lies further ahead in time than this (a
-  // quiet bus, or a damaged length that jumped over messages) makes the
-  // reader look inside the message for heads (10 ms).
-  static constexpr uint64_t kLookInside = 100000;
-  // A step ahead in time this many times the step before, and more than
-  // kLookInside, is a jump (see CheckPlace).
-  static constexpr uint64_t kJumpFactor = 16;
-  // The message of time ts after one of time prev (0: none) is followed by
-  // one of time next in a jump.
-  static bool IsJump(uint64_t ts, uint64_t prev, uint64_t next) {
-    return next > ts && next - ts > kLookInside && prev != 0 && ts >= prev && (next - ts) / kJumpFactor > ts - prev;
-  }
-  // A head that looks right, no earlier than notBefore, starts in the n
-  // bytes at p after the first (a head's worth behind them lies in the
-  // buffer too).
-  bool HeadInBytes(const uint8_t* p, size_t n, uint64_t notBefore) const;
-  // A head that looks right lies whole inside the payload of the message
-  // whose head (kHead bytes) is at p: a length that grew by a damaged bit
-  // and now ends on a later head holds the heads it jumped over. (The
-  // message's end meeting a head proves nothing then.) Only a payload of a
-  // head's size or more can hold one: the frames of a classic bus, most of
-  // a recording, are never looked into.
-  template <uint32_t kHead>
-  bool PayloadHoldsHead(const uint8_t* p, uint32_t len) const {
-    return HeadInBytes(p + kHead - 1, len - kHead + 2, prevTs_);
-  }
-  // The head at p looks right and may follow a message of time ts.
-  bool HeadFollows(const uint8_t* p, uint64_t ts) const {
-    return HeadLooksRight(p) && InOrder(ts, platform::LoadLE64(p + TimeAt()));
-  }
   // The message id of the generation-2 head at p.
   static uint32_t Gen2IdAt(const uint8_t* p) { return (platform::LoadLE32(p + 4) & 0x00FFFFFFu) | 0x02000000u; }
   // Reads the message head at p (kHead bytes) of the generation with that
@@ -360,9 +332,75 @@ class DLDatafile {
     return headSize_ == kGen1HeadSize ? ParseHeadOf<kGen1HeadSize>(p, msg, len)
                                       : ParseHeadOf<kGen2HeadSize>(p, msg, len);
   }
+  // ---- the walk ahead ----
+  // A message is confirmed when the chain of heads from it holds: from its
+  // head on, kAheadHeads more plausible heads follow one another (each
+  // message's end meeting the next head), or kAheadBytes of the part with
+  // at least the next head, or the chain reaches an end: the file's end (a
+  // head or a message cut off by it), the counted end of the part, or the
+  // head an index entry names. The walk runs ahead of reading: each head is
+  // looked at once, when the walk reaches it, by WalkStep, in the read loop
+  // and in ReadMsg alike. A chain that breaks into damage within that reach
+  // leaves its messages to CheckPlace.
+  static constexpr uint32_t kAheadHeads = 8;
+  static constexpr uint64_t kAheadBytes = 0x10000;
+  enum class Step { kOn, kFinal, kBlocked };
+  // The head at walkAt_, of which p holds the bytes up to the file's end
+  // (kHead, or fewer there): on (walkAt_ moves behind its message), an end
+  // of the chain, or blocked (no plausible head; or a message that runs
+  // over the index entry watched).
+  template <uint32_t kHead>
+  [[gnu::always_inline]] Step WalkStep(const uint8_t* p) {
+    constexpr uint32_t kTimeAt = kHead == kGen1HeadSize ? kGen1TimeAt : kGen2TimeAt;
+    constexpr uint32_t kLengthAt = kHead == kGen1HeadSize ? kGen1LengthAt : kGen2LengthAt;
+    constexpr uint16_t kSync = kHead == kGen1HeadSize ? 0xF0FF : 0xF1FF;
+    const uint64_t at = walkAt_;
+    if (at != walkFrom_ && (at == countedEnd_ || at == entryWatch_)) return Step::kFinal;
+    if (fileSize_ - at < kHead) return countedEnd_ == ~0ull ? Step::kFinal : Step::kBlocked;
+    if (platform::LoadLE16(p) != kSync || !InSpan(platform::LoadLE64(p + kTimeAt))) return Step::kBlocked;
+    const uint64_t end = at + kHead + platform::LoadLE16(p + kLengthAt);
+    // A message cut by the file's end ends a part that was cut, or whose
+    // head does not count; in a part whose head counts its messages, one
+    // that runs past the file's end is damage like one that runs over the
+    // index entry watched.
+    if (end > entryWatch_ || (end > fileSize_ && countedEnd_ != ~0ull)) return Step::kBlocked;
+    if (end > fileSize_) return Step::kFinal;
+    walkLast_ = at;
+    walkAt_ = end;
+    ++aheadCount_;
+    return Step::kOn;
+  }
+  Step WalkStep(const uint8_t* p) {
+    return headSize_ == kGen1HeadSize ? WalkStep<kGen1HeadSize>(p) : WalkStep<kGen2HeadSize>(p);
+  }
+  // The message at walkFrom_ is confirmed (see kAheadHeads).
+  bool Confirmed() const {
+    return aheadCount_ > kAheadHeads || (aheadCount_ > 0 && walkEnd_ == Step::kFinal) ||
+           (aheadCount_ > 1 && walkAt_ - walkFrom_ >= kAheadBytes);
+  }
+  // The walk starts anew at the message at pos.
+  void ResetWalk(uint64_t pos) {
+    walkFrom_ = walkAt_ = walkLast_ = pos;
+    aheadCount_ = 0;
+    walkEnd_ = Step::kOn;
+  }
+  // The walk goes on in the block buffer (the read loop).
+  template <uint32_t kHead>
+  [[gnu::always_inline]] void WalkInBuffer(uint64_t bufEnd) {
+    while (walkEnd_ == Step::kOn && aheadCount_ <= kAheadHeads &&
+           (walkAt_ + kHead <= bufEnd || bufEnd >= fileSize_)) {
+      walkEnd_ = WalkStep<kHead>(bufData_ + (walkAt_ - bufBase_));
+    }
+  }
+  // The walk goes on through the file, from the message at `at` on, until
+  // it confirms that message or ends (ReadMsg; leaves the file anywhere).
+  void WalkFrom(uint64_t at);
+  // The walk was blocked at pos by a plausible head whose message runs over
+  // the entry watched, and no plausible head lies there: the entry is the
+  // damaged one, and is passed over (true).
+  bool PassDamagedEntry(uint64_t pos);
   // Completes the message whose head (kHead bytes) lies at p, payload len
-  // bytes after it, and moves past it. The times of the messages taken are
-  // the caller's to keep (NoteTaken).
+  // bytes after it, and moves past it.
   template <uint32_t kHead>
   void TakePayload(const uint8_t* p, uint32_t len, CLoggerMessage& msg) {
     msg.RawPosition = head_.MsgOffset + msgIndex_;
@@ -373,103 +411,54 @@ class DLDatafile {
     bufPos_ += kHead + len;
     ++msgIndex_;
   }
-  // The last message taken had time ts, the one before it before.
-  void NoteTaken(uint64_t ts, uint64_t before) {
-    lastTs_ = ts;
-    prevTs_ = ts;
-    prevPrevTs_ = before;
-  }
   void TakeMessage(const uint8_t* p, uint32_t len, CLoggerMessage& msg) {
     if (headSize_ == kGen1HeadSize) {
       TakePayload<kGen1HeadSize>(p, len, msg);
     } else {
       TakePayload<kGen2HeadSize>(p, len, msg);
     }
-    NoteTaken(msg.TimeStamp, prevTs_);
+    lastTs_ = msg.TimeStamp;
+    lastValid_ = true;
   }
-  // Results of TakeBuffered.
-  static constexpr int kNotTaken = 0;
-  static constexpr int kTakenNextConfirmed = 1;
-  static constexpr int kTakenNextUnconfirmed = 2;
-  // The next message, whose head is confirmed (checkedAt_: TakeAll sees to
-  // it), when it lies whole in the block buffer with the head behind it,
-  // that head has the sync word and follows it in time (within kLookInside
-  // and not before it; further ahead, see TakeLookedInto), it reaches no
-  // watched index entry, and it is not part of a file-fragment set: read
-  // into msg and taken, the head behind confirmed (or, after a jump, not).
-  // kNotTaken (msg then undefined) leaves anything else, damage, the part's
-  // end and a time that runs back included, to ReadMsg. A few compares per
-  // message: each head is checked once, as the one behind. (A close head
-  // behind needs no check against the part's span: a message in the span
-  // was read before, and a damaged time fails the order.) last: the file
-  // position no message taken ends behind (see TakeAll). Keeps the
-  // message's time as prevTs_.
+  // The next message, when it is confirmed (the caller walked), lies whole
+  // in the block buffer (bufEnd: the buffer's end), ends before stop_ (an
+  // index entry and the counted end of the part are CheckPlace's) and is
+  // not part of a file-fragment set: read into msg and taken (true). False
+  // (msg then undefined) leaves anything else to ReadMsg.
   template <uint32_t kHead>
-  [[gnu::always_inline]] int TakeBuffered(CLoggerMessage& msg, uint64_t last) {
-    constexpr uint32_t kTimeAt = kHead == kGen1HeadSize ? kGen1TimeAt : kGen2TimeAt;
-    constexpr uint16_t kSync = kHead == kGen1HeadSize ? 0xF0FF : 0xF1FF;
-    if (bufLen_ - bufPos_ < kHead) return kNotTaken;
+  [[gnu::always_inline]] bool TakeBuffered(CLoggerMessage& msg, uint64_t bufEnd) {
+    if (!Confirmed() || bufLen_ - bufPos_ < kHead) return false;
     const uint8_t* p = bufData_ + bufPos_;
     uint32_t len;
-    if (!ParseHeadOf<kHead>(p, msg, len)) return kNotTaken;
-    if (kHead == kGen2HeadSize && IsFragmentId(msg.Id)) return kNotTaken;
-    const uint8_t* next = p + kHead + len;
-    if (FilePos() + kHead + len > last || platform::LoadLE16(next) != kSync) return kNotTaken;
-    if (len >= kHead || platform::LoadLE64(next + kTimeAt) - msg.TimeStamp > kLookInside) [[unlikely]]
-      return TakeLookedInto<kHead>(msg, p, len);
+    if (!ParseHeadOf<kHead>(p, msg, len)) return false;
+    if (kHead == kGen2HeadSize && IsFragmentId(msg.Id)) return false;
+    const uint64_t end = FilePos() + kHead + len;
+    if (end > bufEnd || end >= stop_) return false;
     TakePayload<kHead>(p, len, msg);
-    prevTs_ = msg.TimeStamp;
-    return kTakenNextConfirmed;
+    --aheadCount_;
+    walkFrom_ = end;
+    return true;
   }
-  // TakeBuffered for a message (head at p, read into msg) whose payload
-  // could hold a head, or whose head behind lies far ahead in time (a quiet
-  // bus, or a length that jumped over messages: see CheckPlace) or runs
-  // back: taken when no head that looks right lies inside it (see
-  // PayloadHoldsHead; a far step looks into the whole message); the head
-  // behind then confirmed, unless it comes in a jump and must show its
-  // chain (jumpAt_). Out of the loop's way, which then stays small enough
-  // to be inlined.
-  template <uint32_t kHead>
-  [[gnu::noinline]] int TakeLookedInto(CLoggerMessage& msg, const uint8_t* p, uint32_t len) {
-    constexpr uint32_t kTimeAt = kHead == kGen1HeadSize ? kGen1TimeAt : kGen2TimeAt;
-    const uint64_t ts = msg.TimeStamp;
-    const uint64_t nextTs = platform::LoadLE64(p + kHead + len + kTimeAt);
-    const bool far = nextTs - ts > kLookInside;  // also when it runs back
-    if (far ? nextTs < ts || !InSpan(nextTs) || HeadInBytes(p, kHead + len, prevTs_)
-            : PayloadHoldsHead<kHead>(p, len))
-      return kNotTaken;
-    const bool jump = far && IsJump(ts, prevTs_, nextTs);
-    if (jump) jumpAt_ = FilePos() + kHead + len;
-    TakePayload<kHead>(p, len, msg);
-    prevTs_ = ts;
-    return jump ? kTakenNextUnconfirmed : kTakenNextConfirmed;
-  }
-  // Takes messages with TakeBuffered from a confirmed head on and hands
-  // them to sink: false when sink stopped. A message taken ends where the
-  // head behind it still lies in the block buffer and before the watched
-  // index entry: one bound, fixed while the buffer is. Each message taken
-  // confirms the head behind it (but for a jump, which ends the loop), so
-  // checkedAt_ is looked at and set once, not per message; so is the last
-  // message's time for the seeks (the time before it is not kept: the loop
-  // judged the step to the head behind itself, see TakeLookedInto).
+  // Takes messages with TakeBuffered, walking ahead as it goes, and hands
+  // them to sink: false when sink stopped. The last message's time is kept
+  // once, not per message.
   template <uint32_t kHead, class Sink>
   bool TakeAll(CLoggerMessage& msg, Sink& sink) {
     const size_t from = bufPos_;
-    if (FilePos() != checkedAt_) return true;
+    if (FilePos() != walkFrom_ || aheadCount_ == 0) ResetWalk(FilePos());
     const uint64_t bufEnd = bufBase_ + bufLen_;
-    const uint64_t last = std::min(bufEnd >= kHead ? bufEnd - kHead : 0, entryWatch_ - 1);
     bool goOn = true;
-    int taken;
-    while ((taken = TakeBuffered<kHead>(msg, last)) != kNotTaken) {
+    for (;;) {
+      WalkInBuffer<kHead>(bufEnd);
+      if (!TakeBuffered<kHead>(msg, bufEnd)) break;
       if (!sink(msg)) {
         goOn = false;
         break;
       }
-      if (taken == kTakenNextUnconfirmed) break;
     }
     if (bufPos_ != from) {
-      NoteTaken(prevTs_, 0);
-      checkedAt_ = taken == kTakenNextUnconfirmed ? ~0ull : FilePos();
+      lastTs_ = msg.TimeStamp;
+      lastValid_ = true;
     }
     return goOn;
   }
@@ -477,6 +466,9 @@ class DLDatafile {
   // Sets the span of times from the (repaired) head and the first message's
   // time t0 (firstRead: it could be read).
   void SetTimeSpan(bool firstRead, uint64_t t0);
+  // Where the messages of a part whose head is filled in end, by its
+  // FileSize (which wraps at 4 GiB); all ones when the head does not tell.
+  void SetCountedEnd();
 
   // ---- places and damage ----
   // Where reading can resume: a file position, and when known the number
@@ -485,90 +477,107 @@ class DLDatafile {
     uint64_t pos = 0;
     bool known = false;
     uint64_t no = 0;
+    bool timed = false;  // a message lies there, of time ts
+    uint64_t ts = 0;
   };
-  // The head at pos: sync word, time inside the span and a payload that
-  // ends inside the part. next receives the position behind the payload;
-  // startsMessage (when asked) whether the head starts a message of the
-  // recording's count, which a later piece of a file-fragment set does not;
-  // ts (when asked) its time.
-  bool HeadAt(uint64_t pos, uint64_t& next, bool* startsMessage, uint64_t* ts = nullptr);
-  // A head at pos with the sync word and a time inside the span, no earlier
-  // than notBefore, whose payload runs past the file's end, in a part
-  // shorter than its head announces: a message cut by the end of the file.
-  bool CutHeadAt(uint64_t pos, uint64_t notBefore);
+  // The head at pos is plausible: sync word, time inside the span and a
+  // payload that ends inside the part. next receives the position behind
+  // the payload; startsMessage (when asked) whether the head starts a
+  // message of the recording's count, which a later piece of a file-
+  // fragment set does not.
+  bool HeadAt(uint64_t pos, uint64_t& next, bool* startsMessage = nullptr);
   // Zeros from pos to the part's end (a stop request answers false). The
   // answers are kept: the room behind a large part is scanned once.
   bool ZerosToEnd(uint64_t pos);
-  // The part ends at pos: the file's end, a head cut off by it, or zeros
-  // running to it.
+  // The part ends at pos: the counted end of a part whose head is filled
+  // in, zeros running to the file's end, or (where the head does not count)
+  // the file's end or a head cut off by it.
   bool PartEndsAt(uint64_t pos);
-  // The bytes at pos, behind a message of time ts, look like a message
-  // head whose sync word or time was damaged: one of the two is right (a
-  // time inside the span and in order with ts), and its length leads to the
-  // part's end or a head in order with ts.
-  bool DamagedHeadAt(uint64_t pos, uint64_t ts);
+  // The bytes at pos, behind a message whose end meets damage, are a head
+  // whose length was damaged (its sync word and time are right), or whose
+  // sync word or time was damaged: one of the two is right, and its length
+  // leads exactly to the place r where reading resumes (or to the part's
+  // end when r is that end).
+  bool DamagedHeadAt(uint64_t pos, const Resume& r);
   // The message at `at` ends (at end) in a run of zeros that began in its
   // own length field: the zeros wrote that length.
   bool LengthInZeroRun(uint64_t at, uint64_t end);
-  // A head that looks right, no earlier than notBefore, starts after at and
-  // before to, elsewhere than at skip.
-  bool HeadInside(uint64_t at, uint64_t to, uint64_t skip, uint64_t notBefore);
+  // A head that looks right (the sync word and a time in the span) starts
+  // at a position in [from, to).
+  bool HeadStartsIn(uint64_t from, uint64_t to);
   // The head at `at` has its unused bytes zero, as writers leave them (a
   // generation-2 head; a generation-1 head has none).
   bool UnusedBytesClear(uint64_t at);
   // One search for a place to resume behind the damaged place at `at`: the
   // place starts at file position start, its first message has the number
-  // before, and the last message before it the time floor. Messages are
-  // stored in time order, so a place to resume continues it: a chain of
-  // heads whose times never run back, from the floor to the bound's time.
+  // before.
   struct Search {
     uint64_t at = 0;
     uint64_t start = 0;
     uint64_t before = 0;
-    uint64_t floor = 0;
-    Resume bound;           // pos: the part's end when there is none
-    uint64_t boundTs = 0;
+    Resume bound;  // pos: the part's end when there is none
   };
   // The next index entry behind the damaged place that lies in this part,
-  // has a head there no earlier than the floor and a number the bytes can
-  // hold: s.bound.
+  // names a plausible head and a number the bytes can hold: s.bound.
   bool FindBound(Search& s);
   // Whether reading can resume at the head at pos (see Resync): its heads
-  // lead to the bound (r then tells the count), or to the part's end, or
-  // hold kChainHeads heads before they break (a second damaged place). r
-  // receives the place (behind later pieces of a set whose start was
-  // lost), next the end of the head's own message.
+  // lead exactly to the bound (r then tells the count) or, without a bound,
+  // to the part's end or through kChainHeads heads. r receives the place
+  // (behind later pieces of a set whose start was lost), next the end of
+  // the head's own message.
   bool Candidate(uint64_t pos, const Search& s, Resume& r, uint64_t& next);
+  // Moves the place r found by the search s along its chain to the first
+  // message from which the times run on (see RunsOn), from the last message
+  // handed on, through kChainHeads heads; false when no such message lies
+  // among the chain's first heads. Time never refuses a whole chain: it only
+  // ranks, after a damaged place, where reading resumes.
+  bool RankByTime(Resume& r, const Search& s);
   // The place to resume, looking for candidates before limit; the bound, or
   // the part's end, when none.
   Resume FindResume(uint64_t at, uint64_t start, uint64_t before, uint64_t limit);
-  // The slow part of a read whose place is not confirmed at once (see
-  // ReadMsg): kOk to hand the message at `at` on, or 5001 with the part
-  // left on it. Leaves the file position at `at` either way. A message that
-  // comes more than kOrderSlack before the one before it, or after the head
-  // behind it while that head keeps the order with the one before, carries
-  // a damaged time (or is no message). One that runs back within that, or
-  // comes more than kLookInside after the one before and kJumpFactor times
-  // the step before that (a bus that fell quiet, a logger that idled, or a
-  // head that only looks right), must start a chain of heads in time order,
-  // as a place to resume must.
-  int32_t CheckPlace(const CLoggerMessage& msg, uint64_t at, uint32_t len);
-  // The index entries reading watches for: entryWatch_ is the file position
-  // of the first entry of this part behind pos (all ones when none).
-  void ArmWatch(uint64_t pos);
-  // No message read so far orders the next one, and no head is confirmed.
-  void ForgetOrder() {
-    prevTs_ = 0;
-    prevPrevTs_ = 0;
-    checkedAt_ = ~0ull;
-    jumpAt_ = ~0ull;
+  // The slow part of a read whose message is not confirmed, or reaches an
+  // index entry or the counted end (see ReadMsg): kOk to hand the message
+  // at `at` on, or 5001 with the part left on it. Leaves the file position
+  // at `at` either way.
+  //
+  // Where the chain from the message breaks within the walk's reach, the
+  // damaged place lies at the break or before it: the message is kept when
+  // the damage lies behind it. Its own end meeting damage, that is a head
+  // whose sync word or time was damaged but whose length leads on, or more
+  // lost there than this message; either way, and also where the break
+  // lies some heads further, its time must run on from the last message
+  // handed on and not past the first one reading resumes at: time ranks
+  // where, near the damage, the damaged place begins (a chain of false
+  // heads met at a message's end otherwise looks whole up to the break).
+  int32_t CheckPlace(uint64_t at, uint32_t len);
+  // The message at `at` (time ts) lies between the last message handed on
+  // and the place r reading resumes at, in time (see CheckPlace).
+  bool TimeRunsOn(uint64_t ts, const Resume& r) const {
+    return (!lastValid_ || RunsOn(lastTs_, ts)) && (!r.timed || RunsOn(ts, r.ts));
   }
-  // Reading starts anew at pos (a part's first message, a seek).
-  void ReadFrom(uint64_t pos) {
-    ForgetOrder();
+  // A message of time later may follow one of time earlier where damage
+  // makes time rank: no more than kRankSlack before it (buses merged by
+  // arrival step back by microseconds to milliseconds).
+  static constexpr uint64_t kRankSlack = 50000;  // 5 ms in 100 ns
+  static bool RunsOn(uint64_t earlier, uint64_t later) { return later + kRankSlack >= earlier; }
+  // The index entries reading watches for: entryWatch_ is the file position
+  // of the first entry of this part behind pos (all ones when none);
+  // watchEnd_ the first entry the part cannot reach.
+  void ArmWatch(uint64_t pos);
+  void AdvanceWatch(uint64_t pos);
+  void UpdateStop() { stop_ = std::min(entryWatch_, countedEnd_); }
+  // The message ending at the watched entry is read: the count since the
+  // reference (the entry or part start before) is compared with the
+  // index's, and the entry becomes the reference.
+  void EntryReached(uint64_t count);
+  // Reading starts anew at pos (a part's first message, a seek, a resume):
+  // no head is confirmed, and the message there has number no when known.
+  void ReadFrom(uint64_t pos, bool known, uint64_t no) {
+    walkFrom_ = ~0ull;
+    refKnown_ = known;
+    refCount_ = refNo_ = no;
     ArmWatch(pos);
   }
-  void AdvanceWatch(uint64_t pos);
   int32_t JoinFragments(CLoggerMessage& msg);
   bool ScanToTimestamp(uint64_t start, int64_t delta, uint64_t entry, uint64_t ts);
   void Publish() {
@@ -583,11 +592,6 @@ class DLDatafile {
   MemFile file_;
   std::unique_ptr<DLMetafile> meta_;
   bool metaOpened_ = false;
-  // After ResetIndex: the index waits for LoadIndex; its name (from the
-  // first part) and the file bytes of the parts opened meanwhile.
-  bool indexPending_ = false;
-  std::string indexBase_;
-  uint64_t pendingPartBytes_ = 0;
   logger::connection::ConnectionType connType_ = logger::connection::ConnectionType::Invalid;
   uint32_t headSize_ = 0;  // message head size of the generation, 0 when invalid
   LoggerMsgFileHead head_;
@@ -595,6 +599,9 @@ class DLDatafile {
   uint32_t partNumber_ = 0;
   uint64_t msgIndex_ = 0;
   uint64_t lastTs_ = 0;
+  // lastTs_ is the time of a message this part handed on since its open or
+  // the last seek: the time a place to resume at continues (see Resync).
+  bool lastValid_ = false;
   uint64_t fileSize_ = 0;
   // Block buffer: bufData_[0] is at file position bufBase_; bytes
   // [bufPos_, bufLen_) are unread. It lies in blocks_[cur_]: from its start
@@ -623,24 +630,42 @@ class DLDatafile {
   bool cutSet_ = false;
   uint64_t cutSetAt_ = 0;
   bool inSet_ = false;  // reading a later piece of a set
-  // Times a message of this part can have (see ReadMsg); the time of the
-  // last message taken since the part was opened, sought or resumed.
+  // Times a message of this part can have (see SetTimeSpan).
   uint64_t spanLo_ = 0;
   uint64_t spanWidth_ = ~0ull;
-  uint64_t candidateHi_ = ~0ull;  // the latest time of a place to resume at
-  uint64_t prevTs_ = 0;
-  uint64_t prevPrevTs_ = 0;  // the time of the message before that one (0: not known)
-  uint64_t jumpAt_ = ~0ull;  // the head behind a message the read loop took comes in a jump
-  // The file position of a head that was checked as the one behind the
-  // message before: its sync word and a time after that message (no more
-  // than kLookInside after it, or further without a jump, the message
-  // looked into); all ones when none.
-  uint64_t checkedAt_ = ~0ull;
+  // The walk ahead (see kAheadHeads): it walked aheadCount_ heads from the
+  // message at walkFrom_ (all ones: none) on, the last at walkLast_, and
+  // stands at walkAt_, where it went on, ended or was blocked (walkEnd_).
+  uint64_t walkFrom_ = ~0ull;
+  uint64_t walkAt_ = 0;
+  uint64_t walkLast_ = 0;
+  uint32_t aheadCount_ = 0;
+  Step walkEnd_ = Step::kOn;
+  // The place to resume behind a break of the walk some heads ahead, found
+  // for the head before the break (breakAt_), kept for the messages
+  // before it that CheckPlace judges in turn.
+  bool breakKnown_ = false;
+  uint64_t breakAt_ = 0;
   uint16_t syncWord_ = 0;  // FF F0 or FF F1 as a little-endian number
   uint32_t timeAt_ = kGen2TimeAt;
   // See ArmWatch: the position and the index of the entry watched.
   uint64_t entryWatch_ = ~0ull;
-  size_t watchIndex_ = 0;
+  uint64_t watchIndex_ = 0;
+  uint64_t watchEnd_ = 0;
+  // Where the messages a filled-in head counts end (see SetCountedEnd);
+  // reading ends there once they are read (ended_).
+  uint64_t countedEnd_ = ~0ull;
+  bool ended_ = false;
+  uint64_t stop_ = ~0ull;  // min(entryWatch_, countedEnd_): the read loop leaves it to CheckPlace
+  // The reference of the index's counts: the message number counted at the
+  // last entry reached (or where reading started) and the number the index
+  // gave it; not known after a damaged place without a count.
+  bool refKnown_ = false;
+  uint64_t refCount_ = 0;
+  uint64_t refNo_ = 0;
+  CountListener countListener_ = nullptr;
+  void* countContext_ = nullptr;
+  bool readingHead_ = false;  // ReadFileHead's own reads
   // A damaged place of this part did not tell its count: the messages read
   // no longer tell whether the head's count was reached.
   bool uncounted_ = false;
@@ -649,12 +674,15 @@ class DLDatafile {
   bool pending_ = false;
   uint64_t pendingAt_ = 0;
   Resume pendingResume_;
+  Resume breakResume_;
   // ZerosToEnd's answers: zeros run from roomFrom_ to the end; the last
   // scan from zeroScanFrom_ met a byte that is not zero at zeroStop_.
   uint64_t roomFrom_ = ~0ull;
   uint64_t zeroScanFrom_ = ~0ull;
   uint64_t zeroStop_ = 0;
-  uint64_t walkBudget_ = 0;  // heads a search may still read (hostile files)
+  // Heads the searches of this part may still walk: in proportion to the
+  // part's size, so that a hostile part costs time linear in it.
+  uint64_t walkBudget_ = 0;
   CLoggerMessage scratch_;        // check reads of the seeks
   std::atomic<uint64_t> pubPos_{0};
   std::atomic<uint64_t> pubMsgNo_{0};

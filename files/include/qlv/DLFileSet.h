@@ -14,7 +14,9 @@
 // messages, from its entry), named with its reason in the failure notes;
 // reading goes on with the next part. The figures (Damage) count the
 // places, the bytes passed over and the messages lost where the index or
-// the part's head tells them.
+// the part's head tells them. Where whole messages were copied in or cut
+// out, the count between two index entries, or of a part against its
+// head, differs: each difference is kept as a line for the user.
 //
 // Thread safety: used by one thread at a time, handed over by the file
 // reader (connect and seek on the caller's thread, reading on the read
@@ -24,6 +26,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -115,18 +118,14 @@ class DLFileSet {
     uint64_t bytes = 0;
     uint64_t messages = 0;
     uint64_t placesWithoutCount = 0;
+    // Counts that differ from the index's or a part head's, and the first
+    // kMaxCountLines of them as lines for the user.
+    uint64_t countDifferences = 0;
+    std::vector<std::string> countLines;
   };
-  DamageFigures Damage() const {
-    return DamageFigures{readErrors_.load(std::memory_order_relaxed), damageBytes_.load(std::memory_order_relaxed),
-                         damageMsgs_.load(std::memory_order_relaxed),
-                         damageUncounted_.load(std::memory_order_relaxed)};
-  }
-  void ResetReadErrorCount() {
-    readErrors_.store(0, std::memory_order_relaxed);
-    damageBytes_.store(0, std::memory_order_relaxed);
-    damageMsgs_.store(0, std::memory_order_relaxed);
-    damageUncounted_.store(0, std::memory_order_relaxed);
-  }
+  static constexpr size_t kMaxCountLines = 8;
+  DamageFigures Damage() const;
+  void ResetReadErrorCount();
   void Clear();
 
  private:
@@ -135,6 +134,9 @@ class DLFileSet {
   int32_t ReadMsgAfter(CLoggerMessage& msg, int32_t code);
   // Counts one damaged place and traces it (code: the read's answer).
   void NoteDamage(int32_t code, uint64_t afterMsg, const Files::DLDatafile::Damage& d);
+  // A count that differs (see DamageFigures), as a line for the user.
+  void NoteCountDifference(const std::string& line);
+  static void OnCountDifference(void* self, uint64_t streamPos, uint64_t read, uint64_t counted);
   // The part at current_ could not be opened (code: the open's result as a
   // read code): a damaged place of its bytes and messages, its reason
   // recorded for the user (FailureNotes.h).
@@ -156,7 +158,11 @@ class DLFileSet {
   std::atomic<uint64_t> damageBytes_{0};
   std::atomic<uint64_t> damageMsgs_{0};
   std::atomic<uint64_t> damageUncounted_{0};
+  mutable std::mutex countMutex_;  // guards countLines_ (read from any thread)
+  std::atomic<uint64_t> countDiffs_{0};
+  std::vector<std::string> countLines_;
   bool endDamaged_ = false;  // the last damaged place of the open part ran to its end
+  bool partUncounted_ = false;  // a damaged place of the open part did not tell its count
   int32_t openFailure_ = 0;  // the answer of the last part open (DLDatafile::Open)
   CLoggerMessage scratch_;
 };

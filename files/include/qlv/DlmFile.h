@@ -2,13 +2,15 @@
 // of every 1000th message, as unsigned 64-bit little-endian numbers with no
 // head. Entry i is the position of message number i * 1000 (entry 0 is 0).
 //
-// The entries are read in full by Open and stay in memory after Close. A
-// reader that knows how many bytes the recording's data has gives Open the
-// most entries they can need (MaxEntriesFor): a larger index is refused
-// before a byte of it is read, so its memory is bounded by the recording's
-// size, and reading goes on without seeking as for a missing index.
+// Read mode keeps the file, not its entries: an entry is read when it is
+// asked for, through a small window of entries (one block), so the memory
+// of an index is the same whatever its size, and a walk over the entries in
+// order reads each block once. The file stays open after Close, for the
+// entries outlive it; a new Open (or the object's end) lets it go. Write
+// mode keeps the entries it appends in memory.
+//
 // Operations never throw; failures and inconsistent requests are traced.
-// Thread safety: one thread at a time.
+// Thread safety: one thread at a time (reading an entry moves the window).
 #pragma once
 
 #include <cstdint>
@@ -33,12 +35,8 @@ class DLMetafile {
   static constexpr uint64_t kNoEntry = ~uint64_t{0};
   // The buffer that an index kept in memory starts with.
   static constexpr uint64_t kMemoryBufferSize = 0x2800;
-  static constexpr uint64_t kNoLimit = ~uint64_t{0};
-
-  // The most entries a recording of dataBytes bytes can need when each
-  // message takes at least messageBytes (its head, 14 or 20 bytes): one per
-  // 1000 messages after entry 0. messageBytes 0 counts as 1.
-  static uint64_t MaxEntriesFor(uint64_t dataBytes, uint32_t messageBytes);
+  // Entries read from the file at a time.
+  static constexpr size_t kWindowEntries = 512;
 
   DLMetafile() = default;
   ~DLMetafile();
@@ -46,18 +44,15 @@ class DLMetafile {
   DLMetafile& operator=(const DLMetafile&) = delete;
 
   // Opens name + ".dlm" (looked up as FindIndexFile does when reading).
-  // False only when a file is open already. Reading: a missing file, one
-  // without entries or one with more than maxEntries (refused: a trace
-  // line, a console line and a failure note name the file and the figures)
-  // leaves no entries and still answers true.
-  // Writing: the file (or, inMemory, a memory buffer) gets entry 0.
-  bool Open(const std::string& name, bool write, bool inMemory, uint64_t maxEntries = kNoLimit);
-  // Reads every entry of the open file; false when there are none, more
-  // than maxEntries (nothing is read then) or the read comes short (the
-  // entries not read stay all ones).
-  bool Read(uint64_t maxEntries = kNoLimit);
+  // False only when a file is open already. Reading: a missing file or one
+  // without entries leaves no entries and still answers true. Writing: the
+  // file (or, inMemory, a memory buffer) gets entry 0.
+  bool Open(const std::string& name, bool write, bool inMemory);
+  // Takes the open file's entries: false when there are none.
+  bool Read();
   // Subtracts base from every entry after the first that is greater than
-  // base; false when some entry was not.
+  // base; false when some entry was not. The entries are walked in blocks
+  // (a stop request ends the walk: the shift holds all the same).
   bool ShiftDown(uint64_t base);
   // The stream position of message (msgNumber / 1000) * 1000, which it
   // stores back into msgNumber; beyond the last entry, the last entry.
@@ -69,17 +64,34 @@ class DLMetafile {
   // one is set) and its buffer is released. The entries stay.
   void Close();
 
+  uint64_t Count() const { return count_; }
+  // Entry i as shifted; kNoEntry beyond the last, or when the file can no
+  // longer be read there.
+  uint64_t Entry(uint64_t i) const;
+  uint64_t Back() const { return count_ == 0 ? kNoEntry : Entry(count_ - 1); }
+  // Every entry, read in full: for small indexes and tests.
+  std::vector<uint64_t> Entries() const;
+
   void SetZipWriter(FileArchiveZLibWriter* writer) { file_.SetZipWriter(writer); }
-  const std::vector<uint64_t>& Entries() const { return entries_; }
   const std::string& GetName() const { return name_; }
-  bool IsOpen() const { return file_.IsOpen(); }
+  bool IsOpen() const { return open_; }
   MemFile& File() { return file_; }
 
  private:
+  uint64_t Raw(uint64_t i) const;
+  uint64_t Shifted(uint64_t raw) const;
+
   std::string name_;
   MemFile file_;
+  bool open_ = false;
   bool write_ = false;
-  std::vector<uint64_t> entries_;
+  uint64_t count_ = 0;
+  std::vector<uint64_t> written_;  // write mode
+  std::vector<uint64_t> shifts_;   // bases of ShiftDown, in order
+  // Read mode: entries [windowFirst_, windowFirst_ + window_.size()).
+  mutable std::vector<uint64_t> window_;
+  mutable uint64_t windowFirst_ = 0;
+  mutable bool readFailed_ = false;
 };
 
 }  // namespace qlv::Files
