@@ -9,25 +9,41 @@
 // damage, and never lose messages without saying so on the console. Then
 // the program's surroundings: an output on a full file system, a temporary
 // folder that cannot be written, an application-data folder that cannot be
-// made.
+// made. Last, the other side: intact recordings whose times run back, jump
+// or idle convert exactly, with no damaged place, and parts that vanish
+// while a recording is read are each named once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "ConsoleMatch.h"
 #include "ProcessRunner.h"
 #include "qlv/blfdump/BlfDump.h"
 #include "qlv/payloads/CanPayloads.h"
+#include "qlv/payloads/EthernetPayloads.h"
+#include "qlv/payloads/FlexRayPayloads.h"
+#include "qlv/payloads/GpsPayloads.h"
+#include "qlv/payloads/LinPayloads.h"
 #include "qlv/payloads/Message.h"
+#include "qlv/payloads/TextPayloads.h"
 #include "qlv/recgen/RecordingWriter.h"
 
 namespace qlv {
@@ -953,6 +969,510 @@ TEST(DamagedSurroundingsTest, FailuresAroundTheProgramAreReportedWithTheirExitCo
   }
   ExpectPythonCanReads(forPython, root);
   if (!HasFailure() && std::getenv("QLV_APP_TEST_KEEP") == nullptr) fs::remove_all(root);
+}
+
+// --- Intact recordings, whatever their timing ----------------------------------------------
+
+// Recordings as loggers write them convert exactly: every message becomes
+// its objects, no "Skipped" line, "Done". The format promises no time order:
+// buses merged by arrival step back, LIN frames carry the time their frame
+// began, a time sync sets the clock back, a bus idles for minutes, a part
+// head stays as the writer wrote it on opening when the logger stopped, and
+// payloads carry any bytes, the heads of other recordings included.
+
+constexpr uint64_t kUs = 10;  // 100 ns
+constexpr uint64_t kMs = 1000 * kUs;
+constexpr uint64_t kSecond = 1000 * kMs;
+constexpr uint64_t kMay1st = 1714557600ull * kSecond;  // 2024-05-01 12:00:00 in Berlin
+
+enum class Source { kCan1, kCan2, kCanFd, kLin, kFlexRay, kGps, kText, kEthernet };
+
+TypeId IdOf(Source k) {
+  using payloads::kGen2;
+  switch (k) {
+    case Source::kCan1: return payloads::MakeId(kGen2, InterfaceType::CAN, 1);
+    case Source::kCan2: return payloads::MakeId(kGen2, InterfaceType::CAN, 2);
+    case Source::kCanFd: return payloads::MakeId(kGen2, InterfaceType::CAN, 1, SubKind::CanFd);
+    case Source::kLin: return payloads::MakeId(kGen2, InterfaceType::LIN, 1);
+    case Source::kFlexRay: return payloads::MakeId(kGen2, InterfaceType::FlexRay, 1);
+    case Source::kGps: return payloads::MakeId(kGen2, InterfaceType::GPS, 1);
+    case Source::kText: return payloads::MakeId(kGen2, InterfaceType::Debug, 1);
+    case Source::kEthernet: return payloads::MakeId(kGen2, InterfaceType::Ethernet, 1);
+  }
+  return 0;
+}
+
+// The heads of a recording of this logger's kind, each with a CAN frame,
+// times from ts on, step apart: what a payload may carry.
+Bytes HeadsOfARecording(size_t count, uint64_t ts, uint64_t step) {
+  Bytes out;
+  for (size_t k = 0; k < count; ++k, ts += step) {
+    const Bytes frame = CanPayload(static_cast<uint32_t>(k));
+    Bytes head(recgen::kGen2HeadSize, 0);
+    head[0] = 0xFF;
+    head[1] = 0xF1;
+    const uint32_t id = IdOf(k % 2 == 0 ? Source::kCan1 : Source::kCan2);
+    for (int b = 0; b < 4; ++b) head[4 + b] = static_cast<uint8_t>(id >> (8 * b));
+    for (int b = 0; b < 8; ++b) head[8 + b] = static_cast<uint8_t>(ts >> (8 * b));
+    head[16] = static_cast<uint8_t>(frame.size());
+    out.insert(out.end(), head.begin(), head.end());
+    out.insert(out.end(), frame.begin(), frame.end());
+  }
+  return out;
+}
+
+// One message in file order; a text with pieces > 1 is stored as a
+// file-fragment set.
+struct Stored {
+  Source kind;
+  uint64_t ts;
+  Bytes payload;
+  size_t pieces = 1;
+};
+
+// The traffic of a recording, in file order, with what the program makes of it.
+class Traffic {
+ public:
+  uint64_t now = kMay1st;
+  std::vector<Stored> stored;
+
+  void Add(Source k, uint64_t ts) { stored.push_back({k, ts, Payload(k)}); }
+
+  Bytes Payload(Source k) {
+    const uint32_t n = static_cast<uint32_t>(stored.size());
+    switch (k) {
+      case Source::kCanFd: {
+        payloads::CanFdFrame f;
+        f.id = 0x2A0;
+        f.brs = true;
+        for (uint8_t b = 0; b < 16; ++b) f.data.push_back(static_cast<uint8_t>(n + b));
+        return payloads::BuildCanFd(f);
+      }
+      case Source::kLin: {
+        payloads::LinFrame f;
+        f.id = static_cast<uint8_t>(n % 60);
+        f.data = {static_cast<uint8_t>(n), 0xFF, 0xF1, 0xFF};
+        return payloads::BuildLinFrame(f);
+      }
+      case Source::kFlexRay: {
+        payloads::FlexRayFrame f;
+        f.frameId = 5;
+        f.cycle = static_cast<uint8_t>(n % 64);
+        f.payload = {0xFF, 0xF1, static_cast<uint8_t>(n), 0x44};
+        return payloads::BuildFlexRayFrame(f);
+      }
+      case Source::kGps:
+        return payloads::BuildNmeaSentence("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,");
+      case Source::kText: return payloads::BuildDebugText("debug text " + std::to_string(n));
+      case Source::kEthernet: {
+        // A frame of another logger's data sent over the network.
+        payloads::EthFrame f;
+        f.data = HeadsOfARecording(4 + n % 20, now, 300 * kUs);
+        return payloads::BuildEthFrame(f);
+      }
+      default: return CanPayload(n);
+    }
+  }
+
+  // Buses merged by arrival: each sends every period, and a message is
+  // stored between min_delay and max_delay after its time (a fixed
+  // sequence of delays), the file taking them in the order they arrived.
+  struct Stream {
+    Source kind;
+    uint64_t period;
+    uint64_t min_delay = 0;
+    uint64_t max_delay = 2 * kMs;
+  };
+  void Merged(const std::vector<Stream>& streams, uint64_t duration) {
+    struct Arrival {
+      uint64_t at;
+      uint64_t ts;
+      Source kind;
+    };
+    std::vector<Arrival> arrivals;
+    uint32_t spread = 0;
+    for (const Stream& s : streams) {
+      for (uint64_t t = now + s.period / 3; t < now + duration; t += s.period, spread = spread * 7 + 3) {
+        arrivals.push_back({t + s.min_delay + spread % (s.max_delay - s.min_delay + 1), t, s.kind});
+      }
+    }
+    std::stable_sort(arrivals.begin(), arrivals.end(), [](const Arrival& a, const Arrival& b) { return a.at < b.at; });
+    for (const Arrival& a : arrivals) Add(a.kind, a.ts);
+    now += duration;
+  }
+
+  void Periodic(Source k, int count, uint64_t step) {
+    for (int i = 0; i < count; ++i, now += step) Add(k, now);
+  }
+};
+
+struct IntactRow {
+  const char* name;
+  void (*traffic)(Traffic&);
+  std::map<uint32_t, size_t> objects;  // BLF object type: how many
+  std::vector<size_t> breaks = {};     // a new part begins at these messages
+  bool lastPartUnfinished = false;     // its head as the writer wrote it on opening
+  const char* text = nullptr;          // the start of a text that must come out whole
+};
+
+// Writes the row's recording into dir/rec.
+void WriteIntact(const fs::path& dir, const Traffic& t, const IntactRow& row) {
+  recgen::RecordingOptions opt;
+  opt.folder = dir / "rec";
+  opt.interfaces = {{0x80, "CAN_1"},     {0x81, "CAN_2"}, {0x2A0, "CANFD_1"}, {0xB0, "LIN_1"},
+                    {0x20, "FlexRay_1"}, {0x30, "Ethernet_1"}, {0x230, "GPS_1"}};
+  recgen::RecordingWriter w(opt);
+  uint64_t before = 0;  // the last time before the last part
+  for (size_t i = 0; i < t.stored.size(); ++i) {
+    const Stored& m = t.stored[i];
+    if (std::find(row.breaks.begin(), row.breaks.end(), i) != row.breaks.end()) {
+      ASSERT_TRUE(w.BreakPart());
+      before = t.stored[i - 1].ts;
+    }
+    if (m.pieces > 1) {
+      ASSERT_TRUE(w.AddFragmentSet(0, m.ts, IdOf(m.kind), 0xF5E7 + i, m.payload,
+                                   (m.payload.size() + m.pieces - 1) / m.pieces));
+    } else {
+      ASSERT_TRUE(w.Add(IdOf(m.kind), 0, m.ts, m.payload));
+    }
+  }
+  ASSERT_TRUE(w.Finish());
+  ASSERT_EQ(w.PartNames().size(), row.breaks.size() + 1);
+  if (row.lastPartUnfinished) {
+    ASSERT_TRUE(recgen::WriteHeadAsOpened(opt.folder / w.PartNames().back(), before));
+  }
+}
+
+// A line of the console that begins with prefix (progress lines end in '\r').
+bool HasLineStarting(const std::string& console, const std::string& prefix) {
+  return HasLine(console, prefix + "*");
+}
+
+// The rows of a timing loggers produce, each converted by the program: exit
+// 0, "Done", no "Skipped" line, and each message its object.
+TEST(IntactRecordingProgramTest, TimingOfRealLoggersConvertsEveryMessage) {
+  const IntactRow rows[] = {
+      {"wake_ups_controller_by_controller",
+       // Two CAN buses waking every minute, 3 frames each, 0.5 ms apart,
+       // written controller by controller: the second's frames begin
+       // 1.5 ms before the first's last.
+       [](Traffic& t) {
+         for (int k = 0; k < 60; ++k, t.now += 60 * kSecond) {
+           for (int f = 0; f < 3; ++f) t.Add(Source::kCan1, t.now + f * kMs / 2);
+           for (int f = 0; f < 3; ++f) t.Add(Source::kCan2, t.now - kMs / 2 + f * kMs / 2);
+         }
+       },
+       {{BL_OBJ_TYPE_CAN_MESSAGE, 360}}},
+      {"lin_stamped_at_its_start_stored_late",
+       [](Traffic& t) {
+         t.Merged({{Source::kCan1, kMs, 0, 0}, {Source::kLin, 5 * kMs, 2 * kMs, 3 * kMs}}, 2 * kSecond);
+       },
+       {{BL_OBJ_TYPE_CAN_MESSAGE, 2000}, {BL_OBJ_TYPE_LIN_MESSAGE, 400}}},
+      {"buses_merged_by_arrival",
+       [](Traffic& t) {
+         t.Merged({{Source::kCan1, kMs},
+                   {Source::kCanFd, kMs},
+                   {Source::kFlexRay, 1250 * kUs},
+                   {Source::kLin, 5 * kMs, 2 * kMs, 3 * kMs},
+                   {Source::kGps, 100 * kMs},
+                   {Source::kText, 500 * kMs}},
+                  kSecond);
+       },
+       {{BL_OBJ_TYPE_CAN_MESSAGE, 1000},
+        {BL_OBJ_TYPE_CAN_FD_MESSAGE_64, 1000},
+        {BL_OBJ_TYPE_FR_RCVMESSAGE_EX, 800},
+        {BL_OBJ_TYPE_LIN_MESSAGE, 200},
+        {BL_OBJ_TYPE_GPS_EVENT, 10}}},
+      {"idle_5_min_then_two_buses_30_us_apart",
+       [](Traffic& t) {
+         t.Periodic(Source::kCan1, 50, 10 * kMs);
+         t.now += 300 * kSecond;
+         for (int k = 0; k < 50; ++k, t.now += 10 * kMs) {
+           t.Add(Source::kCan1, t.now);
+           t.Add(Source::kCan2, t.now - 30 * kUs);
+         }
+       },
+       {{BL_OBJ_TYPE_CAN_MESSAGE, 150}}},
+      {"clock_set_back_2_s_half_way",
+       [](Traffic& t) {
+         t.Periodic(Source::kCan1, 1500, kMs);
+         t.now -= 2 * kSecond;
+         t.Periodic(Source::kCan1, 1500, kMs);
+       },
+       {{BL_OBJ_TYPE_CAN_MESSAGE, 3000}}},
+      {"second_message_older_than_the_first",
+       [](Traffic& t) {
+         t.Add(Source::kCan1, t.now);
+         t.Add(Source::kCan2, t.now - 200 * kUs);
+         t.now += kMs;
+         t.Periodic(Source::kCan1, 99, kMs);
+       },
+       {{BL_OBJ_TYPE_CAN_MESSAGE, 101}}},
+      {"unfinished_last_part_with_a_pause",
+       [](Traffic& t) {
+         t.Periodic(Source::kCan1, 250, 10 * kMs);
+         t.now += 700 * kSecond;
+         t.Periodic(Source::kCan1, 50, 10 * kMs);
+       },
+       {{BL_OBJ_TYPE_CAN_MESSAGE, 300}},
+       {100, 200},
+       true},
+      {"ethernet_carrying_another_loggers_messages",
+       [](Traffic& t) { t.Periodic(Source::kEthernet, 20, kMs); },
+       {{BL_OBJ_TYPE_ETHERNET_FRAME, 20}}},
+      {"text_in_fragments_holding_heads",
+       // A debug text stamped 3 ms before it was stored, as a set of 3
+       // pieces whose bytes hold 200 message heads.
+       [](Traffic& t) {
+         t.Periodic(Source::kCan1, 30, kMs);
+         Bytes text = payloads::BuildDebugText("bus trace: ");
+         const Bytes heads = HeadsOfARecording(200, t.now, 2 * kUs);
+         text.insert(text.end(), heads.begin(), heads.end());
+         t.stored.push_back({Source::kText, t.now - 3 * kMs, text, 3});
+         t.Periodic(Source::kCan1, 30, kMs);
+       },
+       {{BL_OBJ_TYPE_CAN_MESSAGE, 60}},
+       {},
+       false,
+       "bus trace: "},
+  };
+  const fs::path root = fs::temp_directory_path() / "intact_timing";
+  fs::remove_all(root);
+  for (const IntactRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path dir = root / row.name;
+    Traffic t;
+    row.traffic(t);
+    WriteIntact(dir, t, row);
+    ASSERT_FALSE(HasFatalFailure());
+    Conversion run = Convert(dir, false);
+    const std::string& console = run.result.out;
+    ASSERT_TRUE(run.result.finished) << console;
+    EXPECT_EQ(run.result.exitCode, 0) << console;
+    EXPECT_NE(console.find("\nDone\n"), std::string::npos) << console;
+    EXPECT_FALSE(HasLineStarting(console, "Skipped ")) << console;
+    ASSERT_TRUE(run.haveBlf);
+    blfdump::BlfContents contents;
+    std::string error;
+    ASSERT_TRUE(blfdump::ReadBlf(run.blf.string(), contents, error)) << error;
+    const std::map<uint32_t, uint64_t> counts = blfdump::CountByType(contents.objects);
+    for (const auto& [type, expected] : row.objects) {
+      const auto it = counts.find(type);
+      EXPECT_EQ(it == counts.end() ? 0 : it->second, expected) << blfdump::ObjectTypeName(type);
+    }
+    if (row.text != nullptr) {
+      const bool found = std::any_of(contents.objects.begin(), contents.objects.end(), [&](const blfdump::BlfObject& o) {
+        return o.type == BL_OBJ_TYPE_ENV_STRING && o.fields.find(row.text) != std::string::npos;
+      });
+      EXPECT_TRUE(found) << "the text is missing";
+    }
+  }
+  if (!HasFailure() && std::getenv("QLV_APP_TEST_KEEP") == nullptr) fs::remove_all(root);
+}
+
+// A recording of 10 parts whose info file lists only the first 2, beside the
+// index of all 10: the index is not refused (it is no larger than the
+// measurement needs), and the parts listed convert whole.
+TEST(IntactRecordingProgramTest, InfoFileListingTheFirstPartsKeepsTheIndex) {
+  const fs::path dir = fs::temp_directory_path() / "intact_first_parts_listed";
+  fs::remove_all(dir);
+  recgen::RecordingOptions opt;
+  opt.folder = dir / "rec";
+  opt.interfaces = {{0x80, "CAN_1"}};
+  opt.messages_per_part = 5000;
+  opt.override_data_files = true;
+  opt.data_files = {"rec_0000.dlf", "rec_0001.dlf"};
+  {
+    recgen::RecordingWriter w(opt);
+    const TypeId can = IdOf(Source::kCan1);
+    for (uint32_t i = 0; i < 50000; ++i) ASSERT_TRUE(w.Add(can, 0, kMay1st + i * kMs, CanPayload(i % 1000)));
+    ASSERT_TRUE(w.Finish());
+    ASSERT_EQ(w.IndexEntries().size(), 50u);
+  }
+  Conversion run = Convert(dir, false);
+  const std::string& console = run.result.out;  // standard error too
+  ASSERT_TRUE(run.result.finished) << console;
+  EXPECT_EQ(run.result.exitCode, 0) << console;
+  EXPECT_NE(console.find("\nDone\n"), std::string::npos) << console;
+  EXPECT_FALSE(HasLine(console, "Index file '*' refused*")) << console;
+  EXPECT_FALSE(HasLineStarting(console, "Skipped ")) << console;
+  ASSERT_TRUE(run.haveBlf);
+  ReadBack(run);
+  EXPECT_EQ(run.frames.size(), 10000u);
+  if (!HasFailure() && std::getenv("QLV_APP_TEST_KEEP") == nullptr) fs::remove_all(dir);
+}
+
+// EndTime 0 in every part head (the writer did not fill it in) beside an
+// index: the console's time span ends with the last message, not 1970.
+TEST(IntactRecordingProgramTest, EndTimeZeroInTheHeadsShowsTheLastMessagesTime) {
+  const fs::path dir = fs::temp_directory_path() / "intact_end_time_zero";
+  fs::remove_all(dir);
+  recgen::RecordingOptions opt;
+  opt.folder = dir / "rec";
+  opt.interfaces = {{0x80, "CAN_1"}};
+  opt.messages_per_part = 1000;
+  opt.zero_end_time = true;
+  {
+    recgen::RecordingWriter w(opt);
+    for (uint32_t i = 0; i <= 2000; ++i) ASSERT_TRUE(w.Add(IdOf(Source::kCan1), 0, kMay1st + i * kMs, CanPayload(i)));
+    ASSERT_TRUE(w.Finish());
+  }
+  Conversion run = Convert(dir, false);  // TZ=Europe/Berlin
+  const std::string& console = run.result.out;
+  ASSERT_TRUE(run.result.finished) << console;
+  EXPECT_EQ(run.result.exitCode, 0) << console;
+  EXPECT_TRUE(HasLine(console, "File time [2024-05-01 12:00:00 - 2024-05-01 12:00:02]")) << console;
+  if (!HasFailure() && std::getenv("QLV_APP_TEST_KEEP") == nullptr) fs::remove_all(dir);
+}
+
+
+// Runs the program on the recording in dir with its standard output into a
+// pipe that holds one page and is full once the program has written
+// `before` (the text it prints before it connects), so that its next line,
+// "Start Reading File ...", waits until the pipe is read: the recording is
+// connected and not a message read yet. Then `meanwhile` runs, and the
+// pipe is read to its end. Standard error goes to a file.
+ProcessResult ConvertPausedBeforeReading(const fs::path& dir, const std::string& before,
+                                         const std::function<void()>& meanwhile) {
+  ProcessResult result;
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return result;
+  const int room = ::fcntl(out[1], F_SETPIPE_SZ, 4096);
+  const std::string filler(room > 0 && static_cast<size_t>(room) > before.size() ? room - before.size() : 0, '#');
+  if (filler.empty() || ::write(out[1], filler.data(), filler.size()) != static_cast<ssize_t>(filler.size())) {
+    ADD_FAILURE() << "cannot prepare the pipe";
+    ::close(out[0]);
+    ::close(out[1]);
+    return result;
+  }
+  const std::vector<std::string> env = Environment(dir);
+  std::vector<char*> envp;
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  char* const argv[] = {const_cast<char*>(kProgram), nullptr};
+  const std::string errPath = (dir / "stderr.txt").string();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || err < 0 || ::chdir(dir.c_str()) != 0) ::_exit(126);
+    ::dup2(in, STDIN_FILENO);
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    ::execve(kProgram, argv, envp.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  // The program waits when its main thread is in a write to standard output
+  // (or, where the kernel does not show the call, in a pipe's write) and the
+  // pipe holds all it had room for.
+  const std::string proc = "/proc/" + std::to_string(pid);
+  const std::string stalled = std::to_string(SYS_write) + " 0x1 ";
+  bool waiting = false;
+  for (int tries = 0; tries < kTimeoutSeconds * 200 && !waiting; ++tries) {
+    std::string call, wchan;
+    std::getline(std::ifstream(proc + "/syscall"), call);
+    std::getline(std::ifstream(proc + "/wchan"), wchan);
+    int queued = 0;
+    waiting = (call.rfind(stalled, 0) == 0 || wchan == "pipe_write") && ::ioctl(out[0], FIONREAD, &queued) == 0 &&
+              queued == room;
+    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(waiting) << "the program did not wait before reading";
+  if (waiting) meanwhile();
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.finished = WIFEXITED(status);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.out = text.substr(std::min(filler.size(), text.size()));
+  std::ifstream err(errPath, std::ios::binary);
+  result.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+  return result;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    // Progress lines end in '\r'.
+    const size_t cr = line.rfind('\r');
+    lines.push_back(line.substr(cr == std::string::npos ? 0 : cr + 1));
+  }
+  return lines;
+}
+
+// 20 of 30 parts vanish after the recording was connected: the run goes on
+// to "Done" and counts 20 damaged places. Standard error names every part
+// that vanished, or the first 8 and then one line "and N more"; no line
+// shows twice on standard output and standard error together.
+TEST(IntactRecordingProgramTest, EveryVanishedPartIsNamedOnce) {
+  const fs::path dir = fs::temp_directory_path() / "intact_vanished_parts";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "tmp");
+  recgen::RecordingOptions opt;
+  opt.folder = dir / "rec";
+  opt.interfaces = {{0x80, "CAN_1"}};
+  opt.messages_per_part = 10;
+  {
+    recgen::RecordingWriter w(opt);
+    for (uint32_t i = 0; i < 300; ++i) ASSERT_TRUE(w.Add(IdOf(Source::kCan1), 0, kMay1st + i * kMs, CanPayload(i)));
+    ASSERT_TRUE(w.Finish());
+    ASSERT_EQ(w.PartNames().size(), 30u);
+  }
+  // What the program prints before it connects: its banner and the names.
+  const Conversion whole = Convert(dir, false);
+  ASSERT_TRUE(whole.result.finished && whole.result.exitCode == 0) << whole.result.out;
+  const size_t converting = whole.result.out.find("Converting Infile ");
+  ASSERT_NE(converting, std::string::npos) << whole.result.out;
+  const std::string before = whole.result.out.substr(0, whole.result.out.find('\n', converting) + 1);
+
+  const ProcessResult run = ConvertPausedBeforeReading(dir, before, [&] {
+    for (int p = 10; p < 30; ++p) {
+      char name[32];
+      std::snprintf(name, sizeof name, "rec_%04d.dlf", p);
+      fs::remove(opt.folder / name);
+    }
+  });
+  ASSERT_TRUE(run.finished) << run.out << run.err;
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("\nDone\n"), std::string::npos) << run.out;
+  EXPECT_TRUE(HasLine(run.out, "Skipped 20 damaged place(s) of the recording*")) << run.out;
+
+  // The parts named on standard error, in order, and the line after the last.
+  std::vector<int> named;
+  std::string after;
+  const std::vector<std::string> errLines = Lines(run.err);
+  for (size_t k = 0; k < errLines.size(); ++k) {
+    const size_t at = errLines[k].find("rec_00");
+    if (at == std::string::npos || errLines[k].find(".dlf", at) != at + 8) continue;
+    named.push_back(std::atoi(errLines[k].c_str() + at + 4));
+    after = k + 1 < errLines.size() ? errLines[k + 1] : "";
+  }
+  std::vector<int> all;
+  for (int p = 10; p < 30; ++p) all.push_back(p);
+  const std::vector<int> first8(all.begin(), all.begin() + 8);
+  const bool everyPart = named == all;
+  const bool firstAndMore = named == first8 && after == "and 12 more" &&
+                            std::count(errLines.begin(), errLines.end(), "and 12 more") == 1;
+  EXPECT_TRUE(everyPart || firstAndMore) << "standard error:\n" << run.err;
+
+  // No line twice: a reason told on both streams, or twice on one.
+  std::vector<std::string> both = Lines(run.out);
+  both.insert(both.end(), errLines.begin(), errLines.end());
+  for (const std::string& line : errLines) {
+    if (!line.empty()) {
+      EXPECT_EQ(std::count(both.begin(), both.end(), line), 1) << "shown twice: " << line;
+    }
+  }
+  if (!HasFailure() && std::getenv("QLV_APP_TEST_KEEP") == nullptr) fs::remove_all(dir);
 }
 
 }  // namespace

@@ -271,4 +271,9 @@ bool TruncateFile(const std::filesystem::path& file, uint64_t size) {
   return !ec;
 }
 
+bool WriteHeadAsOpened(const std::filesystem::path& part, uint64_t previous_end) {
+  return PatchLE32(part, kHeadMsgCount, 0) && PatchLE32(part, kHeadFileSize, 0) &&
+         PatchLE64(part, kHeadStartTime, previous_end) && PatchLE64(part, kHeadEndTime, previous_end);
+}
+
 }  // namespace qlv::recgen

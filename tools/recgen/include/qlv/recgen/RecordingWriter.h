@@ -142,4 +142,11 @@ bool PatchLE32(const std::filesystem::path& file, uint64_t offset, uint32_t valu
 bool PatchLE64(const std::filesystem::path& file, uint64_t offset, uint64_t value);
 bool TruncateFile(const std::filesystem::path& file, uint64_t size);
 
+// The head of a part whose writer opened it and never closed it (the logger
+// stopped, its power went): what the writer writes at once when it opens a
+// part. No messages and no bytes counted, StartTime and EndTime both the
+// previous part's EndTime (previous_end); MsgOffset and FileOffset stay as
+// written. The part's messages are not touched.
+bool WriteHeadAsOpened(const std::filesystem::path& part, uint64_t previous_end);
+
 }  // namespace qlv::recgen
