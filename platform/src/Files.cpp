@@ -56,6 +56,10 @@ FilePlace PlaceAt(int dirFd, const char* name) {
   return place;
 }
 
+FilePlace PlaceOfPath(const std::string& path) { return PlaceAt(AT_FDCWD, path.c_str()); }
+
+FilePlace PlaceOfFd(int fd) { return PlaceAt(fd, ""); }
+
 bool SameMount(const FilePlace& a, const FilePlace& b) {
   return a.known && b.known && a.device == b.device && (!a.mountKnown || !b.mountKnown || a.mount == b.mount);
 }

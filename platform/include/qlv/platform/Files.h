@@ -58,6 +58,9 @@ struct FilePlace {
 // the last component nor triggers an automount.
 FilePlace PlaceAt(int dirFd, const char* name);
 
+FilePlace PlaceOfPath(const std::string& path);
+FilePlace PlaceOfFd(int fd);
+
 // Both on one mount of one file system (the device alone where the system
 // does not tell mounts). A removal that walks a tree stays where this
 // holds, as "rm --one-file-system" does, and also off bind mounts.
