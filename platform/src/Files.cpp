@@ -56,9 +56,12 @@ FilePlace PlaceAt(int dirFd, const char* name) {
   return place;
 }
 
-FilePlace PlaceOfPath(const std::string& path) { return PlaceAt(AT_FDCWD, path.c_str()); }
-
 FilePlace PlaceOfFd(int fd) { return PlaceAt(fd, ""); }
+
+FilePlace PlaceOfFolder(const std::string& path) {
+  // "." as the last component: the look goes through a link at the name.
+  return PlaceAt(AT_FDCWD, (path + (path.empty() || path.back() != '/' ? "/." : ".")).c_str());
+}
 
 bool SameMount(const FilePlace& a, const FilePlace& b) {
   return a.known && b.known && a.device == b.device && (!a.mountKnown || !b.mountKnown || a.mount == b.mount);

@@ -311,7 +311,7 @@ void FileWriterBLFVector::RemoveAbandonedOutputs(const std::string& name) {
   const std::string folder = platform::FolderOf(name);
   const std::string outputLeaf = platform::LeafOf(name);
   const size_t nameMax = platform::MaxNameLength(folder);
-  const platform::FilePlace home = platform::PlaceOfPath(folder);
+  const platform::FilePlace home = platform::PlaceOfFolder(folder);
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     // Only this output's temporary names: those of another output are its

@@ -58,8 +58,10 @@ struct FilePlace {
 // the last component nor triggers an automount.
 FilePlace PlaceAt(int dirFd, const char* name);
 
-FilePlace PlaceOfPath(const std::string& path);
 FilePlace PlaceOfFd(int fd);
+// The place of the folder a path names, through links (a folder given as
+// a link to it is the folder its files lie in).
+FilePlace PlaceOfFolder(const std::string& path);
 
 // Both on one mount of one file system (the device alone where the system
 // does not tell mounts). A removal that walks a tree stays where this
