@@ -184,6 +184,13 @@ int BLIsUnfinishedFileHead(const void* head, size_t size) {
   });
 }
 
+int BLIsOwnFileHead(const void* head, size_t size, uint64_t fileSize) {
+  return Guard([&] {
+    if (head == nullptr && size != 0) return false;
+    return BlfWriter::IsOwnHead(static_cast<const uint8_t*>(head), size, fileSize);
+  });
+}
+
 int BLWriteObject(BLHANDLE handle, VBLObjectHeaderBase* base) {
   return Guard([&] {
     BlfWriter* w = Writer(handle);

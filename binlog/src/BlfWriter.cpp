@@ -45,6 +45,25 @@ FileHeader BlfWriter::CreationHeader() {
   return header;
 }
 
+bool BlfWriter::IsOwnHead(const uint8_t* head, size_t size, uint64_t fileSize) {
+  uint8_t created[kFileHeaderSize];
+  if (!CreationHeader().Encode(created)) return false;
+  if (fileSize < kFileHeaderSize) {
+    // Cut short while the creation header was written (a kill, a full disk).
+    return size == fileSize && (size == 0 || std::memcmp(head, created, size) == 0);
+  }
+  if (size < kFileHeaderSize) return false;
+  if (std::memcmp(head, created, kFileHeaderSize) == 0) return true;
+  // A completed header holds only what Close and the setters put there:
+  // encoded again it gives the same bytes (reserved bytes zero), with this
+  // library's figures and the file's real size.
+  FileHeader h;
+  uint8_t again[kFileHeaderSize];
+  return h.Decode(head, size) && h.Encode(again) && std::memcmp(head, again, kFileHeaderSize) == 0 &&
+         h.headerSize == kFileHeaderSize && h.apiNumber == kApiNumber && h.compressionLevel <= 9 &&
+         h.restorePointsOffset == 0 && h.uncompressedSize >= kFileHeaderSize && h.fileSize == fileSize;
+}
+
 BlfWriter::BlfWriter(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
 
 BlfWriter::~BlfWriter() {

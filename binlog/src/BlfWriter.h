@@ -50,6 +50,12 @@ class BlfWriter {
   // bytes of a file hold while a writer has it open (or after a writer
   // died with it open).
   static FileHeader CreationHeader();
+  // Whether a file's first bytes (`size` of them, all of a file shorter
+  // than a header) are what a writer leaves there in a file of `fileSize`
+  // bytes: the creation header or a first part of it (a file still open,
+  // or one whose writer died), or a header its close completed, whose file
+  // size is the file's.
+  static bool IsOwnHead(const uint8_t* head, size_t size, uint64_t fileSize);
 
   // Figures so far, in the layout of the file header.
   FileHeader Figures();

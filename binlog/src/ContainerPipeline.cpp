@@ -406,6 +406,7 @@ void ContainerPipeline::SyncWork() {
     // rename reports it.
     (void)qlv::platform::SyncDataHint(fd);
     lock.lock();
+    ++syncsDone_;
   }
 }
 

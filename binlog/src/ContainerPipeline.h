@@ -73,6 +73,11 @@ class ContainerPipeline {
   static unsigned WorkerCount(int level);
   // Threads started so far (for tests).
   size_t WorkersStarted() const { return workers_.size(); }
+  // Syncs the sync thread has finished (for tests).
+  uint64_t SyncsDone() const {
+    std::lock_guard lock(syncMutex_);
+    return syncsDone_;
+  }
   // Valid after Drain: end of the last container written, the sum of
   // (32 + payload) over written containers, the objects they complete.
   uint64_t FileEnd() const { return fileEnd_; }
@@ -171,10 +176,11 @@ class ContainerPipeline {
 
   // The sync thread: started by the writing thread, joined by Finish.
   // syncWanted_: a sync was asked for since the last one began.
-  std::mutex syncMutex_;
+  mutable std::mutex syncMutex_;
   std::condition_variable syncWake_;
   bool syncWanted_ = false;   // under syncMutex_
   bool syncStop_ = false;     // under syncMutex_
+  uint64_t syncsDone_ = 0;    // under syncMutex_
   bool syncTried_ = false;    // a start was tried; touched by the writing thread
   bool syncRunning_ = false;  // started; set by the writing thread, read by Finish after the workers' join
   qlv::platform::LeanThread syncer_;

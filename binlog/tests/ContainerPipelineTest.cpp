@@ -3,8 +3,13 @@
 // keeps busy.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "BlfTestSupport.h"
@@ -84,6 +89,49 @@ TEST(ContainerPipeline, LongFileSyncedAsItGrows) {
   const Written many = WriteChunks(TempFile("long_many"), 0, 8, 160);
   EXPECT_TRUE(many.bytes == one.bytes);
   EXPECT_EQ(many.objects, one.objects);
+}
+
+// The close ends the sync thread also when it sleeps: its last sync done
+// long before, with no new one asked for (a file a little past one sync
+// step). Without the wake-up the close waits for ever; a watchdog fails
+// the test instead of letting it hang.
+TEST(ContainerPipeline, CloseEndsTheSyncThreadAfterItsLastSync) {
+  const std::string path = TempFile("synced");
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  {
+    ContainerPipeline pipeline(file, 0, 0, 1);
+    for (int c = 0; c < 140; ++c) {  // 17.5 MiB of stored containers: one sync asked for at 16 MiB
+      std::memset(pipeline.Buffer(), c, ContainerPipeline::kChunkSize);
+      pipeline.Submit(ContainerPipeline::kChunkSize, 1);
+    }
+    pipeline.Drain();
+    ASSERT_GT(pipeline.FileEnd(), 17u << 20);
+    for (int waited = 0; waited < 30000 && pipeline.SyncsDone() == 0; ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(pipeline.SyncsDone(), 1u);
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread watchdog([&] {
+      std::unique_lock lock(mutex);
+      if (!done.wait_for(lock, std::chrono::seconds(30), [&] { return finished; })) {
+        std::fprintf(stderr, "the close did not end the sleeping sync thread within 30 s\n");
+        std::abort();
+      }
+    });
+    pipeline.Finish();
+    {
+      std::lock_guard lock(mutex);
+      finished = true;
+    }
+    done.notify_one();
+    watchdog.join();
+    EXPECT_FALSE(pipeline.Failed());
+  }
+  std::fclose(file);
 }
 
 TEST(ContainerPipeline, ShortFileStartsOneWorker) {

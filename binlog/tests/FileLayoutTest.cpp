@@ -180,6 +180,61 @@ TEST(FileLayout, UnfinishedFileBeginsWithTheCreationHeader) {
   }
 }
 
+// What the library leaves at a file's start, and nothing else, is its own:
+// the creation header (also cut short, as a kill or a full disk leaves it
+// while it is written) and a header a close completed for exactly the
+// file's size. A header of another writer, or one with any field or
+// reserved byte this library never writes, is not.
+TEST(FileLayout, OwnFileHeadIsWhatTheLibraryLeavesThere) {
+  const std::string path = TempFile("own");
+  BLHANDLE w = BLCreateFile(path.c_str(), BL_GENERIC_WRITE);
+  ASSERT_NE(w, BL_INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(BLSetApplication(w, 0, 1, 0, 0));
+  ASSERT_TRUE(BLSetWriteOptions(w, 6, 0));
+  for (uint32_t i = 0; i < 5000; ++i) {
+    VBLCANMessage m = MakeCan(1, i, 8, i);
+    ASSERT_TRUE(BLWriteObject(w, &m.mHeader.mBase));
+  }
+  ASSERT_TRUE(BLFlushFileBuffers(w, BL_FLUSH_STREAM));
+  const std::vector<uint8_t> open = ReadBytes(path);
+  ASSERT_TRUE(BLCloseHandle(w));
+  const std::vector<uint8_t> closed = ReadBytes(path);
+  ASSERT_GT(closed.size(), 144u);
+  const auto changed = [](std::vector<uint8_t> bytes, size_t at) {
+    bytes[at] ^= 0x10;
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    uint64_t fileSize;  // 0: the bytes' own size
+    int own;
+  };
+  const Case cases[] = {
+      {"open file", open, 0, 1},
+      {"empty file", {}, 0, 1},
+      {"creation header cut short", std::vector<uint8_t>(open.begin(), open.begin() + 100), 0, 1},
+      {"closed file", closed, 0, 1},
+      {"closed file grown", closed, closed.size() + 4, 0},
+      {"closed file cut", closed, closed.size() - 4, 0},
+      {"header only of a longer file", std::vector<uint8_t>(closed.begin(), closed.begin() + 100), closed.size(), 0},
+      {"cut creation header changed", changed(std::vector<uint8_t>(open.begin(), open.begin() + 100), 40), 0, 0},
+      {"signature", changed(closed, 0), 0, 0},
+      {"header size", changed(closed, 4), 0, 0},
+      {"API number", changed(closed, 8), 0, 0},
+      {"restore points", changed(closed, 72), 0, 0},
+      {"reserved byte", changed(closed, 143), 0, 0},
+      {"compression level beyond 9", changed(closed, 13), 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint64_t fileSize = c.fileSize != 0 ? c.fileSize : c.bytes.size();
+    EXPECT_EQ(BLIsOwnFileHead(c.bytes.data(), c.bytes.size(), fileSize), c.own);
+  }
+  EXPECT_EQ(BLIsOwnFileHead(nullptr, 0, 0), 1);
+  EXPECT_EQ(BLIsOwnFileHead(nullptr, 144, 144), 0);
+}
+
 // Flushing emits what is pending as a short container; statistics while
 // writing count every accepted object.
 TEST(FileLayout, FlushEmitsAShortContainer) {

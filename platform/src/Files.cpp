@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,6 +32,39 @@ std::string ErrorText(int error) {
   // The GNU variant answers a pointer that may or may not be the buffer.
   const char* text = ::strerror_r(error, buffer, sizeof buffer);
   return text != nullptr ? text : "error " + std::to_string(error);
+}
+
+FilePlace PlaceAt(int dirFd, const char* name) {
+  FilePlace place;
+  const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (name[0] == '\0' ? AT_EMPTY_PATH : 0);
+  struct statx sx {};
+  if (::statx(dirFd, name, flags, STATX_TYPE | STATX_MODE | STATX_MNT_ID, &sx) == 0) {
+    place.known = true;
+    place.mode = sx.stx_mode;
+    place.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    place.mountKnown = (sx.stx_mask & STATX_MNT_ID) != 0;
+    place.mount = place.mountKnown ? sx.stx_mnt_id : 0;
+    return place;
+  }
+  // A system without statx (or a sandbox refusing it) tells the device only.
+  if (errno != ENOSYS && errno != EPERM) return place;
+  struct stat st {};
+  if (::fstatat(dirFd, name, &st, flags) != 0) return place;
+  place.known = true;
+  place.mode = st.st_mode;
+  place.device = static_cast<uint64_t>(st.st_dev);
+  return place;
+}
+
+FilePlace PlaceOfFd(int fd) { return PlaceAt(fd, ""); }
+
+FilePlace PlaceOfFolder(const std::string& path) {
+  // "." as the last component: the look goes through a link at the name.
+  return PlaceAt(AT_FDCWD, (path + (path.empty() || path.back() != '/' ? "/." : ".")).c_str());
+}
+
+bool SameMount(const FilePlace& a, const FilePlace& b) {
+  return a.known && b.known && a.device == b.device && (!a.mountKnown || !b.mountKnown || a.mount == b.mount);
 }
 
 int OpenInputFd(const std::string& path, std::string* reason, uint64_t* size) {

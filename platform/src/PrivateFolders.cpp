@@ -28,14 +28,23 @@ constexpr int kMaxDepth = 64;
 
 // Removes `name` inside the folder `dirFd`: a folder with everything in it,
 // anything else (a link too) as it is. Never follows a link: every level is
-// opened with O_NOFOLLOW relative to the level above.
-bool RemoveAt(int dirFd, const char* name, int depth) {
-  struct stat st {};
-  if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-  if (!S_ISDIR(st.st_mode)) return ::unlinkat(dirFd, name, 0) == 0 || errno == ENOENT;
+// opened with O_NOFOLLOW relative to the level above. Never leaves the mount
+// `home` either: what another file system, or another mount of this one,
+// shows inside the tree (a mount point) is not the tree's own; it stays,
+// and with it the folders above it.
+bool RemoveAt(int dirFd, const char* name, const FilePlace& home, int depth) {
+  const FilePlace place = PlaceAt(dirFd, name);
+  if (!place.known) return errno == ENOENT;
+  if (!SameMount(place, home)) return false;
+  if (!S_ISDIR(place.mode)) return ::unlinkat(dirFd, name, 0) == 0 || errno == ENOENT;
   if (depth >= kMaxDepth) return false;
   const int fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
+  // What was opened is what counts: a mount made after the look shows here.
+  if (!SameMount(PlaceAt(fd, ""), home)) {
+    ::close(fd);
+    return false;
+  }
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
     ::close(fd);
@@ -48,7 +57,7 @@ bool RemoveAt(int dirFd, const char* name, int depth) {
     if (n != "." && n != "..") names.push_back(n);
   }
   bool ok = true;
-  for (const std::string& n : names) ok = RemoveAt(::dirfd(dir), n.c_str(), depth + 1) && ok;
+  for (const std::string& n : names) ok = RemoveAt(::dirfd(dir), n.c_str(), home, depth + 1) && ok;
   ::closedir(dir);
   return ok && ::unlinkat(dirFd, name, AT_REMOVEDIR) == 0;
 }
@@ -112,9 +121,10 @@ int TakeAbandonedMarker(int dirFd) {
 
 // Removes the marked folder `name` inside `parentFd` whose lock is taken:
 // everything in it but the marker, then the marker, then the folder. The
-// marker goes last so that a removal cut short leaves a marked folder,
-// which a later clean-up finishes.
-bool RemoveMarkedFolder(int parentFd, const char* name, int dirFd, const struct stat& folder) {
+// marker goes last so that a removal cut short (or one that left a mount
+// inside in place) leaves a marked folder, which a later clean-up finishes.
+bool RemoveMarkedFolder(int parentFd, const char* name, int dirFd, const struct stat& folder,
+                        const FilePlace& home) {
   DIR* dir = ::fdopendir(::dup(dirFd));
   if (dir == nullptr) return false;
   std::vector<std::string> names;
@@ -124,7 +134,7 @@ bool RemoveMarkedFolder(int parentFd, const char* name, int dirFd, const struct 
   }
   ::closedir(dir);
   bool ok = true;
-  for (const std::string& n : names) ok = RemoveAt(dirFd, n.c_str(), 1) && ok;
+  for (const std::string& n : names) ok = RemoveAt(dirFd, n.c_str(), home, 1) && ok;
   if (!ok) return false;
   if (::unlinkat(dirFd, kFolderMarkerName, 0) != 0) return false;
   // The name must still be this folder (only its owner could have moved it).
@@ -208,6 +218,9 @@ size_t RemoveAbandonedFolders(const std::string& parent,
     if (looksOurs(name)) candidates.push_back(name);
   }
   const uid_t me = ::geteuid();
+  // Only folders on the parent's own mount: one mounted at a name of the
+  // pattern belongs to another file system, whatever it holds.
+  const FilePlace home = PlaceAt(::dirfd(dir), "");
   size_t removed = 0;
   for (const std::string& name : candidates) {
     struct stat st {};
@@ -216,10 +229,10 @@ size_t RemoveAbandonedFolders(const std::string& parent,
     const int dirFd = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dirFd < 0) continue;
     struct stat opened {};
-    if (::fstat(dirFd, &opened) == 0 && SameFile(opened, st)) {
+    if (::fstat(dirFd, &opened) == 0 && SameFile(opened, st) && SameMount(PlaceAt(dirFd, ""), home)) {
       const int marker = TakeAbandonedMarker(dirFd);
       if (marker >= 0) {
-        if (RemoveMarkedFolder(::dirfd(dir), name.c_str(), dirFd, st)) ++removed;
+        if (RemoveMarkedFolder(::dirfd(dir), name.c_str(), dirFd, st, home)) ++removed;
         ::close(marker);  // the lock is held until the folder is gone
       }
     }

@@ -136,6 +136,32 @@ TEST_F(OutputFilesTest, HeldFileIsLockedUntilLetGo) {
   EXPECT_EQ(Text(dir_ / "final"), "");
 }
 
+// A file kept for the user gets a name of its own that replaces nothing,
+// and stays held under it; or, where it keeps its name, loses its write
+// permissions through the descriptor.
+TEST_F(OutputFilesTest, HeldFileTakesANewNameOrBecomesReadOnly) {
+  const std::string path = (dir_ / "run.tmp").string();
+  HeldFile held;
+  ASSERT_TRUE(held.Create(path, 0644));
+  ASSERT_TRUE(WriteAll(held.Fd(), "objects", 7));
+  std::ofstream(dir_ / "taken.blf") << "the user's";
+  errno = 0;
+  EXPECT_FALSE(held.RenameToNew((dir_ / "taken.blf").string()));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(Text(dir_ / "taken.blf"), "the user's");
+  EXPECT_EQ(held.Path(), path);
+  ASSERT_TRUE(held.RenameToNew((dir_ / "kept.blf").string()));
+  EXPECT_EQ(held.Path(), (dir_ / "kept.blf").string());
+  EXPECT_TRUE(held.StillNamed());
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(OpenIfUnlocked((dir_ / "kept.blf").string()), -1);  // still held
+  ASSERT_TRUE(held.MakeReadOnly());
+  EXPECT_EQ(fs::status(dir_ / "kept.blf").permissions(), fs::perms::owner_read | fs::perms::group_read |
+                                                              fs::perms::others_read);
+  held.Close();
+  EXPECT_EQ(Text(dir_ / "kept.blf"), "objects");
+}
+
 // A look from outside opens only a regular file of this user, never
 // through a link.
 TEST_F(OutputFilesTest, OpenIfUnlockedRefusesWhatIsNotAPlainFileOfOurs) {

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -244,6 +246,94 @@ TEST_F(PrivateFoldersTest, CleanUpTakesOnlyAbandonedMarkedFolders) {
   EXPECT_EQ(Text(Outside() / "keep.txt"), "keep");
   EXPECT_TRUE(fs::exists(fs::path(live.Path()) / "deeper" / "part.dlf"));
   EXPECT_TRUE(live.Marked());
+}
+
+// A mount for the time of a test: a bind mount of a folder (`type` null)
+// or a fresh file system of that type. Needs the super-user; detached
+// whatever the test's end, before the fixture removes its folder.
+class ScopedMount {
+ public:
+  ScopedMount(const fs::path& source, const fs::path& target, const char* type) : target_(target) {
+    mounted_ = type == nullptr ? ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0
+                               : ::mount("qlv-test", target.c_str(), type, 0, nullptr) == 0;
+  }
+  ~ScopedMount() { Unmount(); }
+  ScopedMount(const ScopedMount&) = delete;
+  ScopedMount& operator=(const ScopedMount&) = delete;
+  bool Mounted() const { return mounted_; }
+  void Unmount() {
+    if (mounted_) ::umount2(target_.c_str(), MNT_DETACH);
+    mounted_ = false;
+  }
+
+ private:
+  fs::path target_;
+  bool mounted_ = false;
+};
+
+// The clean-up stays on the mount it starts on. What is mounted inside an
+// abandoned folder (another file system, or a folder of this one through a
+// bind mount, which has the same device) stays whole, and so do the
+// folders above it and the mark; the rest goes, and once the mount is gone
+// a later clean-up finishes. A marked folder mounted at a name of the
+// pattern is not looked into at all.
+TEST_F(PrivateFoldersTest, CleanUpNeverCrossesIntoAnotherMount) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting needs the super-user";
+  const fs::path sweep = dir_ / "sweep";
+  fs::create_directories(sweep);
+  struct Case {
+    const char* what;
+    const char* type;  // null: a bind mount of a folder beside the sweep
+    bool folderItself;  // the mount point is the marked folder's name
+  };
+  const Case cases[] = {
+      {"bind mount inside", nullptr, false},
+      {"other file system inside", "tmpfs", false},
+      {"bind mount of an abandoned marked folder", nullptr, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path other = dir_ / "other";
+    fs::create_directories(other);
+    fs::path top;
+    fs::path point;
+    if (c.folderItself) {
+      const fs::path source = Abandoned("source_");
+      fs::rename(source, other / "marked");
+      Fill(other / "marked");
+      top = sweep / "dead_mounted";
+      point = top;
+      fs::create_directory(point);
+      ScopedMount mount(other / "marked", point, nullptr);
+      ASSERT_TRUE(mount.Mounted());
+      EXPECT_EQ(Sweep(), 0u);
+      EXPECT_TRUE(fs::exists(other / "marked" / "deeper" / "part.dlf"));
+      EXPECT_TRUE(fs::exists(other / "marked" / kFolderMarkerName));
+    } else {
+      top = Abandoned("dead_");
+      Fill(top);
+      point = top / "deeper" / "mounted";
+      fs::create_directories(point);
+      ScopedMount mount(other, point, c.type);
+      ASSERT_TRUE(mount.Mounted()) << std::strerror(errno);
+      Fill(point);  // written into the mounted tree
+      EXPECT_EQ(Sweep(), 0u);
+      EXPECT_EQ(Text(point / "deeper" / "part.dlf"), "data");
+      EXPECT_TRUE(fs::is_symlink(point / "into_outside"));
+      EXPECT_TRUE(fs::exists(top / kFolderMarkerName));
+      EXPECT_FALSE(fs::exists(top / "deeper" / "part.dlf"));  // the folder's own
+      EXPECT_FALSE(fs::exists(fs::symlink_status(top / "into_outside")));
+      mount.Unmount();
+      if (c.type == nullptr) {
+        EXPECT_EQ(Text(other / "deeper" / "part.dlf"), "data");
+      }
+      EXPECT_EQ(Sweep(), 1u);
+      EXPECT_FALSE(fs::exists(top));
+    }
+    EXPECT_EQ(Text(Outside() / "keep.txt"), "keep");
+    fs::remove_all(other);
+    fs::remove_all(top);
+  }
 }
 
 // A live run in another process (whatever its id, which a clean-up in

@@ -98,6 +98,15 @@ BLAPI int BLCloseHandleEx(BLHANDLE handle, uint64_t* objectsInFile, int* errorNu
  * it was created with). */
 BLAPI int BLIsUnfinishedFileHead(const void* head, size_t size);
 
+/* Answers 1 when `head`, the first `size` bytes of a file of `fileSize`
+ * bytes (all of them when the file is shorter than the 144 of a file
+ * header, at least 144 otherwise), is what this library writes at a
+ * file's start: the header it creates a file with, or a first part of it
+ * (a file that a writer has open, or whose writer died before closing it),
+ * or a header that closing a file completed, which gives the file's size
+ * exactly. 0 for any other bytes. */
+BLAPI int BLIsOwnFileHead(const void* head, size_t size, uint64_t fileSize);
+
 /* Appends one object (a record starting with its header). Answers 0 for a
  * wrong signature, an unknown type, a header or object size that does not
  * fit the record (for records with variable data: other than the fixed part

@@ -23,6 +23,7 @@
 #include <iterator>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <chrono>
@@ -46,6 +47,7 @@ using app_test::ProcessResult;
 using app_test::RunProcess;
 
 constexpr const char* kProgram = QLV_CONVERTER_PROGRAM;
+constexpr const char* kIoProbe = QLV_IO_PROBE;
 constexpr const char* kScripts = QLV_APP_TEST_SCRIPTS;
 constexpr uint64_t kT0 = 17000000000000000ull;  // 2023-11-14 22:13:20 UTC
 constexpr const char* kSideFile = "QLV_BLF_AdditionalInfo.dbc";
@@ -90,6 +92,9 @@ std::string InfoOf(const std::unique_ptr<recgen::RecordingWriter>& recording) {
 struct Surroundings {
   fs::path dir;
   std::string output;  // without ".blf"
+  // Settings of the I/O probe (probe/IoProbe.cpp), loaded into the program
+  // when there are any.
+  std::vector<std::string> probe;
 
   Surroundings(const fs::path& folder, const std::string& in, const std::string& out) : dir(folder), output(out) {
     fs::create_directories(dir / "tmp");
@@ -99,9 +104,21 @@ struct Surroundings {
     WriteText(dir / "registry.reg", text);
   }
   std::vector<std::string> Environment() const {
-    return {"QLV_REGISTRY=" + (dir / "registry.reg").string(), "APPDATA=" + (dir / "appdata").string(),
-            "TMPDIR=" + (dir / "tmp").string(), "HOME=" + dir.string(), "TZ=Europe/Berlin", "PATH=/usr/bin:/bin",
-            "LC_ALL=C"};
+    std::vector<std::string> env = {"QLV_REGISTRY=" + (dir / "registry.reg").string(),
+                                    "APPDATA=" + (dir / "appdata").string(),
+                                    "TMPDIR=" + (dir / "tmp").string(),
+                                    "HOME=" + dir.string(),
+                                    "TZ=Europe/Berlin",
+                                    "PATH=/usr/bin:/bin",
+                                    "LC_ALL=C"};
+    if (!probe.empty()) {
+      env.push_back(std::string("LD_PRELOAD=") + kIoProbe);
+      // The sanitizers' runtime wants to come first; the probe only passes
+      // calls on.
+      env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+      env.insert(env.end(), probe.begin(), probe.end());
+    }
+    return env;
   }
   ProcessOptions Options() const {
     ProcessOptions options;
@@ -543,31 +560,122 @@ TEST_F(ProcessSafetyTest, ConsoleGoneBeforeTheFirstLineStillConverts) {
 
 // --- Killed runs and runs side by side ----------------------------------------------------
 
-// kill -9 while the BLF file is written leaves its temporary file and the
-// side file, and an earlier output as it was; the next run writing into
-// that folder removes both (its console says nothing of it) and converts.
-TEST_F(ProcessSafetyTest, KilledRunsFilesAreRemovedByTheNextRun) {
-  const std::string big = InfoOf(WriteRecording(root_ / "big", 3000000, 10));
+// kill -9 leaves the run's temporary file and the side file, and an
+// earlier output as it was: while the file is written (its header still
+// the one of its creation), and while the finished file is synced before
+// its rename (the process stops itself at that sync and is killed there),
+// which leaves a whole copy of the output. A run into another output of
+// that folder removes the side file but leaves the temporary file alone,
+// and a copy of it under a name of the temporary form too; the next run
+// into that output removes its file and converts.
+TEST_F(ProcessSafetyTest, KilledRunsFilesAreRemovedByTheNextRunIntoThatOutput) {
+  constexpr uint64_t kBig = 1000000;
+  const std::string big = InfoOf(WriteRecording(root_ / "big", kBig, 10));
   const std::string small = InfoOf(WriteRecording(root_ / "small", 300, 11));
-  const fs::path dir = root_ / "run";
-  const Surroundings killed(dir, big, (dir / "out").string());
-  WriteText(dir / "out.blf", kEarlier);
-  ProcessOptions options = killed.Options();
-  options.sendSignal = SIGKILL;
-  options.sendWhen = [&dir] { return !TemporaryOutput(dir, 100000).empty(); };
-  const ProcessResult r = killed.Convert(options);
-  ASSERT_EQ(r.signal, SIGKILL) << r.out;
-  EXPECT_EQ(ReadText(dir / "out.blf"), kEarlier);
-  ASSERT_EQ(LeftBehind(dir).size(), 2u) << ::testing::PrintToString(LeftBehind(dir));
+  for (const bool atSync : {false, true}) {
+    SCOPED_TRACE(atSync ? "killed while syncing" : "killed while writing");
+    const fs::path dir = root_ / (atSync ? "sync" : "write");
+    const fs::path log = dir / "probe.log";
+    Surroundings killed(dir, big, (dir / "out").string());
+    if (atSync) killed.probe = {"QLV_IO_PROBE_STOP_AT_SYNC=1", "QLV_IO_PROBE_LOG=" + log.string()};
+    WriteText(dir / "out.blf", kEarlier);
+    ProcessOptions options = killed.Options();
+    options.sendSignal = SIGKILL;
+    if (atSync) {
+      options.sendWhen = [&log] { return ReadText(log).find("stopped ") != std::string::npos; };
+    } else {
+      options.sendWhen = [&dir] { return !TemporaryOutput(dir, 100000).empty(); };
+    }
+    const ProcessResult r = killed.Convert(options);
+    ASSERT_EQ(r.signal, SIGKILL) << r.out;
+    EXPECT_EQ(ReadText(dir / "out.blf"), kEarlier);
+    ASSERT_EQ(LeftBehind(dir).size(), 2u) << ::testing::PrintToString(LeftBehind(dir));
+    const fs::path temp = TemporaryOutput(dir, 0);
+    ASSERT_FALSE(temp.empty());
+    if (atSync) {
+      EXPECT_EQ(CanFrames(temp), static_cast<int64_t>(kBig));
+    }
+    const fs::path copy = dir / "rescued-copy.0123456789abcdef.tmp";
+    fs::copy_file(temp, copy);
 
-  const Surroundings next(dir, small, (dir / "other").string());
-  const ProcessResult again = next.Convert();
-  ASSERT_TRUE(again.finished) << again.out;
-  EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
-  EXPECT_TRUE(GlobMatch("*\nDone\n", again.out.c_str())) << again.out;
-  EXPECT_TRUE(LeftBehind(dir).empty()) << ::testing::PrintToString(LeftBehind(dir));
-  EXPECT_EQ(ReadText(dir / "out.blf"), kEarlier);
-  EXPECT_EQ(CanFrames(dir / "other.blf"), 300);
+    const Surroundings other(dir, small, (dir / "other").string());
+    const ProcessResult second = other.Convert();
+    ASSERT_TRUE(second.finished) << second.out;
+    EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
+    EXPECT_EQ(LeftBehind(dir), std::vector<std::string>{temp.filename().string()});
+    EXPECT_EQ(fs::file_size(copy), fs::file_size(temp));
+    EXPECT_EQ(CanFrames(dir / "other.blf"), 300);
+
+    const Surroundings same(dir, small, (dir / "out").string());
+    const ProcessResult third = same.Convert();
+    ASSERT_TRUE(third.finished) << third.out;
+    EXPECT_EQ(third.exitCode, 0) << third.out << third.err;
+    EXPECT_TRUE(GlobMatch("*\nDone\n", third.out.c_str())) << third.out;
+    EXPECT_TRUE(LeftBehind(dir).empty()) << ::testing::PrintToString(LeftBehind(dir));
+    EXPECT_TRUE(fs::exists(copy));
+    EXPECT_EQ(CanFrames(dir / "out.blf"), 300);
+  }
+}
+
+// A replace that a power cut cannot undo: the finished file is synced,
+// renamed onto the output, and then its folder synced, in that order (as
+// the program's system calls show).
+TEST_F(ProcessSafetyTest, OutputIsSyncedThenRenamedThenItsFolderSynced) {
+  const std::string in = InfoOf(WriteRecording(root_ / "rec", 300, 17));
+  const fs::path dir = root_ / "run";
+  const fs::path log = dir / "probe.log";
+  Surroundings run(dir, in, (dir / "out").string());
+  run.probe = {"QLV_IO_PROBE_LOG=" + log.string()};
+  const ProcessResult r = run.Convert();
+  ASSERT_TRUE(r.finished) << r.out;
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  std::vector<std::string> lines;
+  std::istringstream text(ReadText(log));
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  const std::string folder = fs::canonical(dir).string();
+  size_t rename = lines.size();
+  std::string temp;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (GlobMatch(("rename " + dir.string() + "/out.blf.*.tmp " + dir.string() + "/out.blf").c_str(),
+                  lines[i].c_str())) {
+      rename = i;
+      temp = (fs::canonical(dir) / fs::path(lines[i].substr(7, lines[i].find(' ', 7) - 7)).filename()).string();
+    }
+  }
+  ASSERT_LT(rename, lines.size()) << ::testing::PrintToString(lines);
+  bool fileSynced = false;
+  for (size_t i = 0; i < rename; ++i) fileSynced = fileSynced || lines[i] == "fsync " + temp;
+  bool folderSynced = false;
+  for (size_t i = rename + 1; i < lines.size(); ++i) folderSynced = folderSynced || lines[i] == "fsync " + folder;
+  EXPECT_TRUE(fileSynced) << ::testing::PrintToString(lines);
+  EXPECT_TRUE(folderSynced) << ::testing::PrintToString(lines);
+  EXPECT_EQ(CanFrames(dir / "out.blf"), 300);
+}
+
+// The final header cannot be written, or closing the file fails: then no
+// object counts as written (the header would not count them, or the file
+// system said the file is not whole), the earlier output stays as it was,
+// and the file is removed.
+TEST_F(ProcessSafetyTest, FailedFinalHeaderOrCloseKeepsTheEarlierOutput) {
+  const std::string in = InfoOf(WriteRecording(root_ / "rec", 200000, 18));
+  for (const std::string fail : {"header", "close"}) {
+    SCOPED_TRACE(fail);
+    const fs::path dir = root_ / fail;
+    Surroundings run(dir, in, (dir / "out").string());
+    run.probe = {"QLV_IO_PROBE_FAIL=" + fail};
+    WriteText(dir / "out.blf", kEarlier);
+    const ProcessResult r = run.Convert();
+    ASSERT_TRUE(r.finished) << r.out;
+    EXPECT_EQ(r.exitCode, 255) << r.out << r.err;
+    EXPECT_TRUE(GlobMatch("*\nError: The BLF file '*/out.blf' is incomplete (* failed writes)!\n", r.out.c_str()))
+        << r.out;
+    EXPECT_TRUE(GlobMatch("*Cannot write the BLF file '*/out.blf': Input/output error\n*"
+                          "No object was written; '*/out.blf' was left as it was\n*",
+                          r.err.c_str()))
+        << r.err;
+    EXPECT_EQ(ReadText(dir / "out.blf"), kEarlier);
+    EXPECT_TRUE(LeftBehind(dir).empty()) << ::testing::PrintToString(LeftBehind(dir));
+  }
 }
 
 // A run writing into a folder where another run is writing leaves that
@@ -685,9 +793,9 @@ TEST_F(ProcessSafetyTest, LongOutputNamesConvert) {
 }
 
 // Something that cannot be replaced takes the output's name during the run
-// (a folder): the run ends as incomplete, and standard error names the
-// temporary file that holds every object rather than saying none was
-// written.
+// (a folder): the run ends as incomplete, the file that holds every object
+// is kept under a name of its own, and standard error names it rather than
+// saying none was written.
 TEST_F(ProcessSafetyTest, RefusedRenameNamesTheFileThatHoldsTheObjects) {
   constexpr uint64_t kMessages = 300000;
   const std::string in = InfoOf(WriteRecording(root_ / "rec", kMessages, 16));
@@ -705,18 +813,22 @@ TEST_F(ProcessSafetyTest, RefusedRenameNamesTheFileThatHoldsTheObjects) {
   EXPECT_EQ(r.exitCode, 255);
   EXPECT_TRUE(GlobMatch("*\nError: The BLF file '*/out.blf' is incomplete (1 failed writes)!\n", r.out.c_str()))
       << r.out;
-  const std::vector<std::string> left = LeftBehind(dir);
-  ASSERT_EQ(left.size(), 1u) << ::testing::PrintToString(left);
-  const fs::path temp = dir / left[0];
-  const int64_t objects = Objects(temp);
+  EXPECT_TRUE(LeftBehind(dir).empty()) << ::testing::PrintToString(LeftBehind(dir));
+  fs::path kept;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (GlobMatch("out.blf.*.blf", entry.path().filename().c_str())) kept = entry.path();
+  }
+  ASSERT_FALSE(kept.empty());
+  const std::string temp = kept.string().substr(0, kept.string().size() - 4) + ".tmp";
+  const int64_t objects = Objects(kept);
   EXPECT_GT(objects, static_cast<int64_t>(kMessages));
   const std::string expected = "Cannot replace '" + (dir / "out.blf").string() + "' by the BLF file written as '" +
-                               temp.string() + "': Is a directory\nThe " + std::to_string(objects) +
-                               " objects written are in '" + temp.string() + "'; '" +
+                               temp + "': Is a directory\nThe " + std::to_string(objects) +
+                               " objects written are in '" + kept.string() + "'; '" +
                                (dir / "out.blf").string() + "' was left as it was\nTrace log: *\n";
   EXPECT_TRUE(GlobMatch(expected.c_str(), r.err.c_str())) << r.err;
   EXPECT_EQ(r.err.find("No object was written"), std::string::npos);
-  EXPECT_EQ(CanFrames(temp), static_cast<int64_t>(kMessages));
+  EXPECT_EQ(CanFrames(kept), static_cast<int64_t>(kMessages));
 }
 
 // --- Two runs, one output -----------------------------------------------------------------

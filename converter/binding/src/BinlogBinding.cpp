@@ -100,7 +100,7 @@ bool BindBinlog() {
   ok = BindOne(lib, b, "BLFlushFileBuffers", f.BLFlushFileBuffers) && ok;
   // Later additions: their callers do without them.
   (void)BindOne(lib, b, "BLCloseHandleEx", f.BLCloseHandleEx);
-  (void)BindOne(lib, b, "BLIsUnfinishedFileHead", f.BLIsUnfinishedFileHead);
+  (void)BindOne(lib, b, "BLIsOwnFileHead", f.BLIsOwnFileHead);
   return ok;
 }
 

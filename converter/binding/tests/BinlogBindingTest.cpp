@@ -28,7 +28,7 @@ std::vector<const void*> Pointers(const BinlogFunctions& f) {
           reinterpret_cast<const void*>(f.BLGetFileStatisticsEx),
           reinterpret_cast<const void*>(f.BLFlushFileBuffers),
           reinterpret_cast<const void*>(f.BLCloseHandleEx),
-          reinterpret_cast<const void*>(f.BLIsUnfinishedFileHead)};
+          reinterpret_cast<const void*>(f.BLIsOwnFileHead)};
 }
 
 // The library beside the program binds completely, once, and works through
@@ -99,14 +99,14 @@ TEST_F(BinlogBindingTest, MissingEntryPointsAreTracedAndLeftUnbound) {
 // The entry points added later are optional: without them the library
 // still binds, each missing one traced and left null.
 TEST_F(BinlogBindingTest, OptionalEntryPointsMayBeMissing) {
-  binlog_binding_test::SetMissingEntryPoints({"BLCloseHandleEx", "BLIsUnfinishedFileHead"});
+  binlog_binding_test::SetMissingEntryPoints({"BLCloseHandleEx", "BLIsOwnFileHead"});
   EXPECT_TRUE(BindBinlog());
   const auto lines = trace_.Lines();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[1], "Unable to locate Function 'BLCloseHandleEx' in Dll 'libbinlog.so'. Error 2");
-  EXPECT_EQ(lines[2], "Unable to locate Function 'BLIsUnfinishedFileHead' in Dll 'libbinlog.so'. Error 2");
+  EXPECT_EQ(lines[2], "Unable to locate Function 'BLIsOwnFileHead' in Dll 'libbinlog.so'. Error 2");
   EXPECT_EQ(Binlog().BLCloseHandleEx, nullptr);
-  EXPECT_EQ(Binlog().BLIsUnfinishedFileHead, nullptr);
+  EXPECT_EQ(Binlog().BLIsOwnFileHead, nullptr);
   EXPECT_NE(Binlog().BLCloseHandle, nullptr);
 }
 

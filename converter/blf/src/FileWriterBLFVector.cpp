@@ -93,24 +93,18 @@ uint64_t RandomBits() {
 }
 
 // The temporary output's name ends in ".<16 lower-case hex digits>.tmp":
-// its random part, then the mark of a file that is not yet the output.
+// its random part, then the mark of a file that is not yet the output. A
+// file kept for the user after a refused rename ends in ".<random>.blf"
+// instead, which no sweep looks at.
 constexpr size_t kRandomDigits = 16;
 constexpr const char* kTemporaryEnd = ".tmp";
-
-// Whether the last part of a path has the form of a temporary output:
-// "<at least one character>.<random>.tmp".
-bool IsTemporaryOutputName(const std::string& leaf) {
-  const size_t endSize = std::strlen(kTemporaryEnd);
-  const size_t tail = 1 + kRandomDigits + endSize;
-  if (leaf.size() <= tail || leaf.compare(leaf.size() - endSize, endSize, kTemporaryEnd) != 0) return false;
-  const size_t dot = leaf.size() - tail;
-  if (leaf[dot] != '.') return false;
-  for (size_t i = dot + 1; i <= dot + kRandomDigits; ++i) {
-    const char c = leaf[i];
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
+constexpr const char* kKeptEnd = ".blf";
+constexpr size_t kEndSize = 4;
+static_assert(std::char_traits<char>::length(kTemporaryEnd) == kEndSize &&
+              std::char_traits<char>::length(kKeptEnd) == kEndSize);
+// ".<random>.tmp", and the longest ".<pid>" before it (a 32-bit id).
+constexpr size_t kShortTail = 1 + kRandomDigits + kEndSize;
+constexpr size_t kMaxPidDigits = 10;
 
 // At most `max` bytes of a name, never ending inside a UTF-8 character.
 std::string CutName(const std::string& leaf, size_t max) {
@@ -118,6 +112,12 @@ std::string CutName(const std::string& leaf, size_t max) {
   size_t n = max;
   while (n > 0 && (static_cast<unsigned char>(leaf[n]) & 0xC0) == 0x80) --n;
   return leaf.substr(0, n);
+}
+
+// The start of the output's last part that the shortened temporary name
+// keeps in a folder whose names may have `nameMax` bytes.
+std::string ShortenedStart(const std::string& leaf, size_t nameMax) {
+  return CutName(leaf, nameMax > kShortTail + 1 ? nameMax - kShortTail : 1);
 }
 
 // A fresh name beside `name` (same folder, so that a rename can replace
@@ -133,9 +133,40 @@ std::string TemporaryName(const std::string& name, size_t nameMax) {
                 random, kTemporaryEnd);
   if (leaf.size() + std::strlen(suffix) <= nameMax) return name + suffix;
   std::snprintf(suffix, sizeof suffix, ".%0*" PRIx64 "%s", static_cast<int>(kRandomDigits), random, kTemporaryEnd);
-  const size_t suffixSize = std::strlen(suffix);
-  const size_t keep = nameMax > suffixSize + 1 ? nameMax - suffixSize : 1;
-  return name.substr(0, name.size() - leaf.size()) + CutName(leaf, keep) + suffix;
+  return name.substr(0, name.size() - leaf.size()) + ShortenedStart(leaf, nameMax) + suffix;
+}
+
+// The name a finished temporary file is kept under for the user: the same
+// with ".blf" for ".tmp" (as long, so it fits wherever the other did).
+std::string KeptName(const std::string& temporary) {
+  return temporary.substr(0, temporary.size() - kEndSize) + kKeptEnd;
+}
+
+// Whether `leaf` from `at` to its end is ".<random>.tmp".
+bool IsRandomTail(const std::string& leaf, size_t at) {
+  if (leaf.size() != at + kShortTail || leaf[at] != '.') return false;
+  for (size_t i = at + 1; i <= at + kRandomDigits; ++i) {
+    const char c = leaf[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return leaf.compare(leaf.size() - kEndSize, kEndSize, kTemporaryEnd) == 0;
+}
+
+// Whether `leaf` is a name TemporaryName gives the output whose last part
+// is `outputLeaf`, for some run: "<output>.<pid>.<random>.tmp", or, for an
+// output too long for that with some process id, the shortened form.
+// Temporary files of other outputs, and copies under other names, are not.
+bool IsTemporaryNameOf(const std::string& leaf, const std::string& outputLeaf, size_t nameMax) {
+  const size_t n = outputLeaf.size();
+  if (leaf.size() > n && leaf.compare(0, n, outputLeaf) == 0 && leaf[n] == '.') {
+    size_t at = n + 1;
+    while (at < leaf.size() && at - (n + 1) <= kMaxPidDigits && leaf[at] >= '0' && leaf[at] <= '9') ++at;
+    const size_t digits = at - (n + 1);
+    if (digits >= 1 && digits <= kMaxPidDigits && IsRandomTail(leaf, at)) return true;
+  }
+  if (n + 1 + kMaxPidDigits + kShortTail <= nameMax) return false;  // never shortened
+  const std::string start = ShortenedStart(outputLeaf, nameMax);
+  return leaf.compare(0, start.size(), start) == 0 && IsRandomTail(leaf, start.size());
 }
 
 // The failure line of an output that cannot be created. The output is
@@ -276,21 +307,35 @@ void FileWriterBLFVector::RemoveAbandonedOutputs(const std::string& name) {
   const BinlogFunctions& bl = Binlog();
   // Without the library's word on a file's first bytes, no file can be told
   // for a dead run's: all stay.
-  if (bl.BLIsUnfinishedFileHead == nullptr) return;
+  if (bl.BLIsOwnFileHead == nullptr) return;
+  const std::string folder = platform::FolderOf(name);
+  const std::string outputLeaf = platform::LeafOf(name);
+  const size_t nameMax = platform::MaxNameLength(folder);
+  const platform::FilePlace home = platform::PlaceOfFolder(folder);
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(platform::FolderOf(name), ec), end; !ec && it != end;
-       it.increment(ec)) {
-    if (!IsTemporaryOutputName(it->path().filename().string())) continue;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    // Only this output's temporary names: those of another output are its
+    // next run's business, and a copy under another name is the user's.
+    if (!IsTemporaryNameOf(it->path().filename().string(), outputLeaf, nameMax)) continue;
     const std::string path = it->path().string();
-    // Lock first, then look: a live run holds the lock from before the
-    // library's first byte to after the rename or removal.
+    // Lock first, then look: a live run holds the lock from its file's
+    // creation to after its rename or removal.
     const int fd = platform::OpenIfUnlocked(path);
     if (fd < 0) continue;
-    uint8_t head[4096];  // more than any file header
+    // Kept for the user after a refused rename (read-only), linked
+    // elsewhere, or mounted there from another file system: not a dead
+    // run's. Otherwise its first bytes decide, finished or not: the
+    // library's creation header (or a first part of it), or the header
+    // its close completed, which a killed run leaves while it syncs.
+    uint8_t head[256];  // more than a file header
+    uint64_t size = 0;
     const ssize_t n = platform::ReadAt(fd, head, sizeof head, 0);
-    if (n > 0 && bl.BLIsUnfinishedFileHead(head, static_cast<size_t>(n)) != 0 &&
-        platform::RemoveIfSame(path, platform::FileIdOfFd(fd))) {
-      GetTrace().TraceInfo("BLF-Writer: removed '%s', left by a run that ended before closing it", path.c_str());
+    const bool dead = !platform::KeptForUser(fd) && platform::SameMount(platform::PlaceOfFd(fd), home) &&
+                      platform::SizeOfFd(fd, size) && n >= 0 &&
+                      bl.BLIsOwnFileHead(head, static_cast<size_t>(n), size) != 0;
+    if (dead && platform::RemoveIfSame(path, platform::FileIdOfFd(fd))) {
+      GetTrace().TraceInfo("BLF-Writer: removed '%s', left by a run that ended before putting it in place",
+                           path.c_str());
     }
     (void)platform::CloseFd(fd);  // nothing written: nothing to lose
   }
@@ -425,13 +470,10 @@ void FileWriterBLFVector::FinishOutput(uint64_t objects, bool closed, bool askSo
     moved = true;
   }
   if (!moved) {
-    // The objects stay in the temporary file, which is named to the user
-    // rather than removed; closed with its final header, it is no longer
-    // taken for a dead run's.
+    // The objects stay with the user, named to them rather than removed.
     config_.WriteErrors.fetch_add(1);
     published_.store(false);
-    keptFilename_ = temp;
-    temp_.Close();
+    KeepForUser();
     return;
   }
   if (!platform::SyncFolderOf(lastWrittenFilename_)) {
@@ -439,6 +481,33 @@ void FileWriterBLFVector::FinishOutput(uint64_t objects, bool closed, bool askSo
                          platform::ErrorText(errno).c_str());
   }
   published_.store(true);
+}
+
+void FileWriterBLFVector::KeepForUser() {
+  // Marked so that no later run takes it for a dead run's finished file: a
+  // name of its own, which no sweep looks at; where the folder refuses that
+  // rename too (an append-only folder refuses every rename), it keeps its
+  // temporary name and loses its write permissions, which no sweep takes.
+  const std::string temp = temp_.Path();
+  const std::string kept = KeptName(temp);
+  if (temp_.RenameToNew(kept)) {
+    keptFilename_ = kept;
+    GetTrace().TraceInfo("BLF-Writer: '%s' kept as '%s'", temp.c_str(), kept.c_str());
+  } else {
+    const std::string reason = platform::ErrorText(errno);
+    keptFilename_ = temp;
+    if (temp_.MakeReadOnly()) {
+      NoteFailureFmt("The BLF file '%s' keeps its temporary name (it cannot be renamed to '%s': %s); it is made "
+                     "read-only, so that no later run removes it",
+                     temp.c_str(), kept.c_str(), reason.c_str());
+    } else {
+      NoteFailureFmt("The BLF file '%s' keeps its temporary name (it cannot be renamed to '%s': %s) and could not be "
+                     "made read-only (%s): a later run into '%s' may remove it",
+                     temp.c_str(), kept.c_str(), reason.c_str(), platform::ErrorText(errno).c_str(),
+                     lastWrittenFilename_.c_str());
+    }
+  }
+  temp_.Close();
 }
 
 bool FileWriterBLFVector::WriteAdditionalInfoDbc() {

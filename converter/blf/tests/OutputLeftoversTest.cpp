@@ -1,13 +1,18 @@
 // What the writer makes beside its output, and what it removes there: the
-// temporary output and side file of a run that died are removed by the next
-// run writing into that folder; anything else with such a name (a live
-// run's file, a user's look-alike, a finished file, a link) stays. Names
-// the folder cannot take are refused at the start, and a file whose rename
-// is refused keeps its objects under its temporary name.
+// temporary files of a run into the same output that died (finished or
+// not) and a dead run's side file are removed by the next run writing that
+// output; anything else with such a name (a live run's file, another
+// output's, a user's look-alike or copy, a file kept for the user, a link)
+// stays. Names the folder cannot take are refused at the start, and a file
+// whose rename is refused is kept for the user, marked so that no later
+// run removes it.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <fnmatch.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -92,14 +97,30 @@ std::string WhatIsAt(const fs::path& file) {
 }
 
 constexpr const char* kTempName = "rec.blf.4242.0123456789abcdef.tmp";
+// An output name too long for the usual temporary form (in a folder whose
+// names may have 255 bytes), and its shortened temporary name.
+const std::string kLongStem(250, 'a');
+const std::string kLongTempName = std::string(234, 'a') + ".0123456789abcdef.tmp";
+
+// A file as the library leaves it when a run closes it: finished, with its
+// final header.
+void WriteFinishedOutput(const fs::path& file) {
+  ASSERT_TRUE(BindBinlog());
+  const BinlogFunctions& bl = Binlog();
+  const BLHANDLE h = bl.BLCreateFile(file.c_str(), GENERIC_WRITE);
+  ASSERT_NE(h, BL_INVALID_HANDLE_VALUE);
+  EXPECT_EQ(bl.BLSetApplication(h, 0, 1, 0, 0), 1);  // as the writer does
+  EXPECT_EQ(bl.BLCloseHandle(h), 1);
+}
 
 // The writer's first run into a folder holding one thing at a name of ours.
 struct LeftoverCase {
   const char* what;
-  const char* name;
+  std::string name;
   // Makes the thing at dir/name; may hold its lock in `lock`.
   std::function<void(const fs::path& dir, const fs::path& file, std::unique_ptr<HeldLock>& lock)> make;
   bool removed;
+  std::string output = "rec";  // the run's output, without ".blf"
 };
 
 void PrintTo(const LeftoverCase& c, std::ostream* os) { *os << c.what; }
@@ -112,6 +133,8 @@ class LeftoverTable : public WriterFixture, public ::testing::WithParamInterface
 TEST_P(LeftoverTable, OnlyADeadRunsFileIsRemoved) {
   const LeftoverCase& c = GetParam();
   const fs::path file = dir / c.name;
+  base = (dir / c.output).string();
+  path = base + ".blf";
   std::unique_ptr<HeldLock> lock;
   c.make(dir, file, lock);
   const std::string before = WhatIsAt(file);
@@ -122,7 +145,7 @@ TEST_P(LeftoverTable, OnlyADeadRunsFileIsRemoved) {
     // Gone before the writer's own side file took the name.
     EXPECT_TRUE(trace.Contains("BLF-Writer: removed '" + file.string() + "', left by a run that ended")) <<
         ::testing::PrintToString(trace.Lines());
-    if (std::string(c.name) != kAdditionalInfoDbcName) {
+    if (c.name != kAdditionalInfoDbcName) {
       EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
     }
   } else {
@@ -140,11 +163,16 @@ TEST_P(LeftoverTable, OnlyADeadRunsFileIsRemoved) {
   }
 }
 
+const auto kDeadRunOutput = [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>&) {
+  WriteFile(f, DeadRunOutput());
+};
+const auto kFinishedOutput = [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>&) {
+  WriteFinishedOutput(f);
+};
+
 const LeftoverCase kLeftoverCases[] = {
-    {"dead run's temporary output", kTempName,
-     [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>&) { WriteFile(f, DeadRunOutput()); }, true},
-    {"dead run's shortened temporary output", "rec.0123456789abcdef.tmp",
-     [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>&) { WriteFile(f, DeadRunOutput()); }, true},
+    {"dead run's temporary output", kTempName, kDeadRunOutput, true},
+    {"dead run's shortened temporary output", kLongTempName, kDeadRunOutput, true, kLongStem},
     {"dead run's side file", kAdditionalInfoDbcName,
      [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>&) { WriteFile(f, SideFileText()); }, true},
     {"live run's temporary output", kTempName,
@@ -159,23 +187,32 @@ const LeftoverCase kLeftoverCases[] = {
        lock = std::make_unique<HeldLock>(f);
      },
      false},
-    // Just created, before its run's library wrote the header: nobody's yet.
+    // A run killed between creating its file and the library's header.
     {"empty temporary output", kTempName,
-     [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>&) { WriteFile(f, ""); }, false},
+     [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>&) { WriteFile(f, ""); }, true},
     {"user's file at a temporary name", kTempName,
      [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>&) { WriteFile(f, "the user's\n"); }, false},
-    // A finished file under the temporary name: the objects of a run whose
-    // rename was refused, named to the user.
-    {"finished file at a temporary name", kTempName,
+    // A run killed while it synced its finished file before the rename.
+    {"finished file at a temporary name", kTempName, kFinishedOutput, true},
+    // Kept for the user after a refused rename: under a name of its own,
+    // or, where the folder refused that too, read-only.
+    {"finished file kept under its own name", "rec.blf.4242.0123456789abcdef.blf", kFinishedOutput, false},
+    {"finished file kept read-only", kTempName,
      [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>&) {
-       ASSERT_TRUE(BindBinlog());
-       const BinlogFunctions& bl = Binlog();
-       const BLHANDLE h = bl.BLCreateFile(f.c_str(), GENERIC_WRITE);
-       ASSERT_NE(h, BL_INVALID_HANDLE_VALUE);
-       EXPECT_EQ(bl.BLSetApplication(h, 0, 1, 0, 0), 1);  // as the writer does
-       EXPECT_EQ(bl.BLCloseHandle(h), 1);
+       WriteFinishedOutput(f);
+       fs::permissions(f, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
      },
      false},
+    {"dead run's file linked elsewhere", kTempName,
+     [](const fs::path& d, const fs::path& f, std::unique_ptr<HeldLock>&) {
+       WriteFile(f, DeadRunOutput());
+       fs::create_hard_link(f, d / "rescued.blf");
+     },
+     false},
+    // Files of other outputs, and copies: only their own runs' business.
+    {"another output's dead run's file", "other.blf.4242.0123456789abcdef.tmp", kDeadRunOutput, false},
+    {"copy of a dead run's file under another name", "rescued-copy.0123456789abcdef.tmp", kDeadRunOutput, false},
+    {"shortened form of a short output name", "rec.0123456789abcdef.tmp", kDeadRunOutput, false},
     {"side file with a line more", kAdditionalInfoDbcName,
      [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>&) { WriteFile(f, SideFileText() + "\n"); },
      false},
@@ -200,14 +237,11 @@ const LeftoverCase kLeftoverCases[] = {
      },
      false},
     // Names that only come close to ours.
-    {"upper-case random part", "rec.blf.4242.0123456789ABCDEF.tmp",
-     [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>&) { WriteFile(f, DeadRunOutput()); }, false},
-    {"random part too short", "rec.blf.4242.0123456789abcde.tmp",
-     [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>&) { WriteFile(f, DeadRunOutput()); }, false},
-    {"no name before the random part", ".0123456789abcdef.tmp",
-     [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>&) { WriteFile(f, DeadRunOutput()); }, false},
-    {"other end", "rec.blf.4242.0123456789abcdef.tmp2",
-     [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>&) { WriteFile(f, DeadRunOutput()); }, false},
+    {"upper-case random part", "rec.blf.4242.0123456789ABCDEF.tmp", kDeadRunOutput, false},
+    {"random part too short", "rec.blf.4242.0123456789abcde.tmp", kDeadRunOutput, false},
+    {"no process id", "rec.blf..0123456789abcdef.tmp", kDeadRunOutput, false},
+    {"process id of 11 digits", "rec.blf.12345678901.0123456789abcdef.tmp", kDeadRunOutput, false},
+    {"other end", "rec.blf.4242.0123456789abcdef.tmp2", kDeadRunOutput, false},
     {"folder at a temporary name", kTempName,
      [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>&) { fs::create_directories(f / "inside"); },
      false},
@@ -222,11 +256,15 @@ INSTANTIATE_TEST_SUITE_P(Leftovers, LeftoverTable, ::testing::ValuesIn(kLeftover
                          });
 
 // A file at a temporary name is taken for a dead run's only when it begins
-// with exactly the library's creation header: damaged, cut or foreign
-// heads of every kind stay; what lies behind the header does not matter.
-TEST_F(WriterFixture, OnlyTheExactCreationHeaderMarksADeadRunsOutput) {
+// with what the library writes there: its creation header, whatever lies
+// behind it, or a first part of it; damaged or foreign heads of every kind
+// stay.
+TEST_F(WriterFixture, OnlyTheLibrarysHeadMarksADeadRunsOutput) {
   SetName();
   const std::string head = UnfinishedHead();
+  // Bytes no header of the library holds otherwise: signature, header size,
+  // API number, the upper bytes of the file size, reserved bytes.
+  const size_t exact[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 20, 21, 22, 23, 80, 100, 143};
   for (const uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
     SCOPED_TRACE(seed);
     std::mt19937 random(seed);
@@ -236,14 +274,13 @@ TEST_F(WriterFixture, OnlyTheExactCreationHeaderMarksADeadRunsOutput) {
       bool marked = true;
       switch (below(4)) {
         case 0: {  // one byte of the header changed
-          const size_t at = below(head.size());
+          const size_t at = exact[below(std::size(exact))];
           text[at] = static_cast<char>(text[at] ^ (1 + below(255)));
           marked = false;
           break;
         }
-        case 1:  // cut inside the header
+        case 1:  // cut inside the header, as a kill while it is written leaves it
           text.resize(below(head.size()));
-          marked = false;
           break;
         case 2:  // bytes of any kind
           for (char& c : text) c = static_cast<char>(below(256));
@@ -351,9 +388,10 @@ TEST_F(WriterFixture, UnwritableFolderIsNamed) {
 // --- A rename that is refused ---------------------------------------------------------
 
 // Something that cannot be replaced took the output's name during the run
-// (here a folder): the objects stay in the temporary file, which is named
-// to the user and closed whole, and which a later run leaves alone.
-TEST_F(WriterFixture, RefusedRenameKeepsTheObjectsUnderTheTemporaryName) {
+// (here a folder): the objects stay in the file, closed whole, which gets
+// a name of its own that replaces nothing; it is named to the user, and a
+// later run into that output leaves it alone.
+TEST_F(WriterFixture, RefusedRenameKeepsTheObjectsUnderANameOfTheirOwn) {
   SetName();
   StartLog();
   for (uint64_t i = 0; i < 100; ++i) Rx(CanMessage(kT0 + i * kMs));
@@ -364,17 +402,85 @@ TEST_F(WriterFixture, RefusedRenameKeepsTheObjectsUnderTheTemporaryName) {
   const std::string kept = writer->GetKeptFilename();
   ASSERT_FALSE(kept.empty());
   EXPECT_EQ(fs::path(kept).parent_path(), dir);
+  EXPECT_EQ(::fnmatch("rec.blf.*.????????????????.blf", fs::path(kept).filename().c_str(), 0), 0) << kept;
   const BlfFile file = ReadBlf(kept);
   EXPECT_GE(file.objects.size(), 100u);
   EXPECT_EQ(file.objectCount, file.objects.size());
   EXPECT_EQ(Property("ObjectsWritten"), std::to_string(file.objects.size()));
   EXPECT_NE(Property("WriteErrors"), "0");
+  const std::string temp = kept.substr(0, kept.size() - 4) + ".tmp";
+  EXPECT_FALSE(fs::exists(temp));
   EXPECT_EQ(TakeFailureNotes(), std::vector<std::string>{"Cannot replace '" + path +
-                                                         "' by the BLF file written as '" + kept +
+                                                         "' by the BLF file written as '" + temp +
                                                          "': Is a directory"});
-  // The next run into another output of that folder keeps it.
+  // The next run into that output, once it can be replaced, keeps it.
   writer->RemoveAdditionalInfoDbc();
-  base = (dir / "other").string();
+  fs::remove_all(dir / "rec.blf");
+  SetName();
+  StartLog();
+  StopLog();
+  EXPECT_TRUE(writer->WasPublished());
+  EXPECT_EQ(ReadBlf(kept).objects.size(), file.objects.size());
+}
+
+// A folder's append-only attribute (it refuses every rename and removal in
+// it) for the time of a test; needs the super-user and a file system that
+// has it.
+class AppendOnlyFolder {
+ public:
+  explicit AppendOnlyFolder(const fs::path& folder) : folder_(folder) { set_ = Set(true); }
+  ~AppendOnlyFolder() { Clear(); }
+  AppendOnlyFolder(const AppendOnlyFolder&) = delete;
+  AppendOnlyFolder& operator=(const AppendOnlyFolder&) = delete;
+  bool IsSet() const { return set_; }
+  void Clear() {
+    if (set_) set_ = !Set(false);
+  }
+
+ private:
+  bool Set(bool on) {
+    const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int flags = 0;
+    bool ok = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0) ::close(fd);
+    return ok;
+  }
+
+  fs::path folder_;
+  bool set_ = false;
+};
+
+// A folder that refuses every rename (append-only): the file keeps its
+// temporary name and is made read-only, which the note says; no later run
+// into that output removes it, also once the folder allows it.
+TEST_F(WriterFixture, RenameRefusedEverywhereKeepsTheObjectsReadOnly) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the append-only attribute needs the super-user";
+  SetName();
+  StartLog();
+  for (uint64_t i = 0; i < 100; ++i) Rx(CanMessage(kT0 + i * kMs));
+  AppendOnlyFolder appendOnly(dir);
+  if (!appendOnly.IsSet()) GTEST_SKIP() << "no append-only attribute on this file system";
+  (void)TakeFailureNotes();
+  StopLog();
+  writer->RemoveAdditionalInfoDbc();  // refused too: stays until a later run
+  appendOnly.Clear();
+  ASSERT_FALSE(appendOnly.IsSet());
+  EXPECT_FALSE(writer->WasPublished());
+  const std::string kept = writer->GetKeptFilename();
+  ASSERT_EQ(::fnmatch("*/rec.blf.*.????????????????.tmp", kept.c_str(), 0), 0) << kept;
+  EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(TakeFailureNotes(),
+            (std::vector<std::string>{"Cannot replace '" + path + "' by the BLF file written as '" + kept +
+                                          "': Operation not permitted",
+                                      "The BLF file '" + kept + "' keeps its temporary name (it cannot be renamed "
+                                          "to '" + kept.substr(0, kept.size() - 4) + ".blf': Operation not "
+                                          "permitted); it is made read-only, so that no later run removes it"}));
+  const BlfFile file = ReadBlf(kept);
+  EXPECT_GE(file.objects.size(), 100u);
+  EXPECT_EQ(file.objectCount, file.objects.size());
   SetName();
   StartLog();
   StopLog();

@@ -38,7 +38,7 @@ struct BinlogFunctions {
   int (*BLFlushFileBuffers)(BLHANDLE handle, uint32_t flags) = nullptr;
   // Optional: a library without them still binds (see BindBinlog).
   int (*BLCloseHandleEx)(BLHANDLE handle, uint64_t* objectsInFile, int* errorNumber) = nullptr;
-  int (*BLIsUnfinishedFileHead)(const void* head, size_t size) = nullptr;
+  int (*BLIsOwnFileHead)(const void* head, size_t size, uint64_t fileSize) = nullptr;
 };
 
 // File name of the library that BindBinlog loads.
@@ -49,7 +49,7 @@ inline constexpr const char* kBinlogLibraryName = "libbinlog.so";
 // reads its file version (GetBinlogFileVersion) and binds the 13 names in
 // order; each missing name traces the information "Unable to locate
 // Function '%s' in Dll '%s'. Error %lu" and makes the result false. Then
-// the optional names (BLCloseHandleEx, BLIsUnfinishedFileHead): a missing
+// the optional names (BLCloseHandleEx, BLIsOwnFileHead): a missing
 // one is traced alike and stays null, and the result does not change, so
 // that an older library still works (its callers fall back).
 bool BindBinlog();

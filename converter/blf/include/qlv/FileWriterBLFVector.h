@@ -20,17 +20,22 @@
 // rename and its folder after it, so that a power cut leaves either the
 // earlier output or the new one whole. A file into which no object made it
 // is removed and an earlier output stays untouched; one whose rename fails
-// keeps its objects under the temporary name (GetKeptFilename). Setting
-// "Filename" only checks that the output can be created and replaced, by
-// creating and removing such a file.
+// keeps its objects for the user (GetKeptFilename), marked so that no later
+// run removes it: renamed to "<temporary name without .tmp>.blf" without
+// replacing anything, or, where the folder refuses that too, left at its
+// temporary name and made read-only. Setting "Filename" only checks that
+// the output can be created and replaced, by creating and removing such a
+// file.
 //
 // The writer holds its temporary file and side file (platform::HeldFile):
 // locked from their creation until they are renamed or removed. Opening
-// the output removes, in its folder, the temporary outputs of runs that
-// died before closing them: a name of the temporary form, a regular file
-// of this user whose lock is free and that begins with the header the BLF
-// library writes at creation (finished files never do); writing the side
-// file removes a side file such a run left (AdditionalInfoDbc.h).
+// the output removes, in its folder, the temporary files of the same
+// output that runs left when they died, finished or not: a temporary name
+// of this output, a regular file of this user with one name, writable,
+// on the folder's own mount, whose lock is free and that begins with what
+// the BLF library writes there (its creation header or a part of it, or
+// the header its close completed for exactly the file's size); writing
+// the side file removes a side file such a run left (AdditionalInfoDbc.h).
 //
 // Settings are string properties (SetProperty / GetProperty): "Filename",
 // "LastWrittenFilename", "Extension", "Name", "Version", "Comment",
@@ -105,9 +110,10 @@ class FileWriterBLFVector : public LoggerMsgDispatcher, public virtual ILoggerDa
   // name when the rename failed).
   uint64_t GetObjectsWritten() const { return objectsWritten_.load(); }
   bool WasPublished() const { return published_.load(); }
-  // The temporary name under which the file last closed was left with its
-  // objects because it could not replace the output; empty otherwise. Read
-  // it once the closing thread is done (e.g. after the receiver stopped).
+  // Where the file last closed was kept with its objects because it could
+  // not replace the output (its name of its own, or its temporary name);
+  // empty otherwise. Read it once the closing thread is done (e.g. after
+  // the receiver stopped).
   const std::string& GetKeptFilename() const { return keptFilename_; }
   bool IsFileOpen() const { return handle_ != BL_INVALID_HANDLE_VALUE; }
   const std::string& GetFilename() const { return filename_; }
@@ -145,13 +151,16 @@ class FileWriterBLFVector : public LoggerMsgDispatcher, public virtual ILoggerDa
   // An output that cannot be created: trace, failure note (the line),
   // write error.
   void OpenFailed(const std::string& name, const std::string& note);
-  // Removes the temporary outputs of dead runs in the folder of `name`.
+  // Removes the temporary files that dead runs writing `name` left.
   void RemoveAbandonedOutputs(const std::string& name);
   // Closes handle_ through the library (a failure is counted and traced,
   // the system's reason noted), then FinishOutput. askSource: the logger
   // may be asked whether its data ended (not from the destructor, when it
   // may be gone).
   void CloseHandle(bool askSource);
+  // The closed temporary file that could not replace the output, kept
+  // with its objects and marked as the user's (keptFilename_).
+  void KeepForUser();
   // Syncs and renames the closed temporary file to the output, or removes
   // it when no object reached it and the data did not end without a
   // failure. objects: those in the file; closed: the close succeeded.

@@ -42,4 +42,30 @@ const char* FileKindText(mode_t mode);
 // The system's text for an error number (strerror_r, thread-safe).
 std::string ErrorText(int error);
 
+// Where a file lies: the device of its file system and the mount it is
+// reached through. A bind mount shows a folder of one file system at a
+// second place: same device, another mount.
+struct FilePlace {
+  bool known = false;       // false: the look failed (errno tells why)
+  mode_t mode = 0;          // kind and permission bits
+  uint64_t device = 0;
+  uint64_t mount = 0;       // the mount's id, where the system tells it
+  bool mountKnown = false;
+};
+
+// The place of `name` in the folder `dirFd` (AT_FDCWD: the working
+// folder), or of `dirFd` itself for an empty name. Never follows a link at
+// the last component nor triggers an automount.
+FilePlace PlaceAt(int dirFd, const char* name);
+
+FilePlace PlaceOfFd(int fd);
+// The place of the folder a path names, through links (a folder given as
+// a link to it is the folder its files lie in).
+FilePlace PlaceOfFolder(const std::string& path);
+
+// Both on one mount of one file system (the device alone where the system
+// does not tell mounts). A removal that walks a tree stays where this
+// holds, as "rm --one-file-system" does, and also off bind mounts.
+bool SameMount(const FilePlace& a, const FilePlace& b);
+
 }  // namespace qlv::platform

@@ -251,6 +251,23 @@ inline bool HoldsExactly(int fd, std::string_view text) {
          std::string_view(content).substr(0, text.size()) == text;
 }
 
+// The size of an open file; false when it cannot be told.
+inline bool SizeOfFd(int fd, uint64_t& size) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+// Whether an open file was kept for the user rather than left by a run
+// that died: made read-only (HeldFile::MakeReadOnly: no write permission
+// for its owner), or holding a second name (someone linked it elsewhere).
+// A file that cannot be looked at counts as kept.
+inline bool KeptForUser(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) != 0 || st.st_nlink != 1 || (st.st_mode & S_IWUSR) == 0;
+}
+
 // Whether a rename onto `path` would be refused, as far as can be seen
 // before one is tried: EPERM when the file there belongs to another user
 // in a sticky folder (as /tmp) that is not this user's either, where only
@@ -289,30 +306,42 @@ class HeldFile {
 
   // Creates and locks `path` (O_WRONLY); false with errno, nothing left
   // behind. The lock is waited for: only a sweeper that looks at the new,
-  // still empty file can hold it, for a moment.
+  // still empty file can hold it, for a moment, and it may remove it (an
+  // empty file at a temporary name is a killed run's): then the name is
+  // created anew, or EEXIST tells that something else took it.
   bool Create(const std::string& path, mode_t mode) {
     Close();
-    int fd = -1;
-    do {
-      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return false;
-    const FileId id = FileIdOfFd(fd);
-    // A file system without locks (NFS without its lock service) leaves the
-    // file unlocked: a look from outside cannot take its lock there either,
-    // so never takes it for a dead run's.
-    const bool locked = LockFd(fd, /*wait=*/true) || errno == ENOLCK || errno == EOPNOTSUPP;
-    if (!locked || !id.known) {
-      const int error = errno != 0 ? errno : EIO;
-      ::unlink(path.c_str());  // the empty file just created
-      ::close(fd);
-      errno = error;
-      return false;
+    constexpr int kAttempts = 8;  // each needs a sweeper to remove the file in between
+    for (int attempt = 1;; ++attempt) {
+      int fd = -1;
+      do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+      } while (fd < 0 && errno == EINTR);
+      if (fd < 0) return false;
+      const FileId id = FileIdOfFd(fd);
+      // A file system without locks (NFS without its lock service) leaves the
+      // file unlocked: a look from outside cannot take its lock there either,
+      // so never takes it for a dead run's.
+      const bool locked = LockFd(fd, /*wait=*/true) || errno == ENOLCK || errno == EOPNOTSUPP;
+      if (!locked || !id.known) {
+        const int error = errno != 0 ? errno : EIO;
+        (void)RemoveIfSame(path, id);  // the empty file just created
+        ::close(fd);
+        errno = error;
+        return false;
+      }
+      if (FileIdOfPath(path) == id) {
+        fd_ = fd;
+        path_ = path;
+        id_ = id;
+        return true;
+      }
+      ::close(fd);  // removed by a sweeper while we waited for the lock
+      if (attempt == kAttempts) {
+        errno = EEXIST;
+        return false;
+      }
     }
-    fd_ = fd;
-    path_ = path;
-    id_ = id;
-    return true;
   }
 
   bool IsOpen() const { return fd_ >= 0; }
@@ -344,6 +373,34 @@ class HeldFile {
     if (!RenameFile(path_, to)) return false;
     Close();
     return true;
+  }
+
+  // Gives the file the new name `to` while its own name still holds it
+  // (ESTALE otherwise), never replacing what `to` holds (EEXIST); the file
+  // stays held under the new name. Where the file system cannot rename
+  // without replacing, the new name is made as a second link and the old
+  // one removed; when that removal fails, both names stay and the answer
+  // is true. False with errno and nothing changed otherwise.
+  bool RenameToNew(const std::string& to) {
+    if (!StillNamed()) {
+      errno = ESTALE;
+      return false;
+    }
+    if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+      if (errno != EINVAL && errno != ENOSYS) return false;
+      if (::link(path_.c_str(), to.c_str()) != 0) return false;
+      (void)RemoveIfSame(path_, id_);  // a second name left is harmless
+    }
+    path_ = to;
+    return true;
+  }
+
+  // Takes every write permission off the file (through the descriptor, so
+  // whatever its name now); false with errno.
+  bool MakeReadOnly() {
+    struct stat st {};
+    if (!IsOpen() || ::fstat(fd_, &st) != 0) return false;
+    return ::fchmod(fd_, st.st_mode & 07555) == 0;
   }
 
   // Lets go of the file without removing it.

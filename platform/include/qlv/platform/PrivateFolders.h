@@ -91,9 +91,13 @@ class MarkedFolder {
 // regular file of this user with one link. The lock is taken without
 // waiting and held while the folder is removed, so two clean-ups never
 // race over one folder and a run never loses its folder to one. Nothing is
-// followed through a link: links inside are removed as links. Anything else
-// of the name (an unmarked folder, a held lock, a link, a file, another
-// user's folder) is never touched. Answers the number of folders removed.
+// followed through a link: links inside are removed as links. The removal
+// stays on the mount of `parent`: a folder mounted at such a name is not
+// looked into, and what is mounted inside a folder (another file system, a
+// bind mount) stays, with the folders above it and the mark, so that a
+// later clean-up finishes once it is gone. Anything else of the name (an
+// unmarked folder, a held lock, a link, a file, another user's folder) is
+// never touched. Answers the number of folders removed.
 size_t RemoveAbandonedFolders(const std::string& parent, const std::function<bool(const std::string& name)>& looksOurs);
 
 }  // namespace qlv::platform
