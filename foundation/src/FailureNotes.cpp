@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
 #include <mutex>
+#include <unordered_set>
 
 namespace qlv {
 namespace {
@@ -11,6 +13,13 @@ namespace {
 struct Notes {
   std::mutex mutex;
   std::vector<std::string> lines;
+  std::unordered_set<size_t> more;  // hashes of the distinct lines beyond the kept ones
+
+  std::vector<std::string> Told() const {
+    std::vector<std::string> told = lines;
+    if (!more.empty()) told.push_back("and " + std::to_string(more.size()) + " more");
+    return told;
+  }
 };
 
 Notes& TheNotes() {
@@ -23,8 +32,11 @@ Notes& TheNotes() {
 void NoteFailure(const std::string& line) {
   Notes& notes = TheNotes();
   std::lock_guard<std::mutex> lock(notes.mutex);
-  if (notes.lines.size() >= kMaxFailureNotes) return;
   if (std::find(notes.lines.begin(), notes.lines.end(), line) != notes.lines.end()) return;
+  if (notes.lines.size() >= kMaxFailureNotes) {
+    notes.more.insert(std::hash<std::string>{}(line));
+    return;
+  }
   notes.lines.push_back(line);
 }
 
@@ -40,14 +52,15 @@ void NoteFailureFmt(const char* format, ...) {
 std::vector<std::string> FailureNotes() {
   Notes& notes = TheNotes();
   std::lock_guard<std::mutex> lock(notes.mutex);
-  return notes.lines;
+  return notes.Told();
 }
 
 std::vector<std::string> TakeFailureNotes() {
   Notes& notes = TheNotes();
   std::lock_guard<std::mutex> lock(notes.mutex);
-  std::vector<std::string> lines;
-  lines.swap(notes.lines);
+  std::vector<std::string> lines = notes.Told();
+  notes.lines.clear();
+  notes.more.clear();
   return lines;
 }
 

@@ -222,9 +222,19 @@ qlv::DLFileSet::DamageFigures Damage(qlv::ILoggerCtrlFile& ctrl) {
 }
 
 // "Skipped ..." with the bytes passed over and the messages missing, as far
-// as the index tells them, then what the failure notes hold.
+// as the index tells them, then what the failure notes hold. Counts that
+// differ from the index's or a part head's (whole messages copied in or cut
+// out) follow, each with both counts.
 void PrintDamage(const qlv::DLFileSet::DamageFigures& d) {
-  if (d.places == 0) return;
+  const auto printCounts = [&d] {
+    for (const std::string& line : d.countLines) Print("%s\n", line.c_str());
+    if (d.countDifferences > d.countLines.size())
+      Print("and %" PRIu64 " more\n", d.countDifferences - static_cast<uint64_t>(d.countLines.size()));
+  };
+  if (d.places == 0) {
+    printCounts();
+    return;
+  }
   Print("Skipped %" PRIu64 " damaged place(s) of the recording (read errors): %" PRIu64 " bytes passed over",
         d.places, d.bytes);
   if (d.placesWithoutCount == 0) {
@@ -234,6 +244,7 @@ void PrintDamage(const qlv::DLFileSet::DamageFigures& d) {
   } else {
     Print("; their messages are missing.\n");
   }
+  printCounts();
   // A part passed over whole (it could not be opened when reading reached
   // it) is named with its reason, on standard error.
   PrintFailureNotes();

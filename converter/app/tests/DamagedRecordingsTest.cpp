@@ -649,6 +649,7 @@ enum class LargeKind {
   kLengthBit,   // bit `length` of the message's length field flipped
   kHeadInsert,  // the head of message `source` inserted (the part grows)
   kZeros,
+  kLength,      // the message's length field set to `length`
 };
 
 struct LargePlace {
@@ -666,6 +667,9 @@ struct LargeCase {
   // The messages missing; none given: those whose head or payload a place covers.
   std::vector<uint32_t> lost = {};
   bool emptyHead = false;  // the writer never filled the part's head in
+  // A line telling a count that differs from the index's, in place of the
+  // "Skipped" line (figures then unused).
+  const char* countLine = nullptr;
 };
 
 // Writes place p (seed: for its random bytes) into the part's bytes.
@@ -718,6 +722,10 @@ void WriteLargePlace(Bytes& data, const std::vector<uint64_t>& offsets, const La
     case LargeKind::kZeros:
       bytes.assign(p.length, 0);
       break;
+    case LargeKind::kLength:
+      data[from + 16] = static_cast<uint8_t>(p.length);
+      data[from + 17] = static_cast<uint8_t>(p.length >> 8);
+      return;
   }
   std::copy(bytes.begin(), bytes.end(), data.begin() + static_cast<ptrdiff_t>(from));
 }
@@ -753,6 +761,14 @@ TEST(DamagedLargePartTest, EachDamagedPlaceCostsOnlyItsOwnMessages) {
       // not whole; nothing behind it is lost.
       {"head_copied_into_a_message", {{60000, 20, 0, K::kHeadInsert, 10000}},
        "56 bytes passed over; their messages are missing.", {60000}},
+      // A length grown to end exactly on the head after next: nothing tells
+      // it from a longer message (its payload is not looked into), and it
+      // is handed on with the message it jumped over in its payload. The
+      // next index entry counts one message more than were read, and the
+      // console says so.
+      {"length_grown_onto_a_later_head", {{50000, 0, 16 + 36, K::kLength}}, "", {50001}, false,
+       "Messages before stream position 1836000 differ from the index: 999 read since the entry before, "
+       "1000 counted by the index"},
       // Zeros in a part whose head the writer never filled in: not its end.
       {"zeros_in_a_part_without_head", {{70000, 0, 64, K::kZeros}}, "72 bytes passed over, 2 messages missing.",
        {70000, 70001}, true},
@@ -815,7 +831,9 @@ TEST(DamagedLargePartTest, EachDamagedPlaceCostsOnlyItsOwnMessages) {
     const std::string& console = run.result.out;
     ASSERT_TRUE(run.result.finished) << console;
     EXPECT_EQ(run.result.exitCode, 0) << console;
-    const std::string line = "Skipped " + std::to_string(c.places.size()) + kSkippedEnd + c.figures;
+    const std::string line = c.countLine != nullptr
+                                 ? std::string(c.countLine)
+                                 : "Skipped " + std::to_string(c.places.size()) + kSkippedEnd + c.figures;
     EXPECT_NE(console.find("\nEnd of File reached!\n" + line + "\n"), std::string::npos)
         << "no line \"" << line << "\" in:\n" << console;
     ASSERT_TRUE(run.haveBlf);

@@ -9,8 +9,10 @@
 // line, on standard error.
 //
 // Thread-safe. Lines are kept in the order recorded; a line equal to one
-// already kept is not kept twice, and at most kMaxFailureNotes are kept (the
-// first ones: the first failure is the cause of the later ones).
+// already recorded is not kept twice, and at most kMaxFailureNotes are kept
+// (the first ones: the first failure is the cause of the later ones). The
+// lines recorded beyond them are counted, each once, and told as a last line
+// "and N more".
 #pragma once
 
 #include <cstddef>
@@ -24,7 +26,8 @@ inline constexpr size_t kMaxFailureNotes = 8;
 void NoteFailure(const std::string& line);
 void NoteFailureFmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// The lines recorded so far; TakeFailureNotes also forgets them.
+// The lines recorded so far (with "and N more" when more were recorded);
+// TakeFailureNotes also forgets them.
 std::vector<std::string> FailureNotes();
 std::vector<std::string> TakeFailureNotes();
 
