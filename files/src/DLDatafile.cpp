@@ -395,6 +395,7 @@ bool DLDatafile::ReadFileHead() {
   // The searches of this part may walk some heads for every head the part
   // can hold, and a floor for small parts.
   walkBudget_ = (uint64_t{1} << 20) + 16 * (fileSize_ / std::max<uint32_t>(headSize_, 1));
+  searchWalked_ = 0;
   if (empty) {
     if (partNumber_ != 0) {
       trace.TraceError("Error opening File %s, empty header", path_.c_str());
@@ -790,10 +791,9 @@ bool DLDatafile::PartEndsAt(uint64_t pos) {
 bool DLDatafile::DamagedHeadAt(uint64_t pos, const Resume& r) {
   if (pos >= fileSize_ || fileSize_ - pos < headSize_ || !SeekFile(pos)) return false;
   const std::span<const uint8_t> p = Ensure(headSize_);
-  const bool sync = SyncAt(p.data());
-  const bool time = InSpan(LoadLE64(p.data() + TimeAt()));
-  if (sync && time) return true;  // only its length was damaged
-  if (!sync && !time) return false;
+  // A head whose sync word survived: the damage lies in its other fields.
+  if (SyncAt(p.data())) return true;
+  if (!InSpan(LoadLE64(p.data() + TimeAt()))) return false;
   const uint64_t next = pos + headSize_ + LoadLE16(p.data() + LengthAt());
   return next == r.pos || (r.pos >= fileSize_ && next <= fileSize_ && PartEndsAt(next));
 }
@@ -881,6 +881,7 @@ bool DLDatafile::Candidate(uint64_t pos, const Search& s, Resume& r, uint64_t& n
       break;
     }
     --walkBudget_;
+    ++searchWalked_;
     if (at != pos) {
       // A message cut by the file's end ends no chain: the heads before it
       // must make one of their own.
@@ -923,7 +924,9 @@ bool DLDatafile::RankByTime(Resume& r, const Search& s) {
   size_t n = 0;
   for (uint64_t at = r.pos, next; n < kRankHeads && at < s.bound.pos && !PartEndsAt(at);) {
     bool starts = false;
-    if (!HeadAt(at, next, &starts)) break;
+    if (walkBudget_ == 0 || !HeadAt(at, next, &starts)) break;
+    --walkBudget_;
+    ++searchWalked_;
     (void)SeekFile(at);
     chain[n++] = Head{at, LoadLE64(Ensure(headSize_).data() + TimeAt()), starts};
     at = next;

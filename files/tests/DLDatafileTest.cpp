@@ -323,6 +323,38 @@ TEST_F(DLDatafileTest, ResyncResumesAtTheFirstIntactMessage) {
   }
 }
 
+// A part damaged all over: a sync word broken every 50 messages, so that
+// every head between two damaged places starts a chain that breaks before
+// the next index entry. Each search would walk from every head behind its
+// place to the next one; the searches of the part together walk no more
+// heads than the part holds, sixteen times, and a floor for small parts.
+TEST_F(DLDatafileTest, SearchesOfAPartWalkHeadsLinearInItsSize) {
+  auto opt = testutil::Options(dir_.path());
+  constexpr uint32_t kMessages = 100000;
+  {
+    recgen::RecordingWriter w(opt);
+    for (uint32_t i = 0; i < kMessages; ++i) ASSERT_TRUE(w.Add(testutil::kCan1, 0, TsOf(i), {}));
+    ASSERT_TRUE(w.Finish());
+  }
+  for (uint32_t i = 25; i < kMessages; i += 50) {
+    ASSERT_TRUE(recgen::PatchBytes(Part(0), LoggerMsgFileHead::kSize + uint64_t{i} * 20 + 1, std::vector<uint8_t>{0}));
+  }
+  DLDatafile d;
+  OpenGen(d, 2, Part(0));
+  CLoggerMessage m;
+  int32_t code;
+  uint64_t places = 0;
+  while ((code = d.ReadMsg(m)) != DLDatafile::kEndOfFile) {
+    if (code != DLDatafile::kAssertion) continue;
+    DLDatafile::Damage damage;
+    ASSERT_EQ(d.Resync(damage), DLDatafile::ResyncResult::kResumed);
+    ++places;
+  }
+  EXPECT_GT(places, 0u);
+  const uint64_t size = std::filesystem::file_size(Part(0));
+  EXPECT_LE(d.SearchWalked(), (uint64_t{1} << 20) + 16 * (size / 20));
+}
+
 // A stop request ends the search over a long stretch of zeros (a hole of
 // 256 MiB between the messages of a part without index): reading ends at
 // the part's end instead of scanning on to the messages behind the hole.

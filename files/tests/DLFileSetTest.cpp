@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -115,6 +116,164 @@ TEST(DLFileSetDamageTest, EachPartsEndIsJudgedOnItsOwn) {
     }
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(set.Damage().places, c.places);
+  }
+}
+
+// ---- damage whose handling is pinned ----
+
+// A generation-2 head for the byte tables below (unused bytes zero).
+Bytes HeadOf(uint64_t ts, uint16_t len) {
+  Bytes h(kHead, 0);
+  h[0] = 0xFF;
+  h[1] = 0xF1;
+  for (int k = 0; k < 4; ++k) h[4 + k] = static_cast<uint8_t>(testutil::kCan1 >> (8 * k));
+  for (int k = 0; k < 8; ++k) h[8 + k] = static_cast<uint8_t>(ts >> (8 * k));
+  h[16] = static_cast<uint8_t>(len);
+  h[17] = static_cast<uint8_t>(len >> 8);
+  return h;
+}
+
+// Places whose handling a slip of the reader changes without any other
+// test noticing. Each row writes one part of messages 1 ms apart (the
+// payload starts with the message's number, zeros after it), damages it,
+// reads it through the file set and checks the messages handed on, the
+// places, the messages they say are missing, and the set's figures.
+TEST(DLFileSetDamageTest, PinnedPlaces) {
+  constexpr uint64_t kMs = 10000;
+  using Offsets = std::vector<uint64_t>;
+  struct Row {
+    const char* what;
+    uint32_t messages;
+    uint32_t payload;  // bytes of every message
+    bool index;
+    bool emptyHead;    // the writer never filled the part's head in
+    std::function<void(Bytes&, const Offsets&)> damage;
+    std::vector<uint32_t> lost;  // the messages not handed on
+    uint64_t places;
+    int64_t missing;  // messages the places say are missing; -1: not told
+    // Junk that structure cannot tell from messages (their payloads hold
+    // 0xEE): no lost list then, but every message of the recording at most
+    // once, numbers that never run back and a missing count no larger than
+    // the recording.
+    bool junk = false;
+  } rows[] = {
+      // Without a count the repair of an unfinished head counts what it
+      // reads past every damaged place, as reading does: the count and the
+      // time span are whole.
+      {"unfinished part with an empty head, damage at 3 s and at 7 s", 10000, 3, false, true,
+       [](Bytes& b, const Offsets& at) {
+         std::fill_n(b.begin() + static_cast<ptrdiff_t>(at[3000] + 2), 40, 0x11);
+         std::fill_n(b.begin() + static_cast<ptrdiff_t>(at[7000] + 2), 40, 0x11);
+       },
+       {3000, 3001, 7000, 7001}, 2, -1},
+      // A length damaged downward ends inside the message's own payload
+      // (zeros there look like a head with time 0): the message is lost and
+      // said, no shorter frame comes out.
+      {"length damaged from 64 to 40 bytes", 3000, 64, true, false,
+       [](Bytes& b, const Offsets& at) { b[at[1500] + 16] = 40; },
+       {1500}, 1, 1},
+      // Damage, then a copy of the messages behind it inserted before them:
+      // the copy's heads recur further on, and each message comes out once.
+      // (The copy moves every index entry behind it onto the head of a
+      // message three earlier: the entry numbers it, and the head's count
+      // ends the part three messages early, as far as its count goes.)
+      {"inserted copy of the next messages", 3000, 3, true, false,
+       [](Bytes& b, const Offsets& at) {
+         std::fill_n(b.begin() + static_cast<ptrdiff_t>(at[1500]), kHead, 0);
+         const Bytes copy(b.begin() + static_cast<ptrdiff_t>(at[1501]), b.begin() + static_cast<ptrdiff_t>(at[1504]));
+         b.insert(b.begin() + static_cast<ptrdiff_t>(at[1501]), copy.begin(), copy.end());
+       },
+       {1500, 2997, 2998, 2999}, 1, 4},
+      // Damage, then heads in time order more than the messages they stand
+      // in for, leading exactly to the next index entry: a place whose heads
+      // count more messages than can have been lost there is none.
+      {"heads more than the place can have lost", 3000, 20, true, false,
+       [](Bytes& b, const Offsets& at) {
+         const uint64_t from = at[1500];
+         std::fill_n(b.begin() + static_cast<ptrdiff_t>(from), kHead, 0);
+         for (uint64_t k = 0; k < 9; ++k) {
+           const Bytes h = HeadOf(testutil::kT0 + 1500 * kMs + 1 + k, 0);
+           std::copy(h.begin(), h.end(), b.begin() + static_cast<ptrdiff_t>(from + kHead + k * kHead));
+         }
+       },
+       {}, 1, 0, true},
+      // False heads in the room behind the last message of a part whose
+      // head counts its messages: the part ends where its head says.
+      {"false heads behind the last message of a complete part", 3000, 3, true, false,
+       [](Bytes& b, const Offsets&) {
+         for (uint64_t k = 0; k < 3; ++k) {
+           const Bytes h = HeadOf(testutil::kT0 + (3000 + k) * kMs, 4);
+           b.insert(b.end(), h.begin(), h.end());
+           b.insert(b.end(), {0x11, 0x22, 0x33, 0x44});
+         }
+       },
+       {}, 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    testutil::TempDir dir;
+    auto opt = testutil::Options(dir.path());
+    opt.write_index = row.index;
+    Offsets at;
+    {
+      recgen::RecordingWriter w(opt);
+      uint64_t offset = kPartHead;
+      for (uint32_t i = 0; i < row.messages; ++i) {
+        Bytes payload(row.payload, 0);
+        payload[0] = static_cast<uint8_t>(i);
+        payload[1] = static_cast<uint8_t>(i >> 8);
+        ASSERT_TRUE(w.Add(testutil::kCan1, 0, testutil::kT0 + i * kMs, payload));
+        at.push_back(offset);
+        offset += kHead + row.payload;
+      }
+      ASSERT_TRUE(w.Finish());
+    }
+    const auto part = dir.path() / "rec_0000.dlf";
+    Bytes bytes = ReadFile(part);
+    row.damage(bytes, at);
+    if (row.emptyHead) std::fill_n(bytes.begin(), kPartHead, 0);
+    WriteFile(part, bytes);
+
+    auto data = std::make_shared<DLDatafile>();
+    data->SetConnectionType(ConnectionType::Generation_2);
+    DLFileSet set;
+    ASSERT_TRUE(set.Build(dir.path().string(), {"rec_0000.dlf"}, {}, data));
+    std::vector<uint32_t> got;
+    std::vector<uint64_t> numbers;
+    CLoggerMessage m;
+    int32_t code;
+    while ((code = set.ReadMsg(m)) == 0) {
+      numbers.push_back(m.RawPosition);
+      if (row.junk && m.PayloadLen == 0) continue;
+      ASSERT_EQ(m.PayloadLen, row.payload) << "message " << got.size();
+      got.push_back(m.Payload[0] | m.Payload[1] << 8);
+    }
+    EXPECT_EQ(code, DLDatafile::kEndOfFile);
+    EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()) &&
+                std::adjacent_find(numbers.begin(), numbers.end()) == numbers.end())
+        << "a message number twice, or running back";
+    std::vector<uint32_t> expected;
+    for (uint32_t i = 0; i < row.messages; ++i)
+      if (std::find(row.lost.begin(), row.lost.end(), i) == row.lost.end()) expected.push_back(i);
+    if (row.junk) {
+      EXPECT_TRUE(std::is_sorted(got.begin(), got.end()) && std::adjacent_find(got.begin(), got.end()) == got.end());
+      EXPECT_GE(got.size() + 10, expected.size());
+    } else {
+      EXPECT_EQ(got, expected);
+    }
+    const DLFileSet::DamageFigures d = set.Damage();
+    EXPECT_EQ(d.places, row.places);
+    EXPECT_EQ(d.placesWithoutCount != 0, row.missing < 0);
+    if (row.missing >= 0) {
+      EXPECT_EQ(d.messages, static_cast<uint64_t>(row.missing));
+    }
+    EXPECT_LE(d.messages, row.messages);
+    // The set's figures: an unfinished head is counted as reading counts.
+    if (row.emptyHead) {
+      EXPECT_EQ(set.TotalMessages(), expected.size());
+    }
+    EXPECT_EQ(set.StartTime(), testutil::kT0);
+    EXPECT_EQ(set.EndTime(), testutil::kT0 + (row.messages - 1) * kMs);
   }
 }
 

@@ -274,6 +274,9 @@ class DLDatafile {
   // MsgOffset + messages read: the number of messages before the next one.
   uint64_t GetCurrentMsgNumber() const { return head_.MsgOffset + msgIndex_; }
   uint64_t GetLastTimestamp() const { return lastTs_; }
+  // Heads the searches for places to resume walked in the open part: the
+  // work its damage costs, which stays linear in the part's size.
+  uint64_t SearchWalked() const { return searchWalked_; }
   // GetStreamPos and GetCurrentMsgNumber as of the last completed read,
   // seek or open: safe to poll from another thread while one reads.
   uint64_t GetPublishedStreamPos() const { return pubPos_.load(std::memory_order_relaxed); }
@@ -493,11 +496,10 @@ class DLDatafile {
   // in, zeros running to the file's end, or (where the head does not count)
   // the file's end or a head cut off by it.
   bool PartEndsAt(uint64_t pos);
-  // The bytes at pos, behind a message whose end meets damage, are a head
-  // whose length was damaged (its sync word and time are right), or whose
-  // sync word or time was damaged: one of the two is right, and its length
-  // leads exactly to the place r where reading resumes (or to the part's
-  // end when r is that end).
+  // The bytes at pos, behind a message whose end meets damage, are a
+  // damaged head: its sync word survived (the damage lies in its time or
+  // length), or its time is right and its length leads exactly to the place
+  // r where reading resumes (or to the part's end when r is that end).
   bool DamagedHeadAt(uint64_t pos, const Resume& r);
   // The message at `at` ends (at end) in a run of zeros that began in its
   // own length field: the zeros wrote that length.
@@ -683,6 +685,7 @@ class DLDatafile {
   // Heads the searches of this part may still walk: in proportion to the
   // part's size, so that a hostile part costs time linear in it.
   uint64_t walkBudget_ = 0;
+  uint64_t searchWalked_ = 0;  // heads the searches of this part walked
   CLoggerMessage scratch_;        // check reads of the seeks
   std::atomic<uint64_t> pubPos_{0};
   std::atomic<uint64_t> pubMsgNo_{0};
