@@ -286,7 +286,6 @@ TEST(DLFileSetDamageTest, PinnedPlaces) {
 constexpr uint32_t kPerPart = 1500;
 constexpr uint32_t kMessages = 2 * kPerPart;
 constexpr uint32_t kSets[] = {300, 1800};
-constexpr uint64_t kWeek = uint64_t{7} * 24 * 3600 * 10000000;  // 100 ns
 
 // One record of a part file: a message head and payload (a message, or one
 // piece of a set).
@@ -645,17 +644,20 @@ std::string WhereIs(const Seen& s, const std::vector<DamagedPart>& parts) {
 //
 // At every scale (100 ms, 1 ms and 0.1 ms apart) the property holds whole:
 // the reading ends, every message handed on is one the recording holds (see
-// Allowed), no time lies before the recording's first message (which would
-// wrap) or far beyond its last, messages that are missing were missed with
-// a damaged place reported, and nearly every message the damage did not
-// touch comes through. A length damaged upward that lands exactly on a head
-// holds the heads it jumped over, and is found by them.
+// Allowed), messages that are missing were missed with a damaged place or a
+// count told, and nearly every message the damage did not touch comes
+// through.
 //
-// What no reader can tell without a checksum: a chain of false heads in
-// time order that ends exactly at the part's end, or a cut whose bytes
-// make a head whose length leads to a head, is a record in every byte the
-// reader can check. With 3000 copies a scale, two such copies arise at
-// 1 ms and at 0.1 ms (seeds 1601 and 2598), none among the first 360.
+// What structure cannot tell from a message, counted and printed, not
+// failed: heads met exactly at the end of the message before (false heads
+// written from a message's end on, whose chain holds for the walk's reach),
+// and a length grown to end exactly on a later head (a longer message whose
+// payload holds the ones it jumped over; the index entry behind counts
+// otherwise, and says so). With 3000 copies a scale: 2, 2 and 3 messages
+// met at a message's end, 17, 17 and 18 grown lengths. And one copy that
+// near the damage only time can tell, and 5 ms of slack does not: at 0.1 ms
+// apart, seed 1667 (a false head 4 ms before its neighbours whose length
+// ends exactly on a real head), none among the first 360.
 //
 // QLV_DAMAGE_COPIES=N runs N copies per row instead (fixed seeds 1000 on), and
 // QLV_DAMAGE_FIRST=K starts at copy K (to look at one copy).

@@ -128,20 +128,19 @@ class DLDatafile {
   //
   // A message is handed on when its structure holds: its head is plausible
   // (the sync word, a payload that ends inside the part, and a time not
-  // centuries away from the part's own: see SetTimeSpan) and its end meets
-  // the next plausible head, the part's end (the file's end, a head cut
-  // off by it, or zeros running to it) or the end the part's head names
-  // with its count. Time order plays no part: buses merged by arrival step
-  // back, clocks are set back, buses fall quiet for weeks. Nothing looks
-  // inside a payload whose end meets a head; payloads hold any bytes,
-  // heads of other recordings included. The index is the witness between
-  // its entries: a message that jumps over the head an entry names has a
-  // damaged length, and an entry reached with another count than it
-  // names is told to the count listener. A message whose end meets damage
-  // is looked at closer (CheckPlace): it is handed on when the damage lies
-  // behind it (a head whose sync word or time was damaged but whose length
-  // leads on, or more lost there than this message); otherwise its place
-  // is a damaged place (5001).
+  // centuries away from the part's own: see SetTimeSpan) and the chain of
+  // plausible heads from it holds, each message's end meeting the next
+  // head, for kAheadHeads heads or to an end: the part's end (the end its
+  // filled-in head names; zeros running to the file's end; where the head
+  // does not count, the file's end or a message cut by it) or the head an
+  // index entry names. Time order plays no part in that: buses merged by
+  // arrival step back, clocks are set back, buses fall quiet for weeks.
+  // Nothing looks inside a payload whose end meets a head; payloads hold
+  // any bytes, heads of other recordings included. The index witnesses the
+  // stretch between its entries: a message that jumps over the head an
+  // entry names has a damaged length, and an entry reached with another
+  // count than it names is told to the count listener. A message whose
+  // chain breaks within the walk's reach is looked at closer (CheckPlace).
   int32_t ReadMsg(CLoggerMessage& msg);
   // Exactly one message head and payload.
   int32_t ReadRawMsg(CLoggerMessage& msg);
