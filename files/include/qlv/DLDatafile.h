@@ -311,17 +311,18 @@ class DLDatafile {
   // Reads the message head at p (kHead bytes) of the generation with that
   // head size into msg: false on a bad sync word, else its payload length
   // in len.
-  template <uint32_t kHead>
+  // kCheckSync false: the caller knows the sync word is there.
+  template <uint32_t kHead, bool kCheckSync = true>
   static bool ParseHeadOf(const uint8_t* p, CLoggerMessage& msg, uint32_t& len) {
     static_assert(kHead == kGen1HeadSize || kHead == kGen2HeadSize);
     if constexpr (kHead == kGen1HeadSize) {
-      if (p[0] != 0xFF || p[1] != 0xF0) return false;
+      if (kCheckSync && (p[0] != 0xFF || p[1] != 0xF0)) return false;
       msg.Id = 0x01000000u | p[2];
       msg.Flags = p[3];
       msg.TimeStamp = platform::LoadLE64(p + kGen1TimeAt);
       len = platform::LoadLE16(p + kGen1LengthAt);
     } else {
-      if (p[0] != 0xFF || p[1] != 0xF1) return false;
+      if (kCheckSync && (p[0] != 0xFF || p[1] != 0xF1)) return false;
       msg.Flags = p[2];
       msg.Id = Gen2IdAt(p);
       msg.TimeStamp = platform::LoadLE64(p + kGen2TimeAt);
@@ -347,30 +348,60 @@ class DLDatafile {
   static constexpr uint32_t kAheadHeads = 8;
   static constexpr uint64_t kAheadBytes = 0x10000;
   enum class Step { kOn, kFinal, kBlocked };
-  // The head at walkAt_, of which p holds the bytes up to the file's end
-  // (kHead, or fewer there): on (walkAt_ moves behind its message), an end
-  // of the chain, or blocked (no plausible head; or a message that runs
-  // over the index entry watched).
-  template <uint32_t kHead>
-  [[gnu::always_inline]] Step WalkStep(const uint8_t* p) {
+  // What the rule for a head looks at: where the walk started, the counted
+  // end, the index entry watched, the file's size and the span of times.
+  struct WalkRule {
+    uint64_t from;
+    uint64_t counted;
+    uint64_t watch;
+    uint64_t size;
+    uint64_t spanLo;
+    uint64_t spanWidth;
+    uint64_t blockAbove;  // a message ending behind it blocks: the entry watched, or the file's end where the head counts
+    // The chain ends at the first of the counted end and the entry watched
+    // (it cannot pass the entry, which blocks; where it passes the counted
+    // end, the entry's head is left to CheckPlace).
+    uint64_t finalAt;
+  };
+  WalkRule Rule() const {
+    return WalkRule{walkFrom_, countedEnd_, entryWatch_, fileSize_, spanLo_, spanWidth_,
+                    std::min<uint64_t>(entryWatch_, countedEnd_ != ~0ull ? fileSize_ : ~0ull),
+                    std::min(entryWatch_, countedEnd_)};
+  }
+  // The rule for one head: the head at `at` (p holds its bytes up to the
+  // file's end: kHead, or fewer there; kWhole: the caller knows kHead are
+  // there), met by the walk that started at r.from, goes on (end: behind
+  // its message), ends the chain, or blocks it (no plausible head; or a
+  // message that runs over the index entry watched). The one rule of the
+  // read loop and of ReadMsg.
+  template <uint32_t kHead, bool kWhole = false>
+  [[gnu::always_inline]] static Step HeadStep(const WalkRule& r, uint64_t at, const uint8_t* p, uint64_t& end) {
     constexpr uint32_t kTimeAt = kHead == kGen1HeadSize ? kGen1TimeAt : kGen2TimeAt;
     constexpr uint32_t kLengthAt = kHead == kGen1HeadSize ? kGen1LengthAt : kGen2LengthAt;
     constexpr uint16_t kSync = kHead == kGen1HeadSize ? 0xF0FF : 0xF1FF;
-    const uint64_t at = walkAt_;
-    if (at != walkFrom_ && (at == countedEnd_ || at == entryWatch_)) return Step::kFinal;
-    if (fileSize_ - at < kHead) return countedEnd_ == ~0ull ? Step::kFinal : Step::kBlocked;
-    if (platform::LoadLE16(p) != kSync || !InSpan(platform::LoadLE64(p + kTimeAt))) return Step::kBlocked;
-    const uint64_t end = at + kHead + platform::LoadLE16(p + kLengthAt);
+    if (at == r.finalAt && at != r.from) return Step::kFinal;
+    if (!kWhole && r.size - at < kHead) return r.counted == ~0ull ? Step::kFinal : Step::kBlocked;
+    if (platform::LoadLE16(p) != kSync || platform::LoadLE64(p + kTimeAt) - r.spanLo > r.spanWidth)
+      return Step::kBlocked;
+    end = at + kHead + platform::LoadLE16(p + kLengthAt);
     // A message cut by the file's end ends a part that was cut, or whose
     // head does not count; in a part whose head counts its messages, one
     // that runs past the file's end is damage like one that runs over the
     // index entry watched.
-    if (end > entryWatch_ || (end > fileSize_ && countedEnd_ != ~0ull)) return Step::kBlocked;
-    if (end > fileSize_) return Step::kFinal;
-    walkLast_ = at;
-    walkAt_ = end;
-    ++aheadCount_;
-    return Step::kOn;
+    if (end > r.blockAbove) return Step::kBlocked;
+    return end > r.size ? Step::kFinal : Step::kOn;
+  }
+  // One step of the walk, at walkAt_ (p: its bytes).
+  template <uint32_t kHead>
+  Step WalkStep(const uint8_t* p) {
+    uint64_t end;
+    const Step step = HeadStep<kHead>(Rule(), walkAt_, p, end);
+    if (step == Step::kOn) {
+      walkLast_ = walkAt_;
+      walkAt_ = end;
+      ++aheadCount_;
+    }
+    return step;
   }
   Step WalkStep(const uint8_t* p) {
     return headSize_ == kGen1HeadSize ? WalkStep<kGen1HeadSize>(p) : WalkStep<kGen2HeadSize>(p);
@@ -386,13 +417,48 @@ class DLDatafile {
     aheadCount_ = 0;
     walkEnd_ = Step::kOn;
   }
-  // The walk goes on in the block buffer (the read loop).
+  // The walk goes on in the block buffer (the read loop), to the buffer's
+  // end (bufEnd) or the end of the chain, in locals: the messages it
+  // confirms are then taken without a look at each.
   template <uint32_t kHead>
   [[gnu::always_inline]] void WalkInBuffer(uint64_t bufEnd) {
-    while (walkEnd_ == Step::kOn && aheadCount_ <= kAheadHeads &&
-           (walkAt_ + kHead <= bufEnd || bufEnd >= fileSize_)) {
-      walkEnd_ = WalkStep<kHead>(bufData_ + (walkAt_ - bufBase_));
+    if (walkEnd_ != Step::kOn) return;
+    const WalkRule rule = Rule();
+    uint64_t at = walkAt_;
+    uint64_t last = walkLast_;
+    uint32_t count = aheadCount_;
+    // The last position whose head lies whole in the buffer and the file;
+    // behind it, where the buffer reaches the file's end, the file's end.
+    const uint64_t whole = std::min(bufEnd, fileSize_);
+    const uint64_t limit = whole >= kHead ? whole - kHead : 0;
+    const uint8_t* const base = bufData_ - bufBase_;  // file position to byte
+    Step step = Step::kOn;
+    while (at <= limit) {
+      uint64_t end;
+      step = HeadStep<kHead, true>(rule, at, base + at, end);
+      if (step != Step::kOn) break;
+      last = at;
+      at = end;
+      ++count;
     }
+    if (step == Step::kOn && at > limit && bufEnd >= fileSize_) {
+      uint64_t end = at;
+      step = HeadStep<kHead>(rule, at, base + at, end);
+      if (step == Step::kOn) {
+        last = at;
+        at = end;
+        ++count;
+      }
+    }
+    walkAt_ = at;
+    walkLast_ = last;
+    aheadCount_ = count;
+    walkEnd_ = step;
+  }
+  // Messages from walkFrom_ on that the read loop's walk confirms.
+  uint32_t ConfirmedCount() const {
+    if (walkEnd_ == Step::kFinal) return aheadCount_;
+    return aheadCount_ > kAheadHeads ? aheadCount_ - kAheadHeads : Confirmed() ? 1 : 0;
   }
   // The walk goes on through the file, from the message at `at` on, until
   // it confirms that message or ends (ReadMsg; leaves the file anywhere).
@@ -422,41 +488,40 @@ class DLDatafile {
     lastTs_ = msg.TimeStamp;
     lastValid_ = true;
   }
-  // The next message, when it is confirmed (the caller walked), lies whole
-  // in the block buffer (bufEnd: the buffer's end), ends before stop_ (an
-  // index entry and the counted end of the part are CheckPlace's) and is
-  // not part of a file-fragment set: read into msg and taken (true). False
-  // (msg then undefined) leaves anything else to ReadMsg.
-  template <uint32_t kHead>
-  [[gnu::always_inline]] bool TakeBuffered(CLoggerMessage& msg, uint64_t bufEnd) {
-    if (!Confirmed() || bufLen_ - bufPos_ < kHead) return false;
-    const uint8_t* p = bufData_ + bufPos_;
-    uint32_t len;
-    if (!ParseHeadOf<kHead>(p, msg, len)) return false;
-    if (kHead == kGen2HeadSize && IsFragmentId(msg.Id)) return false;
-    const uint64_t end = FilePos() + kHead + len;
-    if (end > bufEnd || end >= stop_) return false;
-    TakePayload<kHead>(p, len, msg);
-    --aheadCount_;
-    walkFrom_ = end;
-    return true;
-  }
-  // Takes messages with TakeBuffered, walking ahead as it goes, and hands
-  // them to sink: false when sink stopped. The last message's time is kept
-  // once, not per message.
+  // Takes the messages the walk confirms, walking ahead as it goes, and
+  // hands them to sink: false when sink stopped. The walk starts anew at
+  // every call (so every head it walked lies in the block buffer); a
+  // message is taken when it lies whole in the buffer, ends before stop_
+  // (an index entry and the counted end of the part are CheckPlace's) and
+  // is not part of a file-fragment set, else left to ReadMsg. The walk's
+  // figures and the last message's time are kept once a batch.
   template <uint32_t kHead, class Sink>
   bool TakeAll(CLoggerMessage& msg, Sink& sink) {
     const size_t from = bufPos_;
-    if (FilePos() != walkFrom_ || aheadCount_ == 0) ResetWalk(FilePos());
+    ResetWalk(FilePos());
     const uint64_t bufEnd = bufBase_ + bufLen_;
+    const uint64_t takeEnd = std::min(bufEnd, stop_ - 1);  // no message ends behind it
     bool goOn = true;
     for (;;) {
       WalkInBuffer<kHead>(bufEnd);
-      if (!TakeBuffered<kHead>(msg, bufEnd)) break;
-      if (!sink(msg)) {
-        goOn = false;
-        break;
+      const uint32_t confirmed = ConfirmedCount();
+      uint32_t taken = 0;
+      while (taken < confirmed) {
+        const uint8_t* p = bufData_ + bufPos_;
+        uint32_t len;
+        (void)ParseHeadOf<kHead, false>(p, msg, len);  // the walk checked the sync word
+        if (kHead == kGen2HeadSize && IsFragmentId(msg.Id)) break;
+        if (FilePos() + kHead + len > takeEnd) break;
+        TakePayload<kHead>(p, len, msg);
+        ++taken;
+        if (!sink(msg)) {
+          goOn = false;
+          break;
+        }
       }
+      aheadCount_ -= taken;
+      walkFrom_ = FilePos();
+      if (taken == 0 || taken < confirmed || !goOn) break;
     }
     if (bufPos_ != from) {
       lastTs_ = msg.TimeStamp;
