@@ -304,22 +304,7 @@ struct Pristine {
   Bytes index;
 };
 
-// A small random generator of our own: the same damage on every platform.
-class Rng {
- public:
-  explicit Rng(uint64_t seed) : s_(seed * 0x9E3779B97F4A7C15ull + 1) {}
-  uint64_t Next() {
-    s_ ^= s_ << 13;
-    s_ ^= s_ >> 7;
-    s_ ^= s_ << 17;
-    return s_;
-  }
-  uint64_t Below(uint64_t n) { return n == 0 ? 0 : Next() % n; }
-  uint64_t Between(uint64_t lo, uint64_t hi) { return lo + Below(hi - lo + 1); }
-
- private:
-  uint64_t s_;
-};
+using testutil::Rng;
 
 // step: the time between messages (a random half of it added to each).
 void WritePristine(const std::filesystem::path& folder, uint64_t step, Pristine& rec) {

@@ -42,30 +42,7 @@ constexpr uint64_t kMinute = 60 * kSecond;
 constexpr uint64_t kWeek = 7 * 24 * 60 * kMinute;
 constexpr uint64_t kStart = 1714557600ull * kSecond;  // 2024-05-01 10:00:00 UTC
 
-// A small random generator of our own: the same recordings on every platform.
-class Rng {
- public:
-  explicit Rng(uint64_t seed) : s_(seed * 0x9E3779B97F4A7C15ull + 1) {}
-  uint64_t Next() {
-    s_ ^= s_ << 13;
-    s_ ^= s_ >> 7;
-    s_ ^= s_ << 17;
-    return s_;
-  }
-  uint64_t Below(uint64_t n) { return n == 0 ? 0 : Next() % n; }
-  uint64_t Between(uint64_t lo, uint64_t hi) { return lo + Below(hi - lo + 1); }
-  bool OneIn(uint64_t n) { return Below(n) == 0; }
-  // Spread evenly over the orders of magnitude between lo and hi.
-  uint64_t LogBetween(uint64_t lo, uint64_t hi) {
-    const double f = static_cast<double>(Below(1000001)) / 1e6;
-    const double v = std::exp(std::log(static_cast<double>(lo)) +
-                              f * (std::log(static_cast<double>(hi)) - std::log(static_cast<double>(lo))));
-    return std::clamp(static_cast<uint64_t>(v), lo, hi);
-  }
-
- private:
-  uint64_t s_;
-};
+using testutil::Rng;
 
 // The interfaces of the traffic and their numbers in each generation (the
 // first generation has no CAN FD and GPS interfaces: two more CAN buses

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -126,6 +128,32 @@ class RecordingConsumer : public IMessageConsumer {
   std::vector<std::string> events_;
   std::vector<uint64_t> positions_;
   std::vector<std::vector<uint8_t>> payloads_;
+};
+
+// A small random generator of our own: the same recordings and damage on
+// every platform, for the randomized tests (fixed seeds).
+class Rng {
+ public:
+  explicit Rng(uint64_t seed) : s_(seed * 0x9E3779B97F4A7C15ull + 1) {}
+  uint64_t Next() {
+    s_ ^= s_ << 13;
+    s_ ^= s_ >> 7;
+    s_ ^= s_ << 17;
+    return s_;
+  }
+  uint64_t Below(uint64_t n) { return n == 0 ? 0 : Next() % n; }
+  uint64_t Between(uint64_t lo, uint64_t hi) { return lo + Below(hi - lo + 1); }
+  bool OneIn(uint64_t n) { return Below(n) == 0; }
+  // Spread evenly over the orders of magnitude between lo and hi.
+  uint64_t LogBetween(uint64_t lo, uint64_t hi) {
+    const double f = static_cast<double>(Below(1000001)) / 1e6;
+    const double v = std::exp(std::log(static_cast<double>(lo)) +
+                              f * (std::log(static_cast<double>(hi)) - std::log(static_cast<double>(lo))));
+    return std::clamp(static_cast<uint64_t>(v), lo, hi);
+  }
+
+ private:
+  uint64_t s_;
 };
 
 // Polls cond every millisecond for at most 5 s.
