@@ -570,7 +570,7 @@ void DLDatafile::SetCountedEnd() {
   if (whole.size() < headSize_ + len) [[unlikely]]
     return ShortPayload(msg, at, whole.size(), len);
   if (!Confirmed() || end >= stop_) [[unlikely]] {
-    const int32_t code = CheckPlace(at, len);
+    const int32_t code = CheckPlace(at, len, msg.TimeStamp);
     if (code != kOk) return code;
     whole = Ensure(headSize_ + len);  // the check moved through the buffer
     TakeMessage(whole.data(), len, msg);
@@ -740,13 +740,14 @@ const uint8_t kZeros[kScanChunk] = {};
 
 }  // namespace
 
-bool DLDatafile::HeadAt(uint64_t pos, uint64_t& next, bool* startsMessage) {
+bool DLDatafile::HeadAt(uint64_t pos, uint64_t& next, bool* startsMessage, uint64_t* ts) {
   if (pos > fileSize_ || fileSize_ - pos < headSize_ || !SeekFile(pos)) return false;
   std::span<const uint8_t> p = Ensure(headSize_);
   if (p.size() < headSize_ || !HeadLooksRight(p.data())) return false;
   const uint32_t len = LoadLE16(p.data() + LengthAt());
   next = pos + headSize_ + len;
   if (next > fileSize_) return false;
+  if (ts != nullptr) *ts = LoadLE64(p.data() + TimeAt());
   if (startsMessage != nullptr) {
     *startsMessage = true;
     if (headSize_ == kGen2HeadSize && IsFragmentId(Gen2IdAt(p.data())) && len >= 6) {
@@ -924,11 +925,11 @@ bool DLDatafile::RankByTime(Resume& r, const Search& s) {
   size_t n = 0;
   for (uint64_t at = r.pos, next; n < kRankHeads && at < s.bound.pos && !PartEndsAt(at);) {
     bool starts = false;
-    if (walkBudget_ == 0 || !HeadAt(at, next, &starts)) break;
+    uint64_t ts;
+    if (walkBudget_ == 0 || !HeadAt(at, next, &starts, &ts)) break;
     --walkBudget_;
     ++searchWalked_;
-    (void)SeekFile(at);
-    chain[n++] = Head{at, LoadLE64(Ensure(headSize_).data() + TimeAt()), starts};
+    chain[n++] = Head{at, ts, starts};
     at = next;
   }
   // The first message from which the times run on, from the last message
@@ -990,15 +991,11 @@ DLDatafile::Resume DLDatafile::FindResume(uint64_t at, uint64_t start, uint64_t 
     pos = hit + 1;
   }
   uint64_t next;
-  if (HeadAt(best.pos, next)) {
-    (void)SeekFile(best.pos);
-    best.timed = true;
-    best.ts = LoadLE64(Ensure(headSize_).data() + TimeAt());
-  }
+  best.timed = HeadAt(best.pos, next, nullptr, &best.ts);
   return best;
 }
 
-int32_t DLDatafile::CheckPlace(uint64_t at, uint32_t len) {
+int32_t DLDatafile::CheckPlace(uint64_t at, uint32_t len, uint64_t ts) {
   const uint64_t end = at + headSize_ + len;
   // Index entries the message runs over. One whose head it jumps over shows
   // its length damaged (or the message false); an entry that names no head
@@ -1047,10 +1044,6 @@ int32_t DLDatafile::CheckPlace(uint64_t at, uint32_t len) {
     (void)SeekFile(at);
     return kOk;
   }
-  const uint64_t ts = [&] {
-    (void)SeekFile(at);
-    return LoadLE64(Ensure(headSize_).data() + TimeAt());
-  }();
   const uint64_t firstNo = head_.MsgOffset + msgIndex_ - (inSet_ ? 1 : 0);
   if (breakAt != end) {
     // The chain holds some heads further: the damage lies behind this

@@ -353,20 +353,18 @@ class DLDatafile {
   struct WalkRule {
     uint64_t from;
     uint64_t counted;
-    uint64_t watch;
     uint64_t size;
     uint64_t spanLo;
     uint64_t spanWidth;
     uint64_t blockAbove;  // a message ending behind it blocks: the entry watched, or the file's end where the head counts
-    // The chain ends at the first of the counted end and the entry watched
-    // (it cannot pass the entry, which blocks; where it passes the counted
-    // end, the entry's head is left to CheckPlace).
+    // The chain ends at stop_, the first of the counted end and the entry
+    // watched (it cannot pass the entry, which blocks; where it passes the
+    // counted end, the entry's head is left to CheckPlace).
     uint64_t finalAt;
   };
   WalkRule Rule() const {
-    return WalkRule{walkFrom_, countedEnd_, entryWatch_, fileSize_, spanLo_, spanWidth_,
-                    std::min<uint64_t>(entryWatch_, countedEnd_ != ~0ull ? fileSize_ : ~0ull),
-                    std::min(entryWatch_, countedEnd_)};
+    return WalkRule{walkFrom_, countedEnd_, fileSize_, spanLo_, spanWidth_,
+                    std::min<uint64_t>(entryWatch_, countedEnd_ != ~0ull ? fileSize_ : ~0ull), stop_};
   }
   // The rule for one head: the head at `at` (p holds its bytes up to the
   // file's end: kHead, or fewer there; kWhole: the caller knows kHead are
@@ -551,8 +549,8 @@ class DLDatafile {
   // payload that ends inside the part. next receives the position behind
   // the payload; startsMessage (when asked) whether the head starts a
   // message of the recording's count, which a later piece of a file-
-  // fragment set does not.
-  bool HeadAt(uint64_t pos, uint64_t& next, bool* startsMessage = nullptr);
+  // fragment set does not; ts (when asked) its time.
+  bool HeadAt(uint64_t pos, uint64_t& next, bool* startsMessage = nullptr, uint64_t* ts = nullptr);
   // Zeros from pos to the part's end (a stop request answers false). The
   // answers are kept: the room behind a large part is scanned once.
   bool ZerosToEnd(uint64_t pos);
@@ -603,8 +601,8 @@ class DLDatafile {
   Resume FindResume(uint64_t at, uint64_t start, uint64_t before, uint64_t limit);
   // The slow part of a read whose message is not confirmed, or reaches an
   // index entry or the counted end (see ReadMsg): kOk to hand the message
-  // at `at` on, or 5001 with the part left on it. Leaves the file position
-  // at `at` either way.
+  // at `at` (of time ts) on, or 5001 with the part left on it. Leaves the
+  // file position at `at` either way.
   //
   // Where the chain from the message breaks within the walk's reach, the
   // damaged place lies at the break or before it: the message is kept when
@@ -615,7 +613,7 @@ class DLDatafile {
   // handed on and not past the first one reading resumes at: time ranks
   // where, near the damage, the damaged place begins (a chain of false
   // heads met at a message's end otherwise looks whole up to the break).
-  int32_t CheckPlace(uint64_t at, uint32_t len);
+  int32_t CheckPlace(uint64_t at, uint32_t len, uint64_t ts);
   // The message at `at` (time ts) lies between the last message handed on
   // and the place r reading resumes at, in time (see CheckPlace).
   bool TimeRunsOn(uint64_t ts, const Resume& r) const {
