@@ -183,6 +183,7 @@ void DLDatafile::StopReadAhead() {
 void DLDatafile::ResetIndex() {
   meta_ = std::make_unique<DLMetafile>();
   metaOpened_ = false;
+  scan_.SetIndexShift(0);
 }
 
 DLDatafile::~DLDatafile() {
@@ -195,16 +196,12 @@ void DLDatafile::SetConnectionType(ConnectionType type) {
     case ConnectionType::Generation_1:
       connType_ = type;
       headSize_ = kGen1HeadSize;
-      syncWord_ = 0xF0FF;
-      timeAt_ = kGen1TimeAt;
       break;
     case ConnectionType::Generation_2:
     case ConnectionType::Quintbox:
     case ConnectionType::USBStorage:
       connType_ = type;
       headSize_ = kGen2HeadSize;
-      syncWord_ = 0xF1FF;
-      timeAt_ = kGen2TimeAt;
       break;
     default:
       // 2 is a valid ConnectionType value without message heads of its own.
@@ -333,15 +330,10 @@ int32_t DLDatafile::Open(const std::string& name) {
   path_.clear();
   head_ = LoggerMsgFileHead{};
   msgIndex_ = 0;
-  cutSet_ = false;
   bufBase_ = 0;
   bufPos_ = bufLen_ = 0;
   fileSize_ = 0;
-  zeroScanFrom_ = ~0ull;
-  zeroStop_ = 0;
-  walkFrom_ = ~0ull;
-  breakKnown_ = false;
-  ended_ = false;
+  scan_.StartPart();
 
   // Part number from "NNNN.dlf" at the end of the name; kept when the name
   // has another form.
@@ -356,7 +348,6 @@ int32_t DLDatafile::Open(const std::string& name) {
   if (!file_.OpenFile(name, "rb")) return errno ? errno : -1;
   // Known from the open's regular-file check: no seek to the end and back.
   fileSize_ = file_.OpenedSize();
-  roomFrom_ = fileSize_;
   path_ = name;
   if (!ReadFileHead()) return kHeadUnreadable;
   msgIndex_ = 0;
@@ -380,22 +371,7 @@ bool DLDatafile::ReadFileHead() {
   // The head's times are checked against the data below; until then any
   // time is right, and neither an index entry nor the counted end is
   // watched.
-  spanLo_ = 0;
-  spanWidth_ = ~0ull;
-  countedEnd_ = ~0ull;
-  ended_ = false;
-  entryWatch_ = ~0ull;
-  UpdateStop();
-  walkFrom_ = ~0ull;
-  breakKnown_ = false;
-  refKnown_ = false;
-  pending_ = false;
-  uncounted_ = false;
-  lastValid_ = false;
-  // The searches of this part may walk some heads for every head the part
-  // can hold, and a floor for small parts.
-  walkBudget_ = (uint64_t{1} << 20) + 16 * (fileSize_ / std::max<uint32_t>(headSize_, 1));
-  searchWalked_ = 0;
+  scan_.StartPart();
   if (empty) {
     if (partNumber_ != 0) {
       trace.TraceError("Error opening File %s, empty header", path_.c_str());
@@ -411,10 +387,10 @@ bool DLDatafile::ReadFileHead() {
   // The reads of the head's repairs tell the count listener nothing: the
   // part is read again.
   struct HeadRead {
-    bool& flag;
-    explicit HeadRead(bool& f) : flag(f) { flag = true; }
-    ~HeadRead() { flag = false; }
-  } headRead(readingHead_);
+    DamageScanner& scan;
+    explicit HeadRead(DamageScanner& s) : scan(s) { scan.SetQuiet(true); }
+    ~HeadRead() { scan.SetQuiet(false); }
+  } headRead(scan_);
   int32_t code = ReadMsg(scratch_);
   const bool firstRead = code == 0;
   const uint64_t t0 = scratch_.TimeStamp;
@@ -429,7 +405,7 @@ bool DLDatafile::ReadFileHead() {
     head_.StartTime = scratch_.TimeStamp;
   }
   // A head that was filled in names where its messages end.
-  if (!empty) SetCountedEnd();
+  if (!empty) scan_.SetCountedEnd();
 
   if (empty) {
     // Counted as reading will count: past damaged places, with the messages
@@ -465,52 +441,9 @@ bool DLDatafile::ReadFileHead() {
     return false;
   }
   msgIndex_ = 0;
-  cutSet_ = false;
-  pending_ = false;
-  uncounted_ = false;
-  ended_ = false;
-  lastValid_ = false;
-  SetTimeSpan(firstRead, t0);
-  ReadFrom(back, true, head_.MsgOffset);  // heads checked above were checked against no span
+  scan_.SetSpan(firstRead, t0);
+  scan_.ReadFrom(back, true, head_.MsgOffset);  // heads checked above were checked against no span
   return true;
-}
-
-void DLDatafile::SetTimeSpan(bool firstRead, uint64_t t0) {
-  // Not centuries away from the part's own times: its head's start and end
-  // (when filled in) and its first message. An intact head fails this only
-  // by a time outside 1870 to 2170 of a recording made now; a damaged or
-  // unfilled head's times only widen the span, so intact messages never
-  // fail it. A time made of damaged or foreign bytes lies in it about once
-  // in three hundred.
-  constexpr uint64_t kCentury = uint64_t{100} * 36525 * 24 * 3600 * 10000000 / 100;  // in 100 ns
-  uint64_t lo = head_.StartTime;
-  uint64_t hi = head_.StartTime;
-  if (firstRead) {
-    lo = std::min(lo, t0);
-    hi = std::max(hi, t0);
-  }
-  if (head_.EndTime != 0) {
-    lo = std::min(lo, head_.EndTime);
-    hi = std::max(hi, head_.EndTime);
-  }
-  spanLo_ = lo > kCentury ? lo - kCentury : 0;
-  const uint64_t spanHi = hi > ~0ull - kCentury ? ~0ull : hi + kCentury;
-  spanWidth_ = spanHi - spanLo_;
-}
-
-void DLDatafile::SetCountedEnd() {
-  countedEnd_ = ~0ull;
-  if (head_.MsgCount != 0 && head_.FileSize != 0) {
-    uint64_t end = LoggerMsgFileHead::kSize + uint64_t{head_.FileSize};
-    // A file shorter than its head says was cut: its end is the file's.
-    if (end <= fileSize_) {
-      // The 32-bit size wraps at 4 GiB: the largest end the file holds.
-      constexpr uint64_t kWrap = uint64_t{1} << 32;
-      end += (fileSize_ - end) / kWrap * kWrap;
-      countedEnd_ = end;
-    }
-  }
-  UpdateStop();
 }
 
 // The read path: ReadMsg -> ReadMsgUnpublished -> ReadHeadAndPayload runs
@@ -536,86 +469,57 @@ void DLDatafile::SetCountedEnd() {
   return kAssertion;
 }
 
+[[gnu::cold, gnu::noinline]] int32_t DLDatafile::CutHead(uint64_t at, size_t got) const {
+  GetTrace().TraceError("Error Reading MsgHead at fPos %ld: the file ends %lu Byte into it", static_cast<long>(at),
+                        static_cast<unsigned long>(got));
+  return kAssertion;
+}
+
 [[gnu::always_inline]] inline int32_t DLDatafile::ReadHeadAndPayload(CLoggerMessage& msg) {
   if (headSize_ == 0) {
     AssertReport("Invalid Gerneration", __FILE_NAME__, __LINE__);
     return kAssertion;
   }
   const uint64_t at = FilePos();
-  // Every message the filled-in head counts is read: the rest of the file
-  // is the room behind them, whatever it holds.
-  if (at == countedEnd_ && !inSet_ && static_cast<uint32_t>(msgIndex_) == head_.MsgCount) [[unlikely]] {
-    ended_ = true;
+  // Every message the filled-in head counts is read: the part ends there
+  // unless messages run on behind them.
+  if (at == scan_.CountedEnd() && scan_.EndsAtCount(at, msgIndex_, inSet_)) [[unlikely]]
     return kEndOfFile;
-  }
   std::span<const uint8_t> head = Ensure(headSize_);
   if (head.size() < headSize_) [[unlikely]] {
-    // A head cut off by the end of the file ends the part cleanly.
-    bufPos_ += head.size();
-    return kEndOfFile;
+    // Zeros cut off by the end of the file end the part cleanly; anything
+    // else there is a head the file's end cut (Resync tells what it cost).
+    if (std::all_of(head.begin(), head.end(), [](uint8_t b) { return b == 0; })) {
+      bufPos_ += head.size();
+      return kEndOfFile;
+    }
+    return CutHead(at, head.size());
   }
   uint32_t len;
   if (!ParseHead(head.data(), msg, len)) [[unlikely]]
     return BadHead(at);
   const uint64_t end = at + headSize_ + len;
-  if (at != walkFrom_ || aheadCount_ == 0) ResetWalk(at);
-  if (!Confirmed()) {
-    WalkFrom(at);
+  if (!scan_.WalkingAt(at)) scan_.ResetWalk(at);
+  if (!scan_.Confirmed()) {
+    scan_.WalkFrom(at, head_.MsgOffset + msgIndex_);
     (void)SeekFile(at);
   }
   // A time outside the part's span is a damaged head like a bad sync word.
-  if (!InSpan(msg.TimeStamp)) [[unlikely]]
+  if (!scan_.InSpan(msg.TimeStamp)) [[unlikely]]
     return BadHead(at);
   std::span<const uint8_t> whole = Ensure(headSize_ + len);
   if (whole.size() < headSize_ + len) [[unlikely]]
     return ShortPayload(msg, at, whole.size(), len);
-  if (!Confirmed() || end >= stop_) [[unlikely]] {
-    const int32_t code = CheckPlace(at, len, msg.TimeStamp);
-    if (code != kOk) return code;
+  if (!scan_.Confirmed() || !scan_.TakenAsWalked(end)) [[unlikely]] {
+    if (!scan_.CheckPlace(at, len, msg.TimeStamp, msgIndex_)) return BadHead(at);
     whole = Ensure(headSize_ + len);  // the check moved through the buffer
     TakeMessage(whole.data(), len, msg);
-    walkFrom_ = ~0ull;  // the next read walks anew
+    scan_.Forget();  // the next read walks anew
     return kOk;
   }
   TakeMessage(whole.data(), len, msg);
-  --aheadCount_;
-  walkFrom_ = end;
+  scan_.Took(1, end);
   return kOk;
-}
-
-void DLDatafile::WalkFrom(uint64_t at) {
-  for (;;) {
-    // A walk blocked at an index entry that names no head goes on past it.
-    if (walkEnd_ == Step::kBlocked) {
-      if (!PassDamagedEntry(walkAt_)) return;
-      walkEnd_ = Step::kOn;
-    }
-    if (walkEnd_ != Step::kOn || Confirmed()) return;
-    // The heads walked lie in the kAheadBytes from `at` (and the head
-    // behind them): one span of the block buffer, within what a fill holds.
-    if (!SeekFile(at)) return;
-    const std::span<const uint8_t> span = Ensure(static_cast<size_t>(walkAt_ - at) + headSize_);
-    if (span.size() < walkAt_ - at) return;
-    walkEnd_ = WalkStep(span.data() + (walkAt_ - at));
-  }
-}
-
-bool DLDatafile::PassDamagedEntry(uint64_t pos) {
-  // A plausible head at pos whose message runs over the entry watched,
-  // where no plausible head lies: the entry is the damaged one.
-  if (entryWatch_ == ~0ull || !SeekFile(pos)) return false;
-  const std::span<const uint8_t> p = Ensure(headSize_);
-  uint64_t next;
-  if (p.size() < headSize_ || !HeadLooksRight(p.data()) ||
-      pos + headSize_ + LoadLE16(p.data() + LengthAt()) <= entryWatch_ || HeadAt(entryWatch_, next))
-    return false;
-  GetTrace().TraceInfo("Index entry of message %" PRIu64 " at stream position %" PRIu64
-                       " lies inside a message of '%s': passed over",
-                       watchIndex_ * DLMetafile::kMsgsPerEntry,
-                       head_.FileOffset + entryWatch_ - LoggerMsgFileHead::kSize, path_.c_str());
-  ++watchIndex_;
-  AdvanceWatch(pos);
-  return true;
 }
 
 int32_t DLDatafile::ReadRawMsg(CLoggerMessage& msg) { return ReadHeadAndPayload(msg); }
@@ -710,8 +614,7 @@ int32_t DLDatafile::JoinFragments(CLoggerMessage& msg) {
     inSet_ = false;
     if (code != kOk) {
       // The set is lost with the piece that could not be read.
-      cutSet_ = true;
-      cutSetAt_ = FilePos();
+      scan_.NoteCutSet(FilePos());
       return code;
     }
     if (!IsFragmentId(msg.Id) || (msg.PayloadLen >= kFragmentHeaderSize && LoadLE16(msg.Payload + 4) == 1)) {
@@ -726,469 +629,14 @@ int32_t DLDatafile::JoinFragments(CLoggerMessage& msg) {
   }
 }
 
-// ---- damaged places ----
-
-namespace {
-
-// Bytes scanned per step of a search (one Ensure each): the stop request is
-// looked at between steps.
-constexpr size_t kScanChunk = 64 * 1024;
-// Heads of a chain whose times rank a place to resume (see RankByTime).
-constexpr size_t kRankHeads = 64;
-
-const uint8_t kZeros[kScanChunk] = {};
-
-}  // namespace
-
-bool DLDatafile::HeadAt(uint64_t pos, uint64_t& next, bool* startsMessage, uint64_t* ts) {
-  if (pos > fileSize_ || fileSize_ - pos < headSize_ || !SeekFile(pos)) return false;
-  std::span<const uint8_t> p = Ensure(headSize_);
-  if (p.size() < headSize_ || !HeadLooksRight(p.data())) return false;
-  const uint32_t len = LoadLE16(p.data() + LengthAt());
-  next = pos + headSize_ + len;
-  if (next > fileSize_) return false;
-  if (ts != nullptr) *ts = LoadLE64(p.data() + TimeAt());
-  if (startsMessage != nullptr) {
-    *startsMessage = true;
-    if (headSize_ == kGen2HeadSize && IsFragmentId(Gen2IdAt(p.data())) && len >= 6) {
-      p = Ensure(headSize_ + 6);
-      if (p.size() == headSize_ + 6) *startsMessage = LoadLE16(p.data() + headSize_ + 4) == 1;
-    }
-  }
-  return true;
-}
-
-bool DLDatafile::ZerosToEnd(uint64_t pos) {
-  if (pos >= roomFrom_) return true;
-  if (pos >= zeroScanFrom_ && pos < zeroStop_) return false;  // the same byte lies ahead
-  for (uint64_t at = pos; at < roomFrom_;) {
-    if (platform::InterruptRequested() || !SeekFile(at)) return false;
-    const std::span<const uint8_t> p = Ensure(static_cast<size_t>(std::min<uint64_t>(kScanChunk, roomFrom_ - at)));
-    if (p.empty()) return false;
-    if (std::memcmp(p.data(), kZeros, p.size()) != 0) {
-      size_t k = 0;
-      while (p[k] == 0) ++k;
-      zeroScanFrom_ = pos;
-      zeroStop_ = at + k;
-      return false;
-    }
-    at += p.size();
-  }
-  roomFrom_ = pos;
-  return true;
-}
-
-bool DLDatafile::PartEndsAt(uint64_t pos) {
-  if (pos == countedEnd_) return true;
-  // The file's end, or a head cut off by it, ends a part whose head does not
-  // count its messages; one that does names its end.
-  if (pos >= fileSize_ || fileSize_ - pos < headSize_) return countedEnd_ == ~0ull || pos > countedEnd_;
-  // Only a head's worth of zeros is worth a scan to the end.
-  if (!SeekFile(pos)) return false;
-  const std::span<const uint8_t> p = Ensure(headSize_);
-  return std::memcmp(p.data(), kZeros, p.size()) == 0 && ZerosToEnd(pos);
-}
-
-bool DLDatafile::DamagedHeadAt(uint64_t pos, const Resume& r) {
-  if (pos >= fileSize_ || fileSize_ - pos < headSize_ || !SeekFile(pos)) return false;
-  const std::span<const uint8_t> p = Ensure(headSize_);
-  // A head whose sync word survived: the damage lies in its other fields.
-  if (SyncAt(p.data())) return true;
-  if (!InSpan(LoadLE64(p.data() + TimeAt()))) return false;
-  const uint64_t next = pos + headSize_ + LoadLE16(p.data() + LengthAt());
-  return next == r.pos || (r.pos >= fileSize_ && next <= fileSize_ && PartEndsAt(next));
-}
-
-bool DLDatafile::LengthInZeroRun(uint64_t at, uint64_t end) {
-  // From the length's high byte to the message's end, and a head's worth
-  // behind it (the caller found no head there), or to the file's end.
-  const uint64_t from = at + LengthAt() + 1;
-  const uint64_t to = std::min(end + headSize_, fileSize_);
-  if (to <= end || end - from > kScanChunk || !SeekFile(from)) return false;
-  const std::span<const uint8_t> p = Ensure(static_cast<size_t>(to - from));
-  return p.size() == to - from && std::memcmp(p.data(), kZeros, p.size()) == 0;
-}
-
-bool DLDatafile::HeadStartsIn(uint64_t from, uint64_t to) {
-  for (uint64_t pos = from; pos < to && fileSize_ - pos >= headSize_;) {
-    if (!SeekFile(pos)) return false;
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(kScanChunk, to - pos));
-    const std::span<const uint8_t> p = Ensure(want + headSize_ - 1);
-    if (p.size() < headSize_) return false;
-    const size_t n = std::min(want, p.size() - headSize_ + 1);
-    const uint8_t* ff = static_cast<const uint8_t*>(std::memchr(p.data(), 0xFF, n));
-    if (ff == nullptr) {
-      pos += n;
-      continue;
-    }
-    if (HeadLooksRight(ff)) return true;
-    pos += static_cast<uint64_t>(ff - p.data()) + 1;
-  }
-  return false;
-}
-
-bool DLDatafile::UnusedBytesClear(uint64_t at) {
-  if (headSize_ != kGen2HeadSize) return true;  // the generation-1 head uses every byte
-  if (!SeekFile(at)) return false;
-  const std::span<const uint8_t> p = Ensure(headSize_);
-  return p.size() == headSize_ && p[3] == 0 && p[18] == 0 && p[19] == 0;
-}
-
-bool DLDatafile::FindBound(Search& s) {
-  constexpr uint64_t kHead = LoggerMsgFileHead::kSize;
-  const uint64_t atStream = head_.FileOffset + (s.at - kHead);
-  const uint64_t from = std::max(s.before, head_.MsgOffset);
-  int tries = 0;
-  for (uint64_t i = from / DLMetafile::kMsgsPerEntry + (from % DLMetafile::kMsgsPerEntry != 0);
-       i < watchEnd_ && tries < 8; ++i) {
-    const uint64_t no = i * DLMetafile::kMsgsPerEntry;
-    const uint64_t e = meta_->Entry(i);
-    if (e == DLMetafile::kNoEntry || e < head_.FileOffset || e <= atStream) continue;
-    if (e - head_.FileOffset >= fileSize_ - kHead) break;  // beyond this part
-    const uint64_t local = e - head_.FileOffset + kHead;
-    if ((no - s.before) > (local - s.start) / headSize_ + 1) break;  // numbers the bytes cannot hold
-    ++tries;
-    uint64_t next;
-    if (HeadAt(local, next)) {
-      s.bound = Resume{local, true, no};
-      return true;
-    }
-  }
-  return false;
-}
-
-bool DLDatafile::Candidate(uint64_t pos, const Search& s, Resume& r, uint64_t& next) {
-  bool starts = false;
-  if (!HeadAt(pos, next, &starts)) return false;
-  // The first head's bytes: a place whose first message recurs further on
-  // its own chain lies in a copy of the messages that follow.
-  uint8_t first[kGen2HeadSize];
-  (void)SeekFile(pos);
-  std::memcpy(first, Ensure(headSize_).data(), headSize_);
-  // The heads from pos: to the bound, counting the messages they start
-  // (later pieces of a set are no messages of the count: a set counts
-  // once, at its first piece), or to the part's (cut) end.
-  uint64_t count = 0;
-  uint64_t firstStart = s.bound.pos;  // the first head that starts a message
-  int heads = 0;
-  bool reached = false;
-  for (uint64_t at = pos, after = next;; at = after, ++heads) {
-    if (at == s.bound.pos) {  // the bound, or without one the part's end
-      reached = true;
-      break;
-    }
-    if (at > s.bound.pos || walkBudget_ == 0 || PartEndsAt(at)) {
-      reached = at <= s.bound.pos && !s.bound.known;  // the part's end, without a bound
-      break;
-    }
-    --walkBudget_;
-    ++searchWalked_;
-    if (at != pos) {
-      // A message cut by the file's end ends no chain: the heads before it
-      // must make one of their own.
-      if (!HeadAt(at, after, &starts)) break;
-      (void)SeekFile(at);
-      if (std::memcmp(Ensure(headSize_).data(), first, headSize_) == 0) return false;
-    }
-    if (starts) {
-      ++count;
-      firstStart = std::min(firstStart, at);
-    }
-  }
-  if (s.bound.known) {
-    // Exactly to the bound, with no more messages than the place can have
-    // lost.
-    if (!reached || s.bound.no - s.before < count) return false;
-    r = Resume{firstStart, true, s.bound.no - count};
-    return true;
-  }
-  // Without a bound: to the part's end, or a chain of its own.
-  if (!reached && heads < kChainHeads) return false;
-  r = Resume{firstStart == s.bound.pos ? pos : firstStart, false, 0};
-  if (firstStart == s.bound.pos) {
-    // Later pieces of a set whose start was lost are passed over too.
-    uint64_t at = pos;
-    for (uint64_t after; !PartEndsAt(at) && HeadAt(at, after, &starts) && !starts;) at = after;
-    r.pos = at;
-  }
-  return true;
-}
-
-bool DLDatafile::RankByTime(Resume& r, const Search& s) {
-  // The heads of the chain from r, with their times, as far as they rank.
-  struct Head {
-    uint64_t pos;
-    uint64_t ts;
-    bool starts;
-  };
-  Head chain[kRankHeads];
-  size_t n = 0;
-  for (uint64_t at = r.pos, next; n < kRankHeads && at < s.bound.pos && !PartEndsAt(at);) {
-    bool starts = false;
-    uint64_t ts;
-    if (walkBudget_ == 0 || !HeadAt(at, next, &starts, &ts)) break;
-    --walkBudget_;
-    ++searchWalked_;
-    chain[n++] = Head{at, ts, starts};
-    at = next;
-  }
-  // The first message from which the times run on, from the last message
-  // handed on, through kChainHeads heads (or the chain's end).
-  for (size_t i = 0; i < n; ++i) {
-    if (!chain[i].starts) continue;
-    uint64_t t = lastValid_ ? lastTs_ : 0;
-    bool inOrder = true;
-    for (size_t j = i; j < n && j < i + kChainHeads && inOrder; ++j) {
-      inOrder = RunsOn(t, chain[j].ts);
-      t = chain[j].ts;
-    }
-    if (!inOrder) continue;
-    if (i != 0) {
-      uint64_t skipped = 0;
-      for (size_t j = 0; j < i; ++j) skipped += chain[j].starts ? 1 : 0;
-      r.pos = chain[i].pos;
-      r.no += skipped;
-    }
-    return true;
-  }
-  return n == 0;  // a chain with no head of its own (the bound, the part's end) needs no time
-}
-
-DLDatafile::Resume DLDatafile::FindResume(uint64_t at, uint64_t start, uint64_t before, uint64_t limit) {
-  Search s;
-  s.at = at;
-  s.start = start;
-  s.before = before;
-  s.bound = Resume{fileSize_, false, 0};
-  (void)FindBound(s);  // none: the part's end
-  Resume best = s.bound;
-  // Candidates lie before the bound; once one is found, only inside its
-  // own message (a finer place there wins: the found head jumped over it).
-  uint64_t stop = std::min({limit, s.bound.pos, fileSize_ - headSize_ + 1});
-  for (uint64_t pos = at + 1; pos < stop;) {
-    // A long stretch without an index (gigabytes of zeros) gives way to a stop.
-    if (platform::InterruptRequested() || !SeekFile(pos)) break;
-    std::span<const uint8_t> p = Ensure(static_cast<size_t>(std::min<uint64_t>(kScanChunk, stop - pos)));
-    if (p.empty()) break;
-    const void* ff = std::memchr(p.data(), 0xFF, p.size());
-    if (ff == nullptr) {
-      pos += p.size();
-      continue;
-    }
-    const uint64_t hit = pos + static_cast<uint64_t>(static_cast<const uint8_t*>(ff) - p.data());
-    Resume r;
-    uint64_t next;
-    // Of a chain found, reading resumes where the times run on: the heads
-    // before are bytes that only look like messages (a false head, a copied
-    // head whose length leads onto real ones). A chain on which the times
-    // nowhere run on ranks below none.
-    if (Candidate(hit, s, r, next) && RankByTime(r, s)) {
-      best = r;
-      stop = std::min(stop, next);
-    } else if (walkBudget_ == 0) {
-      break;
-    }
-    pos = hit + 1;
-  }
-  uint64_t next;
-  best.timed = HeadAt(best.pos, next, nullptr, &best.ts);
-  return best;
-}
-
-int32_t DLDatafile::CheckPlace(uint64_t at, uint32_t len, uint64_t ts) {
-  const uint64_t end = at + headSize_ + len;
-  // Index entries the message runs over. One whose head it jumps over shows
-  // its length damaged (or the message false); an entry that names no head
-  // is the damaged one.
-  while (entryWatch_ < end) {
-    if (!PassDamagedEntry(at)) {
-      (void)SeekFile(at);
-      return BadHead(at);
-    }
-  }
-  // The index names the head behind: the message ends where one begins.
-  if (entryWatch_ == end) {
-    const uint64_t mine = inSet_ ? 0 : 1;  // this message counts, unless it is a later piece of a set
-    EntryReached(head_.MsgOffset + msgIndex_ + mine);
-    // The message there is the one the index numbers (whatever was copied
-    // in or cut out before it).
-    const uint64_t no = watchIndex_ * DLMetafile::kMsgsPerEntry;
-    if (no >= head_.MsgOffset + mine) {
-      msgIndex_ = no - head_.MsgOffset - mine;
-      refCount_ = no;
-    }
-    ++watchIndex_;
-    AdvanceWatch(end);
-    (void)SeekFile(at);
-    return kOk;
-  }
-  // The part's counted end, or (where the head does not count) a head cut
-  // off by the file's end.
-  if (end == countedEnd_ || (countedEnd_ == ~0ull && fileSize_ - end < headSize_)) {
-    (void)SeekFile(at);
-    return kOk;
-  }
-  // Where the chain from here breaks (the walk may have stopped at the
-  // counted end or an entry that this message does not reach).
-  if (walkFrom_ != at) ResetWalk(at);
-  WalkFrom(at);
-  if (Confirmed()) {
-    (void)SeekFile(at);
-    return kOk;
-  }
-  const uint64_t breakAt = walkAt_;
-  const uint64_t last = walkLast_;  // the last head of the chain before the break
-  // Zeros that run to the part's end: the room behind the last message
-  // (unless they wrote this message's own length).
-  if (PartEndsAt(breakAt) && !(breakAt == end && LengthInZeroRun(at, end))) {
-    (void)SeekFile(at);
-    return kOk;
-  }
-  const uint64_t firstNo = head_.MsgOffset + msgIndex_ - (inSet_ ? 1 : 0);
-  if (breakAt != end) {
-    // The chain holds some heads further: the damage lies behind this
-    // message when its time runs on to the place behind the break.
-    if (!breakKnown_ || breakAt_ != last) {
-      const uint64_t heads = aheadCount_ > 0 ? aheadCount_ - 1 : 0;  // between this message and the last head
-      breakResume_ = FindResume(last, last, firstNo + heads, fileSize_);
-      breakKnown_ = true;
-      breakAt_ = last;
-    }
-    if (TimeRunsOn(ts, breakResume_)) {
-      (void)SeekFile(at);
-      return kOk;
-    }
-    pending_ = true;
-    pendingAt_ = at;
-    pendingResume_ = breakResume_;
-    (void)SeekFile(at);
-    return BadHead(at);
-  }
-  // The message's own end meets damage. The damaged place, should it begin
-  // here: at this head, or at the set this piece belongs to (lost with it).
-  const uint64_t start = inSet_ ? setStart_ : at;
-  const Resume r = FindResume(at, start, firstNo, fileSize_);
-  // Nothing to resume at lies inside the message, and no head that looks
-  // right starts in it (one straddling its end, or a copied head inside: it
-  // is not whole): the damage lies behind it when a head whose sync word or
-  // time was damaged lies at its end, or
-  // when more than this message was lost there, as far as the numbers tell
-  // (not after a place of this part without a count) and its head is as a
-  // writer left it; and its time runs on. Otherwise its own length is the
-  // damage (or junk came right behind it; that costs this message too, but
-  // invents nothing). A length written by a run of zeros is damage either
-  // way.
-  bool keep = r.pos >= end && !LengthInZeroRun(at, end) && TimeRunsOn(ts, r) && !HeadStartsIn(at + 1, end);
-  if (keep) {
-    keep = DamagedHeadAt(end, r) || (r.known && !uncounted_ && r.no - firstNo >= 2 && UnusedBytesClear(at));
-  }
-  pending_ = true;
-  pendingAt_ = keep ? end : at;
-  pendingResume_ = r;
-  (void)SeekFile(at);
-  return keep ? kOk : BadHead(at);
-}
-
 DLDatafile::ResyncResult DLDatafile::Resync(Damage& d) {
   d = Damage{};
   if (writeMode_ || !file_.IsOpen() || headSize_ == 0) return ResyncResult::kImpossible;
-  const uint64_t at = FilePos();  // the head that could not be read
-  const uint64_t end = fileSize_;
-  if (at < LoggerMsgFileHead::kSize || at >= end) return ResyncResult::kImpossible;
-  // The damaged place starts at the head, or at the first piece of a set
-  // that it cut; before is the number of the first message lost.
-  uint64_t start = at;
-  uint64_t before = head_.MsgOffset + msgIndex_;
-  const bool inSet = cutSet_ && cutSetAt_ == at && msgIndex_ != 0;
-  cutSet_ = false;
-  if (inSet) {
-    start = setStart_;
-    --before;
-  }
-  const bool pending = pending_ && pendingAt_ == at;
-  pending_ = false;
-  // Zeros running to the part's end: the room behind the last message,
-  // unless the head announces messages that were not read (and no place
-  // before left that count open).
-  if (!inSet && PartEndsAt(at)) {
-    (void)SeekFile(end);
-    const uint64_t announced = head_.MsgOffset + head_.MsgCount;
-    if (uncounted_ || before >= announced) return ResyncResult::kPadding;
-    d = Damage{end - start, announced - before, true};
-    msgIndex_ = head_.MsgCount;
-    return ResyncResult::kResumed;
-  }
-  const Resume r = pending ? pendingResume_ : FindResume(at, start, before, end);
-  breakKnown_ = false;
-  (void)SeekFile(r.pos);
-  d.bytes = r.pos - start;
-  if (r.known) {
-    msgIndex_ = r.no - head_.MsgOffset;
-    d.messages = r.no - before;
-    d.messagesKnown = true;
-  } else {
-    uncounted_ = true;
-  }
-  ReadFrom(r.pos, r.known, r.no);
-  return ResyncResult::kResumed;
-}
-
-void DLDatafile::ArmWatch(uint64_t pos) {
-  // The entries this part can reach: from its first message's to those of
-  // as many messages as its bytes can hold (a hostile index costs no more).
-  const uint64_t first = (head_.MsgOffset + DLMetafile::kMsgsPerEntry - 1) / DLMetafile::kMsgsPerEntry;
-  const uint64_t most = (fileSize_ > LoggerMsgFileHead::kSize ? fileSize_ - LoggerMsgFileHead::kSize : 0) /
-                        std::max<uint32_t>(headSize_, 1);
-  const uint64_t reach = (head_.MsgOffset + most) / DLMetafile::kMsgsPerEntry + 2;
-  watchEnd_ = std::min(meta_->Count(), reach);
-  // The first entry behind pos: entries are stream positions in rising
-  // order (a damaged index only makes the watch look in vain).
-  const uint64_t stream = head_.FileOffset + (pos > LoggerMsgFileHead::kSize ? pos - LoggerMsgFileHead::kSize : 0);
-  uint64_t lo = std::min(first, watchEnd_), hi = watchEnd_;
-  while (lo < hi) {
-    const uint64_t mid = lo + (hi - lo) / 2;
-    if (meta_->Entry(mid) <= stream) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  watchIndex_ = lo;
-  AdvanceWatch(pos);
-}
-
-void DLDatafile::AdvanceWatch(uint64_t pos) {
-  constexpr uint64_t kHead = LoggerMsgFileHead::kSize;
-  entryWatch_ = ~0ull;
-  for (; watchIndex_ < watchEnd_; ++watchIndex_) {
-    const uint64_t e = meta_->Entry(watchIndex_);
-    if (e == DLMetafile::kNoEntry || e < head_.FileOffset) continue;
-    if (fileSize_ <= kHead || e - head_.FileOffset >= fileSize_ - kHead) break;  // beyond this part
-    const uint64_t local = e - head_.FileOffset + kHead;
-    if (local > pos) {
-      entryWatch_ = local;
-      break;
-    }
-  }
-  UpdateStop();
-}
-
-void DLDatafile::EntryReached(uint64_t count) {
-  const uint64_t no = watchIndex_ * DLMetafile::kMsgsPerEntry;
-  if (refKnown_ && count >= refCount_ && countListener_ != nullptr && !readingHead_) {
-    const uint64_t read = count - refCount_;
-    const uint64_t counted = no >= refNo_ ? no - refNo_ : 0;
-    if (read != counted)
-      countListener_(countContext_, head_.FileOffset + entryWatch_ - LoggerMsgFileHead::kSize, read, counted);
-  }
-  refKnown_ = true;
-  refCount_ = count;
-  refNo_ = no;
+  return scan_.Resync(d, msgIndex_);
 }
 
 bool DLDatafile::TakeCutSet(Damage& d) {
-  if (!cutSet_ || cutSetAt_ != FilePos()) return false;
-  cutSet_ = false;
+  if (!scan_.TakeCutSet(FilePos())) return false;
   d = Damage{FilePos() - setStart_, 1, true};
   return true;
 }
@@ -1203,9 +651,7 @@ bool DLDatafile::SeekStreamPos(uint64_t pos, int64_t delta) {
   uint64_t local = pos - head_.FileOffset;
   if (!SeekFile(local + LoggerMsgFileHead::kSize)) return false;
   msgIndex_ += static_cast<uint64_t>(delta);
-  ended_ = false;
-  lastValid_ = false;
-  ReadFrom(local + LoggerMsgFileHead::kSize, true, head_.MsgOffset + msgIndex_);
+  scan_.ReadFrom(local + LoggerMsgFileHead::kSize, true, head_.MsgOffset + msgIndex_);
   int32_t code = ReadMsg(scratch_);
   if (code != kOk) {
     GetTrace().TraceError("Error %d Reading LoggerMsg in '%s' at LocalfPos %" PRIu64 " MsgOff %" PRId64 "\n", code,
@@ -1214,11 +660,7 @@ bool DLDatafile::SeekStreamPos(uint64_t pos, int64_t delta) {
   }
   SeekFile(local + LoggerMsgFileHead::kSize);
   --msgIndex_;
-  cutSet_ = false;
-  pending_ = false;
-  ended_ = false;
-  lastValid_ = false;
-  ReadFrom(local + LoggerMsgFileHead::kSize, true, head_.MsgOffset + msgIndex_);
+  scan_.ReadFrom(local + LoggerMsgFileHead::kSize, true, head_.MsgOffset + msgIndex_);
   Publish();
   return true;
 }
@@ -1294,7 +736,10 @@ bool DLDatafile::ShiftMetaData(uint64_t base) {
   const uint64_t second = meta_->Entry(1);
   if (second <= PartSize()) return false;
   if (second <= base) return true;
-  return meta_->ShiftDown(base);
+  // The entries keep serving as witnesses: the scanner adds base back.
+  const bool shifted = meta_->ShiftDown(base);
+  scan_.SetIndexShift(base);
+  return shifted;
 }
 
 void DLDatafile::Close() {

@@ -136,21 +136,47 @@ TEST_F(DLDatafileTest, FixesStartTimeAndFillsMissingEndTime) {
 
 // ---- damaged parts ----
 
-TEST_F(DLDatafileTest, CutHeadEndsThePartCutPayloadAndBadSyncFail) {
+// The file's end cuts a message: the part ends there, the message is lost
+// and said (a cut head too, not only a cut payload), and nothing inside the
+// cut message is read, not even a head whose message ends exactly at the
+// cut. A bad sync word is damage inside the part.
+TEST_F(DLDatafileTest, CutMessagesEndThePartAndAreSaidBadSyncFails) {
   auto opt = testutil::Options(dir_.path());
   testutil::Write(opt, 3);  // each message 20 + 3 bytes
   const uint64_t size = std::filesystem::file_size(Part(0));
+  // The last message's payload holds a whole message head 4 bytes in, with
+  // a 3-byte payload: the file cut right behind that inner message.
+  const auto headInPayload = [&] {
+    std::vector<uint8_t> last(60, 0x5A);
+    std::vector<uint8_t> inner(20, 0);
+    inner[0] = 0xFF;
+    inner[1] = 0xF1;
+    inner[4] = 0x81;
+    for (int k = 0; k < 8; ++k) inner[8 + k] = static_cast<uint8_t>(TsOf(2) >> (8 * k));
+    inner[16] = 3;
+    std::copy(inner.begin(), inner.end(), last.begin() + 4);
+    recgen::RecordingWriter w(opt);
+    ASSERT_TRUE(w.Add(testutil::kCan1, 0, TsOf(0), PayloadOf(0)));
+    ASSERT_TRUE(w.Add(testutil::kCan1, 0, TsOf(1), PayloadOf(1)));
+    ASSERT_TRUE(w.Add(testutil::kCan1, 0, TsOf(2), last));
+    ASSERT_TRUE(w.Finish());
+    recgen::TruncateFile(Part(0), 1024 + 2 * 23 + 20 + 4 + 23);
+  };
   struct Case {
     const char* what;
     std::function<void()> damage;
     int32_t code;
     const char* line;
+    uint64_t bytes;  // the cut message's bytes, passed over; 0: damage inside the part
   } cases[] = {
-      {"cut head", [&] { recgen::TruncateFile(Part(0), size - 23 + 10); }, DLDatafile::kEndOfFile, nullptr},
+      {"cut head", [&] { recgen::TruncateFile(Part(0), size - 23 + 10); }, DLDatafile::kAssertion,
+       "the file ends 10 Byte into it", 10},
       {"cut payload", [&] { recgen::TruncateFile(Part(0), size - 1); }, DLDatafile::kAssertion,
-       "Error Reading Payload of Msg #2"},
+       "Error Reading Payload of Msg #2", 22},
+      {"cut payload holding a head whose message ends at the cut", headInPayload, DLDatafile::kAssertion,
+       "Error Reading Payload of Msg #2", 20 + 4 + 23},
       {"bad sync", [&] { recgen::PatchBytes(Part(0), 1024 + 2 * 23 + 1, std::vector<uint8_t>{0xF0}); },
-       DLDatafile::kAssertion, "No valid Message after #2!"},
+       DLDatafile::kAssertion, "No valid Message after #2!", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -165,7 +191,44 @@ TEST_F(DLDatafileTest, CutHeadEndsThePartCutPayloadAndBadSyncFail) {
     if (c.line) {
       EXPECT_TRUE(cap.Contains(c.line));
     }
+    if (c.bytes == 0) continue;
+    DLDatafile::Damage damage;
+    ASSERT_EQ(d.Resync(damage), DLDatafile::ResyncResult::kResumed);
+    EXPECT_EQ(damage.bytes, c.bytes);
+    EXPECT_TRUE(damage.messagesKnown);
+    EXPECT_EQ(damage.messages, 1u);
+    EXPECT_TRUE(d.IsEof());
+    CLoggerMessage m;
+    EXPECT_EQ(d.ReadMsg(m), DLDatafile::kEndOfFile);
   }
+}
+
+// Zeros cut by the file's end are the room behind the last message.
+TEST_F(DLDatafileTest, ZerosCutByTheFileEndEndThePartQuietly) {
+  auto opt = testutil::Options(dir_.path());
+  testutil::Write(opt, 3);
+  std::ofstream(Part(0), std::ios::binary | std::ios::app).write("\0\0\0\0\0\0\0", 7);
+  DLDatafile d;
+  OpenGen(d, 2, Part(0));
+  std::vector<CLoggerMessage> msgs;
+  EXPECT_EQ(ReadAll(d, msgs), DLDatafile::kEndOfFile);
+  EXPECT_EQ(msgs.size(), 3u);
+}
+
+// Reading with no part open answers as ReadMsg does, through the loop too.
+TEST_F(DLDatafileTest, ReadingWithNoPartOpenAnswersNotOpened) {
+  TraceCapture cap;
+  DLDatafile d;
+  d.SetConnectionType(ConnectionType::Generation_2);
+  CLoggerMessage m;
+  EXPECT_EQ(d.ReadMsg(m), DLDatafile::kAssertion);
+  EXPECT_EQ(d.ReadMsgs(m, [](const CLoggerMessage&) { return true; }), DLDatafile::kAssertion);
+  EXPECT_TRUE(cap.Contains("Error File not Opened!"));
+  auto opt = testutil::Options(dir_.path());
+  testutil::Write(opt, 3);
+  OpenGen(d, 2, Part(0));
+  d.Close();
+  EXPECT_EQ(d.ReadMsgs(m, [](const CLoggerMessage&) { return true; }), DLDatafile::kAssertion);
 }
 
 // Resynchronising inside a part: after a damaged place reading resumes at

@@ -156,6 +156,9 @@ TEST(DLFileSetDamageTest, PinnedPlaces) {
     // once, numbers that never run back and a missing count no larger than
     // the recording.
     bool junk = false;
+    // Messages behind the part head's count that come out (numbered on),
+    // with one count line.
+    uint32_t behindCount = 0;
   } rows[] = {
       // Without a count the repair of an unfinished head counts what it
       // reads past every damaged place, as reading does: the count and the
@@ -175,15 +178,16 @@ TEST(DLFileSetDamageTest, PinnedPlaces) {
       // Damage, then a copy of the messages behind it inserted before them:
       // the copy's heads recur further on, and each message comes out once.
       // (The copy moves every index entry behind it onto the head of a
-      // message three earlier: the entry numbers it, and the head's count
-      // ends the part three messages early, as far as its count goes.)
+      // message three earlier: the entry numbers it, so the place is said
+      // to cost four. The part runs three messages past its head's count:
+      // they are read to the file's end, and the count line tells it.)
       {"inserted copy of the next messages", 3000, 3, true, false,
        [](Bytes& b, const Offsets& at) {
          std::fill_n(b.begin() + static_cast<ptrdiff_t>(at[1500]), kHead, 0);
          const Bytes copy(b.begin() + static_cast<ptrdiff_t>(at[1501]), b.begin() + static_cast<ptrdiff_t>(at[1504]));
          b.insert(b.begin() + static_cast<ptrdiff_t>(at[1501]), copy.begin(), copy.end());
        },
-       {1500, 2997, 2998, 2999}, 1, 4},
+       {1500}, 1, 4},
       // Damage, then heads in time order more than the messages they stand
       // in for, leading exactly to the next index entry: a place whose heads
       // count more messages than can have been lost there is none.
@@ -197,16 +201,21 @@ TEST(DLFileSetDamageTest, PinnedPlaces) {
          }
        },
        {}, 1, 0, true},
-      // False heads in the room behind the last message of a part whose
-      // head counts its messages: the part ends where its head says.
-      {"false heads behind the last message of a complete part", 3000, 3, true, false,
+      // Messages behind the last one a part's head counts (a head written
+      // before the writer went on): the part ends at its file's end, and
+      // the count line tells the difference.
+      {"messages behind the count of a complete part", 3000, 3, true, false,
        [](Bytes& b, const Offsets&) {
-         for (uint64_t k = 0; k < 3; ++k) {
-           const Bytes h = HeadOf(testutil::kT0 + (3000 + k) * kMs, 4);
+         for (uint64_t k = 3000; k < 3003; ++k) {
+           const Bytes h = HeadOf(testutil::kT0 + k * kMs, 3);
            b.insert(b.end(), h.begin(), h.end());
-           b.insert(b.end(), {0x11, 0x22, 0x33, 0x44});
+           b.insert(b.end(), {static_cast<uint8_t>(k), static_cast<uint8_t>(k >> 8), 0});
          }
        },
+       {}, 0, 0, false, 3},
+      // Zeros behind them are the room a writer leaves: no word.
+      {"zeros behind the count of a complete part", 3000, 3, true, false,
+       [](Bytes& b, const Offsets&) { b.insert(b.end(), 4096, 0); },
        {}, 0, 0},
   };
   for (const Row& row : rows) {
@@ -253,7 +262,7 @@ TEST(DLFileSetDamageTest, PinnedPlaces) {
                 std::adjacent_find(numbers.begin(), numbers.end()) == numbers.end())
         << "a message number twice, or running back";
     std::vector<uint32_t> expected;
-    for (uint32_t i = 0; i < row.messages; ++i)
+    for (uint32_t i = 0; i < row.messages + row.behindCount; ++i)
       if (std::find(row.lost.begin(), row.lost.end(), i) == row.lost.end()) expected.push_back(i);
     if (row.junk) {
       EXPECT_TRUE(std::is_sorted(got.begin(), got.end()) && std::adjacent_find(got.begin(), got.end()) == got.end());
@@ -263,6 +272,13 @@ TEST(DLFileSetDamageTest, PinnedPlaces) {
     }
     const DLFileSet::DamageFigures d = set.Damage();
     EXPECT_EQ(d.places, row.places);
+    if (row.behindCount != 0) {
+      ASSERT_EQ(d.countLines.size(), 1u);
+      EXPECT_NE(d.countLines[0].find("differ from its head: " + std::to_string(row.messages + row.behindCount) +
+                                     " read, " + std::to_string(row.messages) + " counted by the head"),
+                std::string::npos)
+          << d.countLines[0];
+    }
     EXPECT_EQ(d.placesWithoutCount != 0, row.missing < 0);
     if (row.missing >= 0) {
       EXPECT_EQ(d.messages, static_cast<uint64_t>(row.missing));
@@ -697,6 +713,8 @@ TEST(DLFileSetDamageTest, RandomDamageNeverInventsAMessage) {
         std::filesystem::remove(folder / "rec.dlm");
       }
 
+      std::unique_ptr<TraceCapture> cap;
+      if (std::getenv("QLV_DAMAGE_TRACE") != nullptr) cap = std::make_unique<TraceCapture>();
       auto data = std::make_shared<DLDatafile>();
       data->SetConnectionType(ConnectionType::Generation_2);
       DLFileSet set;
@@ -753,12 +771,18 @@ TEST(DLFileSetDamageTest, RandomDamageNeverInventsAMessage) {
                       << ", ending at " << ends[k].second << ")";
       }
       bool missing = false;
+      uint64_t lostHere = 0;
       for (size_t i = 0; i < rec.messages.size(); ++i) {
         missing |= !out[i];
         if (touched[i]) continue;
         ++untouched;
         if (out[i]) ++untouchedKept;
+        else ++lostHere;
       }
+      if (cap)
+        for (const std::string& l : cap->Lines()) std::printf("  | %s\n", l.c_str());
+      if (std::getenv("QLV_DAMAGE_PERCOPY") != nullptr)
+        std::printf("COPY %s %d %" PRIu64 " %s | %s\n", scale.name, copy, lostHere, parts[0].what.c_str(), parts[1].what.c_str());
       if (missing) {
         EXPECT_GT(set.Damage().places + set.Damage().countDifferences, 0u) << "messages lost without a word";
       }

@@ -1,0 +1,466 @@
+// DamageScanner: judges the messages of a data-file part (".dlf"): which
+// are handed on, where a damaged place begins and where reading resumes
+// behind it. DLDatafile reads; this unit decides. One scanner belongs to one
+// DLDatafile and reads the part through that object's block buffer.
+//
+// The rule, in the order the code applies it:
+//  1. A head is plausible when it has the generation's sync word, a time
+//     inside the part's span (not centuries away from the part's own times,
+//     see SetSpan) and a payload that ends inside the file (PlausibleHead,
+//     the one definition; the walk's HeadStep and HeadAt both use it).
+//  2. A message is taken when the chain of plausible heads from it holds,
+//     each message's end meeting the next head: for kAheadHeads heads, or
+//     kAheadBytes with at least the next head, or to an end: the part's
+//     counted end, zeros running to the file's end, the file's end where the
+//     head does not count, or the head a watched index entry names
+//     (HeadStep: the one take test, of the read loop and of the slow path).
+//     Time order plays no part in it, and nothing looks inside a payload
+//     whose end meets a head: payloads hold any bytes.
+//  3. The data decides; the index and the part head only witness. An entry
+//     that names a plausible head tells the count there; one that names no
+//     head, or one whose head's chain breaks where the message around it
+//     holds, is passed over and holds nothing back (PassDamagedEntry).
+//  4. Where a chain breaks, the damaged place lies at the break or before
+//     it (CheckPlace), and reading resumes at the first place behind it from
+//     which a chain holds: one leading exactly to the next entry that names
+//     a head, with no more messages than the place can have lost, or
+//     kChainHeads heads, or to the part's end (FindResume, Candidate).
+//  5. Time only ranks, near damage: among the heads of a chain found it
+//     picks where reading resumes (RankByTime), and a short chain that
+//     damage encloses on both sides, whose times do not run on from the
+//     messages before it, is passed over as another recording's. It never
+//     leaves unread a chain that structure confirms when nothing else covers
+//     those bytes.
+//  6. A message that the file's end cuts ends the part; nothing inside it is
+//     read. A part whose messages run on past the count of its head is read
+//     to its file's end, and the count difference is told.
+//
+// State: everything reading changes lives in DamageState and is reset in
+// one place, ReadFrom (a part opened, a seek, the head's own reads, a
+// resume). What belongs to the part (its span of times, counted end, the
+// searches' budget and the scan of its zeros) is set by StartPart.
+//
+// Thread safety: that of its DLDatafile (one thread at a time).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "qlv/LoggerMsgFileHead.h"
+#include "qlv/platform/Bytes.h"
+
+namespace qlv::Files {
+
+class DLDatafile;
+
+// The numbers the scanner works with, in one place.
+struct ScanLimits {
+  // Heads a chain walks ahead of reading before it confirms a message, and
+  // the bytes that confirm with at least one further head.
+  static constexpr uint32_t kAheadHeads = 8;
+  static constexpr uint64_t kAheadBytes = 0x10000;
+  // Heads a chain needs to be a place to resume without an entry to lead to.
+  static constexpr int kChainHeads = 8;
+  // A message of time `later` may follow one of time `earlier` where damage
+  // makes time rank: no more than this before it (buses merged by arrival
+  // step back by microseconds to milliseconds). 5 ms in 100 ns.
+  static constexpr uint64_t kRankSlack = 50000;
+  // Heads of a chain whose times rank it.
+  static constexpr size_t kRankHeads = 64;
+  // Bytes scanned per step of a search; the stop request is looked at
+  // between steps.
+  static constexpr size_t kScanChunk = 64 * 1024;
+  // Heads the searches of one part may walk: a floor for small parts and
+  // so many for every head the part can hold, so that a hostile part costs
+  // time linear in its size.
+  static constexpr uint64_t kBudgetFloor = uint64_t{1} << 20;
+  static constexpr uint64_t kBudgetPerHead = 16;
+  // Index entries a search for a bound looks at (named heads or not).
+  static constexpr int kBoundLooks = 8;
+  // Entries the watch looks at in a row before it gives up on the rest of
+  // the part (an index of no usable entries costs no more than that).
+  static constexpr uint64_t kWatchLooks = 64;
+};
+
+class DamageScanner {
+ public:
+  using Limits = ScanLimits;
+
+  // What one damaged place cost: the bytes of the part passed over and,
+  // when known, the messages of the recording lost with them.
+  struct Damage {
+    uint64_t bytes = 0;
+    uint64_t messages = 0;
+    bool messagesKnown = false;
+  };
+  enum class ResyncResult {
+    kResumed,     // on the first intact message behind the damage, or at the part's end
+    kPadding,     // zeros running to the part's end: the room behind the last message, no damage
+    kImpossible,  // no part open or no generation: nothing to search
+  };
+
+  // How the walk met a head (HeadStep).
+  enum class Step { kOn, kFinal, kBlocked };
+  // What the rule for a head looks at.
+  struct WalkRule {
+    uint64_t from;       // where the walk started
+    uint64_t counted;    // the counted end (all ones: none)
+    uint64_t size;       // the file's size
+    uint64_t spanLo;     // the span of times
+    uint64_t spanWidth;
+    // A message ending behind it blocks: the entry watched, or the file's
+    // end where the head counts.
+    uint64_t blockAbove;
+    // The chain ends at the first of the counted end and the entry watched.
+    uint64_t finalAt;
+  };
+
+  explicit DamageScanner(DLDatafile& part) : part_(part) {}
+  DamageScanner(const DamageScanner&) = delete;
+  DamageScanner& operator=(const DamageScanner&) = delete;
+
+  // ---- the one definition of a plausible head ----
+  // The head at p (kHead bytes) has the sync word and a time in the span.
+  // Whether its payload ends inside the file is the caller's (it knows
+  // where it stands).
+  template <uint32_t kHead>
+  [[gnu::always_inline]] static bool PlausibleHead(const uint8_t* p, uint64_t spanLo, uint64_t spanWidth) {
+    return platform::LoadLE16(p) == SyncOf(kHead) && platform::LoadLE64(p + TimeAtOf(kHead)) - spanLo <= spanWidth;
+  }
+  static constexpr uint16_t SyncOf(uint32_t head) { return head == 14 ? 0xF0FF : 0xF1FF; }
+  static constexpr uint32_t TimeAtOf(uint32_t head) { return head == 14 ? 4 : 8; }
+  static constexpr uint32_t LengthAtOf(uint32_t head) { return head == 14 ? 12 : 16; }
+
+  // ---- the one take test ----
+  // The rule for one head: the head at `at` (p holds its bytes up to the
+  // file's end: kHead, or fewer there; kWhole: the caller knows kHead are
+  // there), met by the walk that started at r.from, goes on (end: behind
+  // its message), ends the chain, or blocks it (no plausible head; or a
+  // message that runs over the index entry watched).
+  template <uint32_t kHead, bool kWhole = false>
+  [[gnu::always_inline]] static Step HeadStep(const WalkRule& r, uint64_t at, const uint8_t* p, uint64_t& end) {
+    if (at == r.finalAt && at != r.from) return Step::kFinal;
+    if (!kWhole && r.size - at < kHead) return r.counted == ~0ull ? Step::kFinal : Step::kBlocked;
+    if (!PlausibleHead<kHead>(p, r.spanLo, r.spanWidth)) return Step::kBlocked;
+    end = at + kHead + platform::LoadLE16(p + LengthAtOf(kHead));
+    // A message cut by the file's end ends a part that was cut, or whose
+    // head does not count; in a part whose head counts its messages, one
+    // that runs past the file's end is damage like one that runs over the
+    // index entry watched.
+    if (end > r.blockAbove) return Step::kBlocked;
+    return end > r.size ? Step::kFinal : Step::kOn;
+  }
+  WalkRule Rule() const;
+  // The message at the walk's start is confirmed (see rule 2).
+  bool Confirmed() const {
+    const DamageState& s = st_;
+    return s.aheadCount > Limits::kAheadHeads || (s.aheadCount > 0 && s.walkEnd == Step::kFinal) ||
+           (s.aheadCount > 1 && s.walkAt - s.walkFrom >= Limits::kAheadBytes);
+  }
+  // Messages from the walk's start on that the walk confirms.
+  uint32_t ConfirmedCount() const {
+    const DamageState& s = st_;
+    if (s.walkEnd == Step::kFinal) return s.aheadCount;
+    return s.aheadCount > Limits::kAheadHeads ? s.aheadCount - Limits::kAheadHeads : Confirmed() ? 1 : 0;
+  }
+  // A confirmed message ending at `end` is taken without a closer look: it
+  // ends before the next index entry watched and the counted end, where the
+  // witnesses are heard (CheckPlace).
+  bool TakenAsWalked(uint64_t end) const { return end < st_.stop; }
+  // The walk starts anew at the message at pos.
+  void ResetWalk(uint64_t pos) {
+    st_.walkFrom = st_.walkAt = st_.walkLast = pos;
+    st_.aheadCount = 0;
+    st_.walkEnd = Step::kOn;
+  }
+  // The walk is at the message at pos with heads walked ahead of it.
+  bool WalkingAt(uint64_t pos) const { return pos == st_.walkFrom && st_.aheadCount != 0; }
+  // n messages walked were taken; the walk goes on from `next`.
+  void Took(uint32_t n, uint64_t next) {
+    st_.aheadCount -= n;
+    st_.walkFrom = next;
+  }
+  // The next read walks anew.
+  void Forget() { st_.walkFrom = ~0ull; }
+  // The walk goes on in the block buffer (the read loop), to bufEnd or the
+  // end of the chain, in locals: the messages it confirms are then taken
+  // without a look at each. base maps a file position to its byte.
+  template <uint32_t kHead>
+  [[gnu::always_inline]] void WalkInBuffer(const uint8_t* base, uint64_t bufEnd) {
+    DamageState& s = st_;
+    if (s.walkEnd != Step::kOn) return;
+    const WalkRule rule = Rule();
+    uint64_t at = s.walkAt;
+    uint64_t last = s.walkLast;
+    uint32_t count = s.aheadCount;
+    // The last position whose head lies whole in the buffer and the file;
+    // behind it, where the buffer reaches the file's end, the file's end.
+    const uint64_t whole = bufEnd < rule.size ? bufEnd : rule.size;
+    const uint64_t limit = whole >= kHead ? whole - kHead : 0;
+    Step step = Step::kOn;
+    while (at <= limit) {
+      uint64_t end;
+      step = HeadStep<kHead, true>(rule, at, base + at, end);
+      if (step != Step::kOn) break;
+      last = at;
+      at = end;
+      ++count;
+    }
+    if (step == Step::kOn && at > limit && bufEnd >= rule.size) {
+      uint64_t end = at;
+      step = HeadStep<kHead>(rule, at, base + at, end);
+      if (step == Step::kOn) {
+        last = at;
+        at = end;
+        ++count;
+      }
+    }
+    s.walkAt = at;
+    s.walkLast = last;
+    s.aheadCount = count;
+    s.walkEnd = step;
+  }
+  // The walk goes on through the file from the message at `at` (numbered
+  // no, all ones when not known) until it confirms that message or ends
+  // (leaves the file anywhere).
+  void WalkFrom(uint64_t at, uint64_t no);
+
+  // ---- the part ----
+  // A part was opened (or its head is about to be read): its facts are
+  // forgotten until SetSpan and SetCountedEnd tell them, and the searches
+  // get the part's budget.
+  void StartPart();
+  // Sets the span of times from the (repaired) head and the first message's
+  // time t0 (firstRead: it could be read).
+  void SetSpan(bool firstRead, uint64_t t0);
+  // A time a message of this part can have.
+  bool InSpan(uint64_t ts) const { return ts - facts_.spanLo <= facts_.spanWidth; }
+  // Where the messages of a filled-in head end (by its FileSize, which wraps
+  // at 4 GiB); none when the head does not tell.
+  void SetCountedEnd();
+  uint64_t CountedEnd() const { return facts_.countedEnd; }
+  // The index was rebased by base for seeking (ShiftMetaData): its entries
+  // are compared with the part heads' positions with base added back.
+  void SetIndexShift(uint64_t base) { indexShift_ = base; }
+
+  // ---- the one reset ----
+  // Reading starts anew at pos (a part's first message, a seek, a resume,
+  // the head's own reads): no head is confirmed, nothing is pending, and
+  // the message there has number no when known.
+  void ReadFrom(uint64_t pos, bool known, uint64_t no);
+  // The head's own reads tell the count listener nothing.
+  void SetQuiet(bool quiet) { quiet_ = quiet; }
+
+  // ---- reading ----
+  // A message was handed on (its time ranks the places after damage).
+  void HandedOn(uint64_t ts) {
+    st_.lastTs = ts;
+    st_.lastValid = true;
+  }
+  // True when the part is read to its end: the messages its head counts,
+  // with nothing behind them to read on into.
+  bool Ended() const { return st_.ended; }
+  // The read of the message at `at` stands at the counted end: answers
+  // whether the part ends there (the count is read and no chain runs on).
+  bool EndsAtCount(uint64_t at, uint64_t read, bool inSet);
+  // The slow part of a read whose message is not confirmed, or reaches an
+  // index entry or the counted end: true to hand the message at `at` (len
+  // payload bytes, of time ts) on, false when it is damaged (the part is
+  // then left on it for Resync). msgIndex may be set to the number the
+  // index gives. Leaves the file position at `at` either way.
+  bool CheckPlace(uint64_t at, uint32_t len, uint64_t ts, uint64_t& msgIndex);
+  // A piece of a file-fragment set could not be read at `at`: the damaged
+  // place then begins at the set's first piece.
+  void NoteCutSet(uint64_t at) {
+    st_.cutSet = true;
+    st_.cutSetAt = at;
+  }
+  void ClearCutSet() { st_.cutSet = false; }
+  bool TakeCutSet(uint64_t at) {
+    if (!st_.cutSet || st_.cutSetAt != at) return false;
+    st_.cutSet = false;
+    return true;
+  }
+  // After a read answered 5001: moves to the first intact message behind
+  // the damaged place (see the rule) and sets msgIndex to its number when
+  // known; d tells what the place cost.
+  ResyncResult Resync(Damage& d, uint64_t& msgIndex);
+  // Heads the searches for places to resume walked in the open part.
+  uint64_t SearchWalked() const { return facts_.searchWalked; }
+
+ private:
+  friend class DLDatafile;
+
+  // Where reading can resume: a file position, and when known the number
+  // of the message there.
+  struct Resume {
+    uint64_t pos = 0;
+    bool known = false;
+    uint64_t no = 0;
+    bool timed = false;  // a message lies there, of time ts
+    uint64_t ts = 0;
+  };
+  // One search for a place to resume behind the damaged place at `at`: the
+  // place starts at file position start, its first message has the number
+  // before.
+  struct Search {
+    uint64_t at = 0;
+    uint64_t start = 0;
+    uint64_t before = 0;
+    Resume bound;  // pos: the part's end when there is none
+  };
+
+  // Everything reading changes; reset by ReadFrom alone.
+  struct DamageState {
+    // The walk ahead: aheadCount heads from the message at walkFrom (all
+    // ones: none) on, the last at walkLast; it stands at walkAt, where it
+    // went on, ended or was blocked (walkEnd).
+    uint64_t walkFrom = ~0ull;
+    uint64_t walkAt = 0;
+    uint64_t walkLast = 0;
+    uint32_t aheadCount = 0;
+    Step walkEnd = Step::kOn;
+    // The index entries watched: watchAt the file position of the first
+    // entry of this part behind reading (all ones: none), watchIndex its
+    // number; watchEnd the first entry the part cannot reach.
+    uint64_t watchAt = ~0ull;
+    uint64_t watchIndex = 0;
+    uint64_t watchEnd = 0;
+    // min(watchAt, counted end): the read loop leaves it to CheckPlace.
+    uint64_t stop = ~0ull;
+    // The part is read to its counted end.
+    bool ended = false;
+    // The reference of the index's counts: the message number counted at
+    // the last entry reached (or where reading started) and the number the
+    // index gave it; not known after a damaged place without a count.
+    bool refKnown = false;
+    uint64_t refCount = 0;
+    uint64_t refNo = 0;
+    // A damaged place since the part's start did not tell its count.
+    bool uncounted = false;
+    // The place to resume that CheckPlace found for the damaged place at
+    // pendingAt, kept for the Resync that follows.
+    bool pending = false;
+    uint64_t pendingAt = 0;
+    Resume pendingResume;
+    // The place to resume behind a break of the walk some heads ahead,
+    // found for the head before the break (breakAt), kept for the messages
+    // before it that CheckPlace judges in turn.
+    bool breakKnown = false;
+    uint64_t breakAt = 0;
+    Resume breakResume;
+    // A set whose next piece could not be read at cutSetAt.
+    bool cutSet = false;
+    uint64_t cutSetAt = 0;
+    // The time of the last message handed on since reading started.
+    bool lastValid = false;
+    uint64_t lastTs = 0;
+  };
+  // What belongs to the open part; set by StartPart, SetSpan, SetCountedEnd.
+  struct PartFacts {
+    uint64_t spanLo = 0;
+    uint64_t spanWidth = ~0ull;
+    uint64_t countedEnd = ~0ull;
+    // Zeros run from roomFrom to the file's end; the last scan from
+    // zeroScanFrom met a byte that is not zero at zeroStop.
+    uint64_t roomFrom = ~0ull;
+    uint64_t zeroScanFrom = ~0ull;
+    uint64_t zeroStop = 0;
+    uint64_t walkBudget = 0;
+    uint64_t searchWalked = 0;
+  };
+
+  uint32_t HeadSize() const;
+  bool Seek(uint64_t pos);
+  std::span<const uint8_t> Bytes(size_t n);
+  uint64_t FileSize() const;
+  const LoggerMsgFileHead& Head() const;
+  // One step of the walk at walkAt (p: its bytes).
+  Step WalkStep(const uint8_t* p);
+  // The head at pos is plausible (rule 1). next receives the position
+  // behind the payload; startsMessage (when asked) whether the head starts
+  // a message of the recording's count, which a later piece of a file-
+  // fragment set does not; ts (when asked) its time.
+  bool HeadAt(uint64_t pos, uint64_t& next, bool* startsMessage = nullptr, uint64_t* ts = nullptr);
+  // The chain of plausible heads from pos holds for kAheadHeads heads or to
+  // an end of the part (an entry's head counts as one only where noEntry
+  // is false).
+  bool ChainHolds(uint64_t pos, bool noEntry);
+  // Zeros from pos to the file's end (a stop request answers false).
+  bool ZerosToEnd(uint64_t pos);
+  // The part ends at pos: the counted end of a part whose head is filled
+  // in, zeros running to the file's end, or (where the head does not count)
+  // the file's end or a head cut off by it.
+  bool PartEndsAt(uint64_t pos);
+  // The message at `at`, whose head is plausible, runs past the file's end
+  // in a part that was cut or whose head does not count: the part ends
+  // there.
+  bool CutByFileEnd(uint64_t at);
+  // Fewer bytes than a head lie at `at` before the file's end, not all
+  // zeros: a head cut by it.
+  bool CutHeadAt(uint64_t at);
+  // The bytes at pos, behind a message whose end meets damage, are a
+  // damaged head: its sync word survived, or its time is right and its
+  // length leads exactly to the place r where reading resumes.
+  bool DamagedHeadAt(uint64_t pos, const Resume& r);
+  // The message at `at` ends (at end) in a run of zeros that began in its
+  // own length field: the zeros wrote that length.
+  bool LengthInZeroRun(uint64_t at, uint64_t end);
+  // A head that looks right (the sync word and a time in the span) starts
+  // at a position in [from, to).
+  bool HeadStartsIn(uint64_t from, uint64_t to);
+  // The head at `at` has its unused bytes zero, as writers leave them.
+  bool UnusedBytesClear(uint64_t at);
+  // The file position of index entry i in this part, or all ones when the
+  // entry is none, lies outside the part or cannot be told.
+  uint64_t EntryInPart(uint64_t i) const;
+  // The next index entry behind the damaged place that lies in this part
+  // and names a plausible head: s.bound.
+  bool FindBound(Search& s);
+  // Whether reading can resume at the head at pos (rule 4).
+  bool Candidate(uint64_t pos, const Search& s, Resume& r, uint64_t& next);
+  // Where a chain walked for its times ended: broke (damage) at `at`
+  // within kRankHeads heads, its last head of time ts.
+  struct ChainEnd {
+    bool broke = false;
+    uint64_t at = 0;
+    uint64_t ts = 0;
+  };
+  // Moves the place r along its chain to the first message from which the
+  // times run on (from the last message handed on when fromLast), through
+  // kChainHeads heads; false when none does. chainEnd receives where the
+  // chain ended.
+  bool RankByTime(Resume& r, const Search& s, bool fromLast, ChainEnd* chainEnd = nullptr);
+  // The place to resume behind the damaged place at `at` (nested: looked
+  // for behind a chain that damage encloses, which ranks no further).
+  Resume FindResume(uint64_t at, uint64_t start, uint64_t before, bool nested = false);
+  // The message at `at` (time ts) lies between the last message handed on
+  // and the place r reading resumes at, in time.
+  bool TimeRunsOn(uint64_t ts, const Resume& r) const {
+    return (!st_.lastValid || RunsOn(st_.lastTs, ts)) && (!r.timed || RunsOn(ts, r.ts));
+  }
+  static bool RunsOn(uint64_t earlier, uint64_t later) { return later + Limits::kRankSlack >= earlier; }
+  // The index entries reading watches for (see DamageState).
+  void ArmWatch(uint64_t pos);
+  void AdvanceWatch(uint64_t pos);
+  void UpdateStop();
+  // The walk was blocked at pos by a plausible head (of the message numbered
+  // no, all ones when not known) whose message runs over the entry watched:
+  // the entry is the damaged one when no plausible head lies there, when it
+  // numbers a message no later than that one, or when its head's chain
+  // breaks while the message's holds (true: passed over).
+  bool PassDamagedEntry(uint64_t pos, uint64_t no);
+  // The message ending at the watched entry is read: the count since the
+  // reference is compared with the index's, and the entry becomes the
+  // reference.
+  void EntryReached(uint64_t count);
+
+  DLDatafile& part_;
+  DamageState st_;
+  PartFacts facts_;
+  uint64_t indexShift_ = 0;
+  bool quiet_ = false;
+};
+
+}  // namespace qlv::Files

@@ -1,0 +1,745 @@
+#include "qlv/DamageScanner.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstring>
+
+#include "qlv/DLDatafile.h"
+#include "qlv/DlmFile.h"
+#include "qlv/Trace.h"
+#include "qlv/platform/Interrupt.h"
+
+namespace qlv::Files {
+
+using platform::LoadLE16;
+using platform::LoadLE64;
+
+namespace {
+
+constexpr uint64_t kPartHead = LoggerMsgFileHead::kSize;
+const uint8_t kZeros[ScanLimits::kScanChunk] = {};
+
+}  // namespace
+
+// ---- what the scanner reads through ----
+
+uint32_t DamageScanner::HeadSize() const { return part_.headSize_; }
+bool DamageScanner::Seek(uint64_t pos) { return part_.SeekFile(pos); }
+std::span<const uint8_t> DamageScanner::Bytes(size_t n) { return part_.Ensure(n); }
+uint64_t DamageScanner::FileSize() const { return part_.fileSize_; }
+const LoggerMsgFileHead& DamageScanner::Head() const { return part_.head_; }
+
+// ---- the part ----
+
+void DamageScanner::StartPart() {
+  // Until the head is checked against the data any time is right, and
+  // neither an index entry nor the counted end is watched.
+  facts_ = PartFacts{};
+  facts_.roomFrom = FileSize();
+  const uint64_t heads = FileSize() / std::max<uint32_t>(HeadSize(), 1);
+  facts_.walkBudget = Limits::kBudgetFloor + Limits::kBudgetPerHead * heads;
+  ReadFrom(kPartHead, false, 0);
+  st_.watchAt = ~0ull;
+  UpdateStop();
+}
+
+void DamageScanner::SetSpan(bool firstRead, uint64_t t0) {
+  // Not centuries away from the part's own times: its head's start and end
+  // (when filled in) and its first message. An intact head fails this only
+  // by a time outside 1870 to 2170 of a recording made now; a damaged or
+  // unfilled head's times only widen the span, so intact messages never
+  // fail it. A time made of damaged or foreign bytes lies in it about once
+  // in three hundred.
+  constexpr uint64_t kCentury = uint64_t{100} * 36525 * 24 * 3600 * 10000000 / 100;  // in 100 ns
+  const LoggerMsgFileHead& h = Head();
+  uint64_t lo = h.StartTime;
+  uint64_t hi = h.StartTime;
+  if (firstRead) {
+    lo = std::min(lo, t0);
+    hi = std::max(hi, t0);
+  }
+  if (h.EndTime != 0) {
+    lo = std::min(lo, h.EndTime);
+    hi = std::max(hi, h.EndTime);
+  }
+  facts_.spanLo = lo > kCentury ? lo - kCentury : 0;
+  const uint64_t spanHi = hi > ~0ull - kCentury ? ~0ull : hi + kCentury;
+  facts_.spanWidth = spanHi - facts_.spanLo;
+}
+
+void DamageScanner::SetCountedEnd() {
+  facts_.countedEnd = ~0ull;
+  const LoggerMsgFileHead& h = Head();
+  if (h.MsgCount != 0 && h.FileSize != 0) {
+    uint64_t end = kPartHead + uint64_t{h.FileSize};
+    // A file shorter than its head says was cut: its end is the file's.
+    if (end <= FileSize()) {
+      // The 32-bit size wraps at 4 GiB: the largest end the file holds.
+      constexpr uint64_t kWrap = uint64_t{1} << 32;
+      end += (FileSize() - end) / kWrap * kWrap;
+      facts_.countedEnd = end;
+    }
+  }
+  UpdateStop();
+}
+
+void DamageScanner::ReadFrom(uint64_t pos, bool known, uint64_t no) {
+  st_ = DamageState{};
+  st_.refKnown = known;
+  st_.refCount = st_.refNo = no;
+  ArmWatch(pos);
+}
+
+DamageScanner::WalkRule DamageScanner::Rule() const {
+  const uint64_t counted = facts_.countedEnd;
+  return WalkRule{st_.walkFrom,     counted, FileSize(), facts_.spanLo, facts_.spanWidth,
+                  std::min<uint64_t>(st_.watchAt, counted != ~0ull ? FileSize() : ~0ull), st_.stop};
+}
+
+DamageScanner::Step DamageScanner::WalkStep(const uint8_t* p) {
+  uint64_t end = 0;
+  const WalkRule rule = Rule();
+  const Step step = HeadSize() == DLDatafile::kGen1HeadSize
+                        ? HeadStep<DLDatafile::kGen1HeadSize>(rule, st_.walkAt, p, end)
+                        : HeadStep<DLDatafile::kGen2HeadSize>(rule, st_.walkAt, p, end);
+  if (step == Step::kOn) {
+    st_.walkLast = st_.walkAt;
+    st_.walkAt = end;
+    ++st_.aheadCount;
+  }
+  return step;
+}
+
+void DamageScanner::WalkFrom(uint64_t at, uint64_t no) {
+  for (;;) {
+    // A walk blocked at an index entry that is the damaged one goes on past it.
+    if (st_.walkEnd == Step::kBlocked) {
+      if (!PassDamagedEntry(st_.walkAt, no == ~0ull ? no : no + st_.aheadCount)) return;
+      st_.walkEnd = Step::kOn;
+    }
+    if (st_.walkEnd != Step::kOn || Confirmed()) return;
+    // The heads walked lie in the kAheadBytes from `at` (and the head
+    // behind them): one span of the block buffer, within what a fill holds.
+    if (!Seek(at)) return;
+    const std::span<const uint8_t> span = Bytes(static_cast<size_t>(st_.walkAt - at) + HeadSize());
+    if (span.size() < st_.walkAt - at) return;
+    st_.walkEnd = WalkStep(span.data() + (st_.walkAt - at));
+  }
+}
+
+// ---- looks at the bytes ----
+
+bool DamageScanner::HeadAt(uint64_t pos, uint64_t& next, bool* startsMessage, uint64_t* ts) {
+  const uint32_t hs = HeadSize();
+  if (pos > FileSize() || FileSize() - pos < hs || !Seek(pos)) return false;
+  std::span<const uint8_t> p = Bytes(hs);
+  if (p.size() < hs) return false;
+  const bool plausible = hs == DLDatafile::kGen1HeadSize
+                             ? PlausibleHead<DLDatafile::kGen1HeadSize>(p.data(), facts_.spanLo, facts_.spanWidth)
+                             : PlausibleHead<DLDatafile::kGen2HeadSize>(p.data(), facts_.spanLo, facts_.spanWidth);
+  if (!plausible) return false;
+  const uint32_t len = LoadLE16(p.data() + LengthAtOf(hs));
+  next = pos + hs + len;
+  if (next > FileSize()) return false;
+  if (ts != nullptr) *ts = LoadLE64(p.data() + TimeAtOf(hs));
+  if (startsMessage != nullptr) {
+    *startsMessage = true;
+    if (hs == DLDatafile::kGen2HeadSize && DLDatafile::IsFragmentId(DLDatafile::Gen2IdAt(p.data())) && len >= 6) {
+      p = Bytes(hs + 6);
+      if (p.size() == hs + 6) *startsMessage = LoadLE16(p.data() + hs + 4) == 1;
+    }
+  }
+  return true;
+}
+
+bool DamageScanner::CutByFileEnd(uint64_t at) {
+  // Only where the file's end is the part's: the head does not count, or
+  // the file is shorter than the head says (no counted end then either).
+  const uint32_t hs = HeadSize();
+  if (facts_.countedEnd != ~0ull || at >= FileSize() || FileSize() - at < hs || !Seek(at)) return false;
+  const std::span<const uint8_t> p = Bytes(hs);
+  if (p.size() < hs) return false;
+  const bool plausible = hs == DLDatafile::kGen1HeadSize
+                             ? PlausibleHead<DLDatafile::kGen1HeadSize>(p.data(), facts_.spanLo, facts_.spanWidth)
+                             : PlausibleHead<DLDatafile::kGen2HeadSize>(p.data(), facts_.spanLo, facts_.spanWidth);
+  const uint64_t end = at + hs + LoadLE16(p.data() + LengthAtOf(hs));
+  if (!plausible || end <= FileSize()) return false;
+  // A head that counts names where the messages of the whole part end: a
+  // message cut off by the file's end ends before that. One that runs
+  // further lies where bytes went missing inside the part (its length is
+  // damage, or bytes of a message behind it), not at a cut. (A part of
+  // 4 GiB or more is taken as cut: its head's size wraps.)
+  const LoggerMsgFileHead& h = Head();
+  constexpr uint64_t kWrap = uint64_t{1} << 32;
+  const bool counts = h.MsgCount != 0 && h.FileSize != 0 && FileSize() - kPartHead < kWrap;
+  return !counts || end <= kPartHead + uint64_t{h.FileSize};
+}
+
+bool DamageScanner::CutHeadAt(uint64_t at) {
+  // Fewer bytes than a head before the file's end that are not all zeros.
+  if (at >= FileSize() || FileSize() - at >= HeadSize() || !Seek(at)) return false;
+  const std::span<const uint8_t> p = Bytes(static_cast<size_t>(FileSize() - at));
+  return std::memcmp(p.data(), kZeros, p.size()) != 0;
+}
+
+bool DamageScanner::ChainHolds(uint64_t pos, bool noEntry) {
+  uint64_t at = pos;
+  for (uint32_t n = 0; n <= Limits::kAheadHeads; ++n) {
+    if (at != pos && (PartEndsAt(at) || (!noEntry && at == st_.watchAt))) return true;
+    uint64_t next;
+    if (!HeadAt(at, next)) return CutByFileEnd(at);
+    at = next;
+  }
+  return true;
+}
+
+bool DamageScanner::ZerosToEnd(uint64_t pos) {
+  if (pos >= facts_.roomFrom) return true;
+  if (pos >= facts_.zeroScanFrom && pos < facts_.zeroStop) return false;  // the same byte lies ahead
+  for (uint64_t at = pos; at < facts_.roomFrom;) {
+    if (platform::InterruptRequested() || !Seek(at)) return false;
+    const std::span<const uint8_t> p =
+        Bytes(static_cast<size_t>(std::min<uint64_t>(Limits::kScanChunk, facts_.roomFrom - at)));
+    if (p.empty()) return false;
+    if (std::memcmp(p.data(), kZeros, p.size()) != 0) {
+      size_t k = 0;
+      while (p[k] == 0) ++k;
+      facts_.zeroScanFrom = pos;
+      facts_.zeroStop = at + k;
+      return false;
+    }
+    at += p.size();
+  }
+  facts_.roomFrom = pos;
+  return true;
+}
+
+bool DamageScanner::PartEndsAt(uint64_t pos) {
+  const uint32_t hs = HeadSize();
+  if (pos == facts_.countedEnd) return true;
+  // The file's end, or a head cut off by it, ends a part whose head does not
+  // count its messages; one that does names its end.
+  if (pos >= FileSize() || FileSize() - pos < hs) return facts_.countedEnd == ~0ull || pos > facts_.countedEnd;
+  // Only a head's worth of zeros is worth a scan to the end.
+  if (!Seek(pos)) return false;
+  const std::span<const uint8_t> p = Bytes(hs);
+  return std::memcmp(p.data(), kZeros, p.size()) == 0 && ZerosToEnd(pos);
+}
+
+bool DamageScanner::DamagedHeadAt(uint64_t pos, const Resume& r) {
+  const uint32_t hs = HeadSize();
+  if (pos >= FileSize() || FileSize() - pos < hs || !Seek(pos)) return false;
+  const std::span<const uint8_t> p = Bytes(hs);
+  // A head whose sync word survived: the damage lies in its other fields.
+  if (LoadLE16(p.data()) == SyncOf(hs)) return true;
+  if (!InSpan(LoadLE64(p.data() + TimeAtOf(hs)))) return false;
+  const uint64_t next = pos + hs + LoadLE16(p.data() + LengthAtOf(hs));
+  return next == r.pos || (r.pos >= FileSize() && next <= FileSize() && PartEndsAt(next));
+}
+
+bool DamageScanner::LengthInZeroRun(uint64_t at, uint64_t end) {
+  // From the length's high byte to the message's end, and a head's worth
+  // behind it (the caller found no head there), or to the file's end.
+  const uint64_t from = at + LengthAtOf(HeadSize()) + 1;
+  const uint64_t to = std::min(end + HeadSize(), FileSize());
+  if (to <= end || end - from > Limits::kScanChunk || !Seek(from)) return false;
+  const std::span<const uint8_t> p = Bytes(static_cast<size_t>(to - from));
+  return p.size() == to - from && std::memcmp(p.data(), kZeros, p.size()) == 0;
+}
+
+bool DamageScanner::HeadStartsIn(uint64_t from, uint64_t to) {
+  const uint32_t hs = HeadSize();
+  for (uint64_t pos = from; pos < to && FileSize() - pos >= hs;) {
+    if (!Seek(pos)) return false;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(Limits::kScanChunk, to - pos));
+    const std::span<const uint8_t> p = Bytes(want + hs - 1);
+    if (p.size() < hs) return false;
+    const size_t n = std::min(want, p.size() - hs + 1);
+    const uint8_t* ff = static_cast<const uint8_t*>(std::memchr(p.data(), 0xFF, n));
+    if (ff == nullptr) {
+      pos += n;
+      continue;
+    }
+    if (LoadLE16(ff) == SyncOf(hs) && InSpan(LoadLE64(ff + TimeAtOf(hs)))) return true;
+    pos += static_cast<uint64_t>(ff - p.data()) + 1;
+  }
+  return false;
+}
+
+bool DamageScanner::UnusedBytesClear(uint64_t at) {
+  if (HeadSize() != DLDatafile::kGen2HeadSize) return true;  // the generation-1 head uses every byte
+  if (!Seek(at)) return false;
+  const std::span<const uint8_t> p = Bytes(HeadSize());
+  return p.size() == HeadSize() && p[3] == 0 && p[18] == 0 && p[19] == 0;
+}
+
+// ---- the index as witness ----
+
+uint64_t DamageScanner::EntryInPart(uint64_t i) const {
+  const uint64_t e = part_.meta_->Entry(i);
+  if (e == DLMetafile::kNoEntry || e > ~0ull - indexShift_) return ~0ull;
+  // Entries rebased for seeking are compared as the part heads count.
+  const uint64_t stream = e + indexShift_;
+  const LoggerMsgFileHead& h = Head();
+  if (stream < h.FileOffset || FileSize() <= kPartHead || stream - h.FileOffset >= FileSize() - kPartHead)
+    return ~0ull;
+  return stream - h.FileOffset + kPartHead;
+}
+
+void DamageScanner::ArmWatch(uint64_t pos) {
+  // The entries this part can reach: from its first message's to those of
+  // as many messages as its bytes can hold (a hostile index costs no more).
+  const LoggerMsgFileHead& h = Head();
+  constexpr uint64_t kPer = DLMetafile::kMsgsPerEntry;
+  const uint64_t first = h.MsgOffset / kPer + (h.MsgOffset % kPer != 0);
+  const uint64_t most = (FileSize() > kPartHead ? FileSize() - kPartHead : 0) / std::max<uint32_t>(HeadSize(), 1);
+  const uint64_t lastNo = h.MsgOffset > ~0ull - most ? ~0ull : h.MsgOffset + most;
+  const uint64_t reach = lastNo / kPer + 2;
+  st_.watchEnd = std::min(part_.meta_->Count(), reach);
+  // The first entry behind pos: entries are stream positions in rising
+  // order (a damaged index only makes the watch look in vain).
+  const uint64_t local = pos > kPartHead ? pos - kPartHead : 0;
+  const uint64_t stream = h.FileOffset > ~0ull - local ? ~0ull : h.FileOffset + local;
+  uint64_t lo = std::min(first, st_.watchEnd), hi = st_.watchEnd;
+  while (lo < hi) {
+    const uint64_t mid = lo + (hi - lo) / 2;
+    const uint64_t e = part_.meta_->Entry(mid);
+    if (e != DLMetafile::kNoEntry && e <= ~0ull - indexShift_ && e + indexShift_ <= stream) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  st_.watchIndex = lo;
+  AdvanceWatch(pos);
+}
+
+void DamageScanner::AdvanceWatch(uint64_t pos) {
+  // Entries of no use (none, outside the part, behind reading) are looked
+  // at kWatchLooks in a row at most: an index of no entries costs each
+  // resume no more than that, and the watch rests until the next one.
+  st_.watchAt = ~0ull;
+  for (uint64_t looks = 0; st_.watchIndex < st_.watchEnd && looks < Limits::kWatchLooks; ++st_.watchIndex, ++looks) {
+    const uint64_t local = EntryInPart(st_.watchIndex);
+    if (local != ~0ull && local > pos) {
+      st_.watchAt = local;
+      break;
+    }
+  }
+  UpdateStop();
+}
+
+void DamageScanner::UpdateStop() { st_.stop = std::min(st_.watchAt, facts_.countedEnd); }
+
+bool DamageScanner::PassDamagedEntry(uint64_t pos, uint64_t no) {
+  // A plausible head at pos whose message runs over the entry watched.
+  const uint32_t hs = HeadSize();
+  if (st_.watchAt == ~0ull || !Seek(pos)) return false;
+  const std::span<const uint8_t> p = Bytes(hs);
+  if (p.size() < hs || LoadLE16(p.data()) != SyncOf(hs) || !InSpan(LoadLE64(p.data() + TimeAtOf(hs))) ||
+      pos + hs + LoadLE16(p.data() + LengthAtOf(hs)) <= st_.watchAt)
+    return false;
+  // The entry names a plausible head: it is the damaged one when it numbers
+  // a message no later than the one around its head, as far as the counts
+  // are known, or when that head's chain breaks while the chain of the
+  // message around it holds. A length that jumps over a real head is the
+  // damage otherwise.
+  const uint64_t entryNo = st_.watchIndex * DLMetafile::kMsgsPerEntry;
+  const bool numberedBefore = st_.refKnown && no != ~0ull && entryNo <= no;
+  uint64_t next;
+  if (!numberedBefore && HeadAt(st_.watchAt, next) && (ChainHolds(st_.watchAt, true) || !ChainHolds(pos, true)))
+    return false;
+  GetTrace().TraceInfo("Index entry of message %" PRIu64 " at stream position %" PRIu64
+                       " lies inside a message of '%s': passed over",
+                       st_.watchIndex * DLMetafile::kMsgsPerEntry,
+                       Head().FileOffset + st_.watchAt - kPartHead, part_.path_.c_str());
+  ++st_.watchIndex;
+  AdvanceWatch(pos);
+  return true;
+}
+
+void DamageScanner::EntryReached(uint64_t count) {
+  const uint64_t no = st_.watchIndex * DLMetafile::kMsgsPerEntry;
+  if (st_.refKnown && count >= st_.refCount && part_.countListener_ != nullptr && !quiet_) {
+    const uint64_t read = count - st_.refCount;
+    const uint64_t counted = no >= st_.refNo ? no - st_.refNo : 0;
+    if (read != counted)
+      part_.countListener_(part_.countContext_, Head().FileOffset + st_.watchAt - kPartHead, read, counted);
+  }
+  st_.refKnown = true;
+  st_.refCount = count;
+  st_.refNo = no;
+}
+
+bool DamageScanner::FindBound(Search& s) {
+  const LoggerMsgFileHead& h = Head();
+  constexpr uint64_t kPer = DLMetafile::kMsgsPerEntry;
+  const uint64_t from = std::max(s.before, h.MsgOffset);
+  // Every entry looked at counts, whatever it holds: an index of no
+  // entries costs each search kBoundLooks looks.
+  int looks = 0;
+  for (uint64_t i = from / kPer + (from % kPer != 0); i < st_.watchEnd && looks < Limits::kBoundLooks; ++i, ++looks) {
+    const uint64_t no = i * kPer;
+    const uint64_t local = EntryInPart(i);
+    if (local == ~0ull || local <= s.at) continue;
+    if ((no - s.before) > (local - s.start) / HeadSize() + 1) break;  // numbers the bytes cannot hold
+    uint64_t next;
+    if (HeadAt(local, next)) {
+      s.bound = Resume{local, true, no};
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---- places to resume ----
+
+bool DamageScanner::Candidate(uint64_t pos, const Search& s, Resume& r, uint64_t& next) {
+  const uint32_t hs = HeadSize();
+  bool starts = false;
+  if (!HeadAt(pos, next, &starts)) return false;
+  // The first head's bytes: a place whose first message recurs further on
+  // its own chain lies in a copy of the messages that follow.
+  uint8_t first[DLDatafile::kGen2HeadSize];
+  (void)Seek(pos);
+  std::memcpy(first, Bytes(hs).data(), hs);
+  // The heads from pos: to the bound, counting the messages they start
+  // (later pieces of a set are no messages of the count: a set counts
+  // once, at its first piece), or to the part's (cut) end.
+  uint64_t count = 0;
+  uint64_t firstStart = s.bound.pos;  // the first head that starts a message
+  int heads = 0;
+  bool reached = false;
+  for (uint64_t at = pos, after = next;; at = after, ++heads) {
+    if (at == s.bound.pos) {  // the bound, or without one the part's end
+      reached = true;
+      break;
+    }
+    if (at > s.bound.pos || facts_.walkBudget == 0 || PartEndsAt(at)) {
+      reached = at <= s.bound.pos && !s.bound.known;  // the part's end, without a bound
+      break;
+    }
+    --facts_.walkBudget;
+    ++facts_.searchWalked;
+    if (at != pos) {
+      // A message cut by the file's end ends no chain: the heads before it
+      // must make one of their own.
+      if (!HeadAt(at, after, &starts)) break;
+      (void)Seek(at);
+      if (std::memcmp(Bytes(hs).data(), first, hs) == 0) return false;
+    }
+    if (starts) {
+      ++count;
+      firstStart = std::min(firstStart, at);
+    }
+  }
+  if (s.bound.known) {
+    // Exactly to the bound, with no more messages than the place can have
+    // lost.
+    if (!reached || s.bound.no - s.before < count) return false;
+    r = Resume{firstStart, true, s.bound.no - count};
+    return true;
+  }
+  // Without a bound: to the part's end, or a chain of its own.
+  if (!reached && heads < Limits::kChainHeads) return false;
+  r = Resume{firstStart == s.bound.pos ? pos : firstStart, false, 0};
+  if (firstStart == s.bound.pos) {
+    // Later pieces of a set whose start was lost are passed over too.
+    uint64_t at = pos;
+    for (uint64_t after; !PartEndsAt(at) && HeadAt(at, after, &starts) && !starts;) at = after;
+    r.pos = at;
+  }
+  return true;
+}
+
+bool DamageScanner::RankByTime(Resume& r, const Search& s, bool fromLast, ChainEnd* chainEnd) {
+  // The heads of the chain from r, with their times, as far as they rank.
+  struct ChainHead {
+    uint64_t pos;
+    uint64_t ts;
+    bool starts;
+  };
+  ChainHead chain[Limits::kRankHeads];
+  size_t n = 0;
+  ChainEnd end;
+  for (uint64_t at = r.pos, next; n < Limits::kRankHeads;) {
+    if (at >= s.bound.pos || PartEndsAt(at) || facts_.walkBudget == 0) break;
+    bool starts = false;
+    uint64_t ts;
+    if (!HeadAt(at, next, &starts, &ts)) {
+      end.broke = !CutByFileEnd(at);
+      end.at = at;
+      break;
+    }
+    --facts_.walkBudget;
+    ++facts_.searchWalked;
+    chain[n++] = ChainHead{at, ts, starts};
+    end.ts = ts;
+    at = next;
+  }
+  if (chainEnd != nullptr) *chainEnd = end;
+  // The first message from which the times run on (from the last message
+  // handed on, or among themselves), through kChainHeads heads or the
+  // chain's end.
+  for (size_t i = 0; i < n; ++i) {
+    if (!chain[i].starts) continue;
+    uint64_t t = fromLast ? (st_.lastValid ? st_.lastTs : 0) : chain[i].ts;
+    bool inOrder = true;
+    for (size_t j = i; j < n && j < i + Limits::kChainHeads && inOrder; ++j) {
+      inOrder = RunsOn(t, chain[j].ts);
+      t = chain[j].ts;
+    }
+    if (!inOrder) continue;
+    if (i != 0) {
+      uint64_t skipped = 0;
+      for (size_t j = 0; j < i; ++j) skipped += chain[j].starts ? 1 : 0;
+      r.pos = chain[i].pos;
+      r.no += skipped;
+    }
+    return true;
+  }
+  return n == 0;  // a chain with no head of its own (the bound, the part's end) needs no time
+}
+
+DamageScanner::Resume DamageScanner::FindResume(uint64_t at, uint64_t start, uint64_t before, bool nested) {
+  const uint32_t hs = HeadSize();
+  Search s;
+  s.at = at;
+  s.start = start;
+  s.before = before;
+  s.bound = Resume{FileSize(), false, 0};
+  (void)FindBound(s);  // none: the part's end
+  Resume best = s.bound;
+  bool anyPlace = false;  // best is a place structure confirms
+  // Candidates lie before the bound; once one is found, only inside its
+  // own message (a finer place there wins: the found head jumped over it).
+  uint64_t stop = std::min({s.bound.pos, FileSize() - hs + 1});
+  for (uint64_t pos = at + 1; pos < stop;) {
+    // A long stretch without an index (gigabytes of zeros) gives way to a stop.
+    if (platform::InterruptRequested() || !Seek(pos)) break;
+    std::span<const uint8_t> p = Bytes(static_cast<size_t>(std::min<uint64_t>(Limits::kScanChunk, stop - pos)));
+    if (p.empty()) break;
+    const void* ff = std::memchr(p.data(), 0xFF, p.size());
+    if (ff == nullptr) {
+      pos += p.size();
+      continue;
+    }
+    const uint64_t hit = pos + static_cast<uint64_t>(static_cast<const uint8_t*>(ff) - p.data());
+    Resume r;
+    uint64_t next;
+    if (Candidate(hit, s, r, next)) {
+      // Of a chain found, reading resumes where the times run on from the
+      // last message handed on: the heads before are bytes that only look
+      // like messages (a false head, a copied head whose length leads onto
+      // real ones). A short chain that damage encloses on both sides is
+      // another recording's when its times lie outside those around it:
+      // they do not run on from the last message handed on, or run past
+      // the first message behind the damage that follows. Where the times
+      // nowhere run on, a chain that is not enclosed is taken from where
+      // its own times run on, should no place inside its first message
+      // rank better: structure confirms it, and time never leaves its bytes
+      // unread.
+      Resume timed = r;
+      ChainEnd end;
+      const bool runsOn = RankByTime(timed, s, true, &end);
+      bool foreign = end.broke && !runsOn;
+      if (end.broke && runsOn && !nested) {
+        const Resume after = FindResume(end.at - 1, end.at - 1, before, true);
+        foreign = after.pos < s.bound.pos && after.timed && !RunsOn(end.ts, after.ts);
+      }
+      if (foreign) {
+        // passed over: reading may resume behind it
+      } else if (runsOn) {
+        best = timed;
+        anyPlace = true;
+        stop = std::min(stop, next);
+      } else if (!anyPlace) {
+        if (!RankByTime(r, s, false)) r = timed;
+        best = r;
+        anyPlace = true;
+        stop = std::min(stop, next);
+      }
+    } else if (facts_.walkBudget == 0) {
+      break;
+    }
+    pos = hit + 1;
+  }
+  uint64_t next;
+  best.timed = HeadAt(best.pos, next, nullptr, &best.ts);
+  return best;
+}
+
+// ---- the slow path ----
+
+bool DamageScanner::EndsAtCount(uint64_t at, uint64_t read, bool inSet) {
+  if (at != facts_.countedEnd || inSet || static_cast<uint32_t>(read) != Head().MsgCount) return false;
+  // Every message the head counts is read. Zeros or nothing behind them
+  // are the room a writer leaves; messages whose chain holds are read on
+  // to the file's end (the count line tells the difference).
+  facts_.countedEnd = ~0ull;
+  if (!PartEndsAt(at) && ChainHolds(at, false)) {
+    UpdateStop();
+    Forget();
+    return false;
+  }
+  facts_.countedEnd = at;
+  st_.ended = true;
+  return true;
+}
+
+bool DamageScanner::CheckPlace(uint64_t at, uint32_t len, uint64_t ts, uint64_t& msgIndex) {
+  const uint32_t hs = HeadSize();
+  const LoggerMsgFileHead& h = Head();
+  const bool inSet = part_.inSet_;
+  const uint64_t end = at + hs + len;
+  // Index entries the message runs over. One whose head it jumps over shows
+  // its length damaged (or the message false); an entry that is the
+  // damaged one is passed over.
+  while (st_.watchAt < end) {
+    if (!PassDamagedEntry(at, h.MsgOffset + msgIndex)) {
+      (void)Seek(at);
+      return false;
+    }
+  }
+  // The index names the head behind: the message ends where one begins.
+  if (st_.watchAt == end) {
+    const uint64_t mine = inSet ? 0 : 1;  // this message counts, unless it is a later piece of a set
+    EntryReached(h.MsgOffset + msgIndex + mine);
+    // The message there is the one the index numbers (whatever was copied
+    // in or cut out before it).
+    const uint64_t no = st_.watchIndex * DLMetafile::kMsgsPerEntry;
+    if (no >= h.MsgOffset + mine) {
+      msgIndex = no - h.MsgOffset - mine;
+      st_.refCount = no;
+    }
+    ++st_.watchIndex;
+    AdvanceWatch(end);
+    (void)Seek(at);
+    return true;
+  }
+  // The part's counted end, or (where the head does not count) a head cut
+  // off by the file's end.
+  if (end == facts_.countedEnd || (facts_.countedEnd == ~0ull && FileSize() - end < hs)) {
+    (void)Seek(at);
+    return true;
+  }
+  // Where the chain from here breaks (the walk may have stopped at the
+  // counted end or an entry that this message does not reach).
+  if (st_.walkFrom != at) ResetWalk(at);
+  WalkFrom(at, h.MsgOffset + msgIndex);
+  if (Confirmed()) {
+    (void)Seek(at);
+    return true;
+  }
+  const uint64_t breakAt = st_.walkAt;
+  const uint64_t last = st_.walkLast;  // the last head of the chain before the break
+  // Zeros that run to the part's end: the room behind the last message
+  // (unless they wrote this message's own length).
+  if (PartEndsAt(breakAt) && !(breakAt == end && LengthInZeroRun(at, end))) {
+    (void)Seek(at);
+    return true;
+  }
+  const uint64_t firstNo = h.MsgOffset + msgIndex - (inSet ? 1 : 0);
+  if (breakAt != end) {
+    // The chain holds some heads further: the damage lies behind this
+    // message when its time runs on to the place behind the break.
+    if (!st_.breakKnown || st_.breakAt != last) {
+      const uint64_t heads = st_.aheadCount > 0 ? st_.aheadCount - 1 : 0;  // between this message and the last head
+      st_.breakResume = FindResume(last, last, firstNo + heads);
+      st_.breakKnown = true;
+      st_.breakAt = last;
+    }
+    if (TimeRunsOn(ts, st_.breakResume)) {
+      (void)Seek(at);
+      return true;
+    }
+    st_.pending = true;
+    st_.pendingAt = at;
+    st_.pendingResume = st_.breakResume;
+    (void)Seek(at);
+    return false;
+  }
+  // The message's own end meets damage. The damaged place, should it begin
+  // here: at this head, or at the set this piece belongs to (lost with it).
+  const uint64_t start = inSet ? part_.setStart_ : at;
+  const Resume r = FindResume(at, start, firstNo);
+  // Nothing to resume at lies inside the message, and no head that looks
+  // right starts in it (one straddling its end, or a copied head inside: it
+  // is not whole): the damage lies behind it when a head whose sync word or
+  // time was damaged lies at its end, or when more than this message was
+  // lost there, as far as the numbers tell (not after a place of this part
+  // without a count) and its head is as a writer left it; and its time runs
+  // on. Otherwise its own length is the damage (or junk came right behind
+  // it; that costs this message too, but invents nothing). A length written
+  // by a run of zeros is damage either way.
+  bool keep = r.pos >= end && !LengthInZeroRun(at, end) && TimeRunsOn(ts, r) && !HeadStartsIn(at + 1, end);
+  if (keep) {
+    keep = DamagedHeadAt(end, r) || (r.known && !st_.uncounted && r.no - firstNo >= 2 && UnusedBytesClear(at));
+  }
+  st_.pending = true;
+  st_.pendingAt = keep ? end : at;
+  st_.pendingResume = r;
+  (void)Seek(at);
+  return keep;
+}
+
+DamageScanner::ResyncResult DamageScanner::Resync(Damage& d, uint64_t& msgIndex) {
+  d = Damage{};
+  const uint32_t hs = HeadSize();
+  const LoggerMsgFileHead& h = Head();
+  const uint64_t at = part_.FilePos();  // the head that could not be read
+  const uint64_t end = FileSize();
+  if (hs == 0 || at < kPartHead || at >= end) return ResyncResult::kImpossible;
+  // The damaged place starts at the head, or at the first piece of a set
+  // that it cut; before is the number of the first message lost.
+  uint64_t start = at;
+  uint64_t before = h.MsgOffset + msgIndex;
+  const bool inSet = TakeCutSet(at) && msgIndex != 0;
+  if (inSet) {
+    start = part_.setStart_;
+    --before;
+  }
+  const bool pending = st_.pending && st_.pendingAt == at;
+  st_.pending = false;
+  // The messages the head still counts, when it counts and every damaged
+  // place before told its count.
+  const uint64_t announced = h.MsgOffset + h.MsgCount;
+  const bool counts = h.MsgCount != 0 && h.FileSize != 0 && !st_.uncounted;
+  // A message that the file's end cuts, or a head cut by it that is no
+  // zeros: the end of the part, which lost that message (and, as far as
+  // the head counts, those behind it). Nothing inside it is read.
+  if (CutHeadAt(at) || CutByFileEnd(at)) {
+    (void)Seek(end);
+    const uint64_t lost = counts && announced > before ? announced - before : 1;
+    d = Damage{end - start, lost, true};
+    msgIndex += lost;
+    return ResyncResult::kResumed;
+  }
+  // Zeros running to the part's end: the room behind the last message,
+  // unless the head announces messages that were not read.
+  if (!inSet && PartEndsAt(at)) {
+    (void)Seek(end);
+    if (!counts || before >= announced) return ResyncResult::kPadding;
+    d = Damage{end - start, announced - before, true};
+    msgIndex = h.MsgCount;
+    return ResyncResult::kResumed;
+  }
+  const Resume r = pending ? st_.pendingResume : FindResume(at, start, before);
+  (void)Seek(r.pos);
+  d.bytes = r.pos - start;
+  if (r.known) {
+    msgIndex = r.no - h.MsgOffset;
+    d.messages = r.no - before;
+    d.messagesKnown = true;
+  }
+  // What carries over a resume: whether the part's count is still told,
+  // and the time the places behind it run on from.
+  const DamageState kept = st_;
+  ReadFrom(r.pos, r.known, r.no);
+  st_.uncounted = kept.uncounted || !r.known;
+  st_.lastValid = kept.lastValid;
+  st_.lastTs = kept.lastTs;
+  return ResyncResult::kResumed;
+}
+
+}  // namespace qlv::Files

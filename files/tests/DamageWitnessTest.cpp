@@ -1,0 +1,284 @@
+// Damaged parts where the index and time could hold reading back, and
+// intact parts where they could make damage of nothing: the data decides,
+// the index and time only help. Each test builds one part of messages of
+// mixed sizes, damages it in code, reads it through a file set and checks
+// which messages come out: those of the recording (their first two payload
+// bytes are their number, the third 0xA5), another recording's (0x5B), or
+// none of these.
+#include "qlv/DLFileSet.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+
+#include "ReaderTestUtil.h"
+#include "qlv/Trace.h"
+
+namespace qlv {
+namespace {
+
+using Files::DLDatafile;
+using logger::connection::ConnectionType;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kHead = recgen::kGen2HeadSize;
+constexpr uint64_t kMs = 10000;  // 1 ms in 100 ns
+constexpr uint8_t kOwn = 0xA5;
+constexpr uint8_t kForeign = 0x5B;
+
+Bytes ReadFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::filesystem::path& file, const Bytes& bytes) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A recording of parts written by the generator: their bytes, the index's,
+// and where each message lies (part, file position).
+struct Recording {
+  std::vector<Bytes> parts;
+  Bytes index;
+  std::vector<std::pair<uint32_t, uint64_t>> at;
+  std::vector<uint32_t> size;  // head and payload
+};
+
+// Message i: 4 to 60 payload bytes (i's number, the mark, then filler), at
+// t0 + i * step (+ t offset), of id kCan1; every embedEvery-th (when not 0)
+// an Ethernet-like payload holding the head of another message with a
+// 3-byte payload, ending exactly at the payload's end.
+Recording Make(const std::filesystem::path& folder, uint32_t n, uint32_t perPart, uint64_t step, uint8_t mark,
+               uint64_t tOffset = 0, uint32_t embedEvery = 0) {
+  std::filesystem::create_directories(folder);
+  auto opt = testutil::Options(folder);
+  opt.write_index = true;
+  opt.messages_per_part = perPart;
+  Recording rec;
+  uint64_t rng = 0x9E3779B97F4A7C15ull * (mark + 1);
+  {
+    recgen::RecordingWriter w(opt);
+    for (uint32_t i = 0; i < n; ++i) {
+      rng ^= rng << 13;
+      rng ^= rng >> 7;
+      rng ^= rng << 17;
+      Bytes payload(4 + rng % 57, static_cast<uint8_t>(rng >> 20));
+      const uint64_t ts = testutil::kT0 + tOffset + i * step;
+      if (embedEvery != 0 && i % embedEvery == 0) {
+        payload.assign(12 + kHead + 3, 0x42);
+        Bytes inner(kHead, 0);
+        inner[0] = 0xFF;
+        inner[1] = 0xF1;
+        inner[4] = 0x81;
+        for (int k = 0; k < 8; ++k) inner[8 + k] = static_cast<uint8_t>(ts >> (8 * k));
+        inner[16] = 3;
+        std::copy(inner.begin(), inner.end(), payload.begin() + 12);
+      }
+      payload[0] = static_cast<uint8_t>(i);
+      payload[1] = static_cast<uint8_t>(i >> 8);
+      payload[2] = mark;
+      payload[3] = static_cast<uint8_t>(i >> 16);
+      EXPECT_TRUE(w.Add(testutil::kCan1, 0, ts, payload));
+      rec.size.push_back(kHead + static_cast<uint32_t>(payload.size()));
+    }
+    EXPECT_TRUE(w.Finish());
+  }
+  for (uint32_t p = 0;; ++p) {
+    char name[32];
+    std::snprintf(name, sizeof name, "rec_%04u.dlf", p);
+    if (!std::filesystem::exists(folder / name)) break;
+    rec.parts.push_back(ReadFile(folder / name));
+  }
+  rec.index = ReadFile(folder / "rec.dlm");
+  uint64_t pos = recgen::kPartHeadSize;
+  uint32_t part = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (i != 0 && i % perPart == 0) {
+      ++part;
+      pos = recgen::kPartHeadSize;
+    }
+    rec.at.emplace_back(part, pos);
+    pos += rec.size[i];
+  }
+  return rec;
+}
+
+struct Outcome {
+  std::vector<uint32_t> own;  // numbers of the recording's messages handed on
+  uint32_t foreign = 0;
+  uint32_t other = 0;  // anything else
+  DLFileSet::DamageFigures damage;
+};
+
+// Writes the parts (from part `first` on) and the index (when not empty)
+// into folder and reads them as a set.
+Outcome Read(const std::filesystem::path& folder, const std::vector<Bytes>& parts, const Bytes& index,
+             uint32_t first = 0) {
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  std::vector<std::string> names;
+  for (uint32_t p = first; p < parts.size(); ++p) {
+    char name[32];
+    std::snprintf(name, sizeof name, "rec_%04u.dlf", p);
+    WriteFile(folder / name, parts[p]);
+    names.push_back(name);
+  }
+  if (!index.empty()) WriteFile(folder / "rec.dlm", index);
+  TraceCapture cap;
+  auto data = std::make_shared<DLDatafile>();
+  data->SetConnectionType(ConnectionType::Generation_2);
+  DLFileSet set;
+  (void)set.Build(folder.string(), names, {}, data);
+  Outcome out;
+  CLoggerMessage m;
+  int32_t code;
+  while ((code = set.ReadMsg(m)) == 0) {
+    if (m.Id == testutil::kCan1 && m.PayloadLen >= 4 && m.Payload[2] == kOwn) {
+      out.own.push_back(m.Payload[0] | m.Payload[1] << 8 | m.Payload[3] << 16);
+    } else if (m.PayloadLen >= 4 && m.Payload[2] == kForeign) {
+      ++out.foreign;
+    } else {
+      ++out.other;
+    }
+  }
+  EXPECT_EQ(code, DLDatafile::kEndOfFile);
+  out.damage = set.Damage();
+  if (std::getenv("QLV_WITNESS_TRACE") != nullptr)
+    for (const std::string& l : cap.Lines()) std::printf("  | %s\n", l.c_str());
+  return out;
+}
+
+// The messages of [0, n) with no byte in [from, to) of part p that did not
+// come out.
+uint32_t UntouchedLost(const Recording& rec, const Outcome& out, uint32_t p,
+                       const std::vector<std::pair<uint64_t, uint64_t>>& touched) {
+  const std::set<uint32_t> got(out.own.begin(), out.own.end());
+  uint32_t lost = 0;
+  for (uint32_t i = 0; i < rec.at.size(); ++i) {
+    const auto [part, at] = rec.at[i];
+    bool hit = false;
+    for (const auto& [from, to] : touched) hit |= part == p && at < to && at + rec.size[i] > from;
+    if (!hit && got.count(i) == 0) ++lost;
+  }
+  return lost;
+}
+
+class DamageWitnessTest : public ::testing::Test {
+ protected:
+  testutil::TempDir dir_;
+};
+
+// Cuts shift every later index entry off the heads they named: those
+// entries name no head and hold nothing back.
+TEST_F(DamageWitnessTest, EntriesShiftedByCutsHoldNothingBack) {
+  const Recording rec = Make(dir_.path() / "rec", 5000, 5000, kMs, kOwn);
+  Bytes b = rec.parts[0];
+  const uint64_t a1 = rec.at[1200].second + 7, a2 = rec.at[3100].second + 5;
+  b.erase(b.begin() + static_cast<ptrdiff_t>(a2), b.begin() + static_cast<ptrdiff_t>(a2 + 20));
+  b.erase(b.begin() + static_cast<ptrdiff_t>(a1), b.begin() + static_cast<ptrdiff_t>(a1 + 300));
+  const Outcome out = Read(dir_.path() / "cut", {b}, rec.index);
+  EXPECT_EQ(out.other + out.foreign, 0u);
+  // The messages the cuts touched, and at most the one before each.
+  EXPECT_LE(UntouchedLost(rec, out, 0, {{a1, a1 + 300}, {a2, a2 + 20}}), 2u);
+  EXPECT_GE(out.damage.places, 2u);
+}
+
+// Ten messages copied from 1300 messages later over message 2500: the
+// intact chains behind them are read, whatever their times.
+TEST_F(DamageWitnessTest, ChainsBehindACopyAreReadWhateverTheirTimes) {
+  for (const bool index : {true, false}) {
+    SCOPED_TRACE(index ? "with the index" : "without an index");
+    const Recording rec = Make(dir_.path() / "rec", 5000, 5000, kMs, kOwn);
+    Bytes b = rec.parts[0];
+    const uint64_t from = rec.at[3800].second, to = rec.at[3810].second;
+    const uint64_t over = rec.at[2500].second + 3;
+    std::copy(b.begin() + static_cast<ptrdiff_t>(from), b.begin() + static_cast<ptrdiff_t>(to),
+              b.begin() + static_cast<ptrdiff_t>(over));
+    const Outcome out = Read(dir_.path() / "copy", {b}, index ? rec.index : Bytes());
+    EXPECT_EQ(out.other + out.foreign, 0u);
+    EXPECT_LE(UntouchedLost(rec, out, 0, {{over, over + (to - from)}}), 1u);
+  }
+}
+
+// 500 bytes of another recording, 300 s later, over the part: its
+// messages are not handed on, and the part behind it is read.
+TEST_F(DamageWitnessTest, ABlockOfAnotherRecordingIsPassedOver) {
+  const Recording rec = Make(dir_.path() / "rec", 3000, 3000, kMs, kOwn);
+  const Recording other = Make(dir_.path() / "other", 400, 400, kMs, kForeign, 300 * 10000000ull);
+  for (const bool boundary : {false, true}) {
+    for (const bool index : {true, false}) {
+      SCOPED_TRACE(std::string(boundary ? "at a message boundary" : "inside a message") +
+                   (index ? ", with the index" : ", without an index"));
+      Bytes b = rec.parts[0];
+      const uint64_t over = rec.at[1500].second + (boundary ? 0 : 9);
+      const uint64_t src = other.at[100].second;
+      std::copy(other.parts[0].begin() + static_cast<ptrdiff_t>(src),
+                other.parts[0].begin() + static_cast<ptrdiff_t>(src + 500), b.begin() + static_cast<ptrdiff_t>(over));
+      const Outcome out = Read(dir_.path() / "block", {b}, index ? rec.index : Bytes());
+      EXPECT_EQ(out.other, 0u);
+      if (!boundary) {
+        EXPECT_EQ(out.foreign, 0u);
+      }
+      EXPECT_LE(UntouchedLost(rec, out, 0, {{over, over + 500}}), 1u);
+      EXPECT_GE(out.damage.places, 1u);
+    }
+  }
+}
+
+// Index entries over intact data: one naming a plausible head inside a
+// payload whose chain breaks, all ones, all zeros. Nothing is damaged.
+TEST_F(DamageWitnessTest, HostileIndexOverIntactDataDamagesNothing) {
+  const Recording rec = Make(dir_.path() / "rec", 5000, 5000, kMs, kOwn, 0, 7);
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&)> index;
+  } const cases[] = {
+      {"an entry naming a head inside a payload",
+       [&](Bytes& idx) {
+         // Entry 2 (message 2000) names the head inside the payload of the
+         // first message from 2000 on that holds one.
+         uint32_t k = 2000;
+         while (k % 7 != 0) ++k;
+         const uint64_t stream = rec.at[k].second + kHead + 12 - recgen::kPartHeadSize;
+         for (int j = 0; j < 8; ++j) idx[8 * 2 + j] = static_cast<uint8_t>(stream >> (8 * j));
+       }},
+      {"all ones", [](Bytes& idx) { std::fill(idx.begin() + 8, idx.end(), 0xFF); }},
+      {"all zeros", [](Bytes& idx) { std::fill(idx.begin(), idx.end(), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes idx = rec.index;
+    ASSERT_EQ(idx.size() % 8, 0u);
+    c.index(idx);
+    const Outcome out = Read(dir_.path() / "hostile", rec.parts, idx);
+    std::vector<uint32_t> all(5000);
+    for (uint32_t i = 0; i < 5000; ++i) all[i] = i;
+    EXPECT_EQ(out.own, all);
+    EXPECT_EQ(out.damage.places, 0u);
+    EXPECT_EQ(out.other + out.foreign, 0u);
+  }
+}
+
+// A set whose first parts are gone (a logger that drops its oldest): the
+// index, rebased for seeking, still witnesses the parts as their heads
+// count. Heads inside payloads change nothing.
+TEST_F(DamageWitnessTest, IndexOfASetWithoutItsFirstPartsWitnessesAsTheHeadsCount) {
+  for (const uint32_t embed : {0u, 2u}) {
+    SCOPED_TRACE(embed ? "heads inside payloads" : "plain payloads");
+    const Recording rec = Make(dir_.path() / "rec", 3000, 300, kMs, kOwn, 0, embed);
+    ASSERT_EQ(rec.parts.size(), 10u);
+    const Outcome out = Read(dir_.path() / "late", rec.parts, rec.index, 1);
+    std::vector<uint32_t> expected;
+    for (uint32_t i = 300; i < 3000; ++i) expected.push_back(i);
+    EXPECT_EQ(out.own, expected);
+    EXPECT_EQ(out.other + out.foreign, 0u);
+    EXPECT_EQ(out.damage.places, 0u);
+    EXPECT_EQ(out.damage.countDifferences, 0u);
+  }
+}
+
+}  // namespace
+}  // namespace qlv
