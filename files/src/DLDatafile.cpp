@@ -495,18 +495,17 @@ bool DLDatafile::ReadFileHead() {
     }
     return CutHead(at, head.size());
   }
-  uint32_t len;
-  if (!ParseHead(head.data(), msg, len)) [[unlikely]]
+  // A bad sync word or a time outside the part's span: a damaged head.
+  if (!scan_.Plausible(head.data())) [[unlikely]]
     return BadHead(at);
+  uint32_t len = 0;
+  (void)ParseHead(head.data(), msg, len);
   const uint64_t end = at + headSize_ + len;
   if (!scan_.WalkingAt(at)) scan_.ResetWalk(at);
   if (!scan_.Confirmed()) {
     scan_.WalkFrom(at, head_.MsgOffset + msgIndex_);
     (void)SeekFile(at);
   }
-  // A time outside the part's span is a damaged head like a bad sync word.
-  if (!scan_.InSpan(msg.TimeStamp)) [[unlikely]]
-    return BadHead(at);
   std::span<const uint8_t> whole = Ensure(headSize_ + len);
   if (whole.size() < headSize_ + len) [[unlikely]]
     return ShortPayload(msg, at, whole.size(), len);

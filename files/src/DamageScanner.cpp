@@ -129,15 +129,17 @@ void DamageScanner::WalkFrom(uint64_t at, uint64_t no) {
 
 // ---- looks at the bytes ----
 
+bool DamageScanner::Plausible(const uint8_t* p) const {
+  return HeadSize() == DLDatafile::kGen1HeadSize
+             ? PlausibleHead<DLDatafile::kGen1HeadSize>(p, facts_.spanLo, facts_.spanWidth)
+             : PlausibleHead<DLDatafile::kGen2HeadSize>(p, facts_.spanLo, facts_.spanWidth);
+}
+
 bool DamageScanner::HeadAt(uint64_t pos, uint64_t& next, bool* startsMessage, uint64_t* ts) {
   const uint32_t hs = HeadSize();
   if (pos > FileSize() || FileSize() - pos < hs || !Seek(pos)) return false;
   std::span<const uint8_t> p = Bytes(hs);
-  if (p.size() < hs) return false;
-  const bool plausible = hs == DLDatafile::kGen1HeadSize
-                             ? PlausibleHead<DLDatafile::kGen1HeadSize>(p.data(), facts_.spanLo, facts_.spanWidth)
-                             : PlausibleHead<DLDatafile::kGen2HeadSize>(p.data(), facts_.spanLo, facts_.spanWidth);
-  if (!plausible) return false;
+  if (p.size() < hs || !Plausible(p.data())) return false;
   const uint32_t len = LoadLE16(p.data() + LengthAtOf(hs));
   next = pos + hs + len;
   if (next > FileSize()) return false;
@@ -158,12 +160,9 @@ bool DamageScanner::CutByFileEnd(uint64_t at) {
   const uint32_t hs = HeadSize();
   if (facts_.countedEnd != ~0ull || at >= FileSize() || FileSize() - at < hs || !Seek(at)) return false;
   const std::span<const uint8_t> p = Bytes(hs);
-  if (p.size() < hs) return false;
-  const bool plausible = hs == DLDatafile::kGen1HeadSize
-                             ? PlausibleHead<DLDatafile::kGen1HeadSize>(p.data(), facts_.spanLo, facts_.spanWidth)
-                             : PlausibleHead<DLDatafile::kGen2HeadSize>(p.data(), facts_.spanLo, facts_.spanWidth);
+  if (p.size() < hs || !Plausible(p.data())) return false;
   const uint64_t end = at + hs + LoadLE16(p.data() + LengthAtOf(hs));
-  if (!plausible || end <= FileSize()) return false;
+  if (end <= FileSize()) return false;
   // A head that counts names where the messages of the whole part end: a
   // message cut off by the file's end ends before that. One that runs
   // further lies where bytes went missing inside the part (its length is
@@ -260,7 +259,7 @@ bool DamageScanner::HeadStartsIn(uint64_t from, uint64_t to) {
       pos += n;
       continue;
     }
-    if (LoadLE16(ff) == SyncOf(hs) && InSpan(LoadLE64(ff + TimeAtOf(hs)))) return true;
+    if (Plausible(ff)) return true;
     pos += static_cast<uint64_t>(ff - p.data()) + 1;
   }
   return false;
@@ -336,8 +335,7 @@ bool DamageScanner::PassDamagedEntry(uint64_t pos, uint64_t no) {
   const uint32_t hs = HeadSize();
   if (st_.watchAt == ~0ull || !Seek(pos)) return false;
   const std::span<const uint8_t> p = Bytes(hs);
-  if (p.size() < hs || LoadLE16(p.data()) != SyncOf(hs) || !InSpan(LoadLE64(p.data() + TimeAtOf(hs))) ||
-      pos + hs + LoadLE16(p.data() + LengthAtOf(hs)) <= st_.watchAt)
+  if (p.size() < hs || !Plausible(p.data()) || pos + hs + LoadLE16(p.data() + LengthAtOf(hs)) <= st_.watchAt)
     return false;
   // The entry names a plausible head: it is the damaged one when it numbers
   // a message no later than the one around its head, as far as the counts

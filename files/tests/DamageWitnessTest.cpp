@@ -52,7 +52,7 @@ struct Recording {
 // an Ethernet-like payload holding the head of another message with a
 // 3-byte payload, ending exactly at the payload's end.
 Recording Make(const std::filesystem::path& folder, uint32_t n, uint32_t perPart, uint64_t step, uint8_t mark,
-               uint64_t tOffset = 0, uint32_t embedEvery = 0) {
+               uint64_t tOffset = 0, uint32_t embedEvery = 0, uint32_t fixedPayload = 0) {
   std::filesystem::create_directories(folder);
   auto opt = testutil::Options(folder);
   opt.write_index = true;
@@ -65,7 +65,7 @@ Recording Make(const std::filesystem::path& folder, uint32_t n, uint32_t perPart
       rng ^= rng << 13;
       rng ^= rng >> 7;
       rng ^= rng << 17;
-      Bytes payload(4 + rng % 57, static_cast<uint8_t>(rng >> 20));
+      Bytes payload(fixedPayload != 0 ? fixedPayload : 4 + rng % 57, static_cast<uint8_t>(rng >> 20));
       const uint64_t ts = testutil::kT0 + tOffset + i * step;
       if (embedEvery != 0 && i % embedEvery == 0) {
         payload.assign(12 + kHead + 3, 0x42);
@@ -264,11 +264,18 @@ TEST_F(DamageWitnessTest, HostileIndexOverIntactDataDamagesNothing) {
 
 // A set whose first parts are gone (a logger that drops its oldest): the
 // index, rebased for seeking, still witnesses the parts as their heads
-// count. Heads inside payloads change nothing.
+// count. Messages of one size (whose heads the rebased entries would name
+// one part too early) and heads inside payloads change nothing.
 TEST_F(DamageWitnessTest, IndexOfASetWithoutItsFirstPartsWitnessesAsTheHeadsCount) {
-  for (const uint32_t embed : {0u, 2u}) {
-    SCOPED_TRACE(embed ? "heads inside payloads" : "plain payloads");
-    const Recording rec = Make(dir_.path() / "rec", 3000, 300, kMs, kOwn, 0, embed);
+  struct Case {
+    const char* what;
+    uint32_t embed;
+    uint32_t fixed;
+  } const cases[] = {{"mixed sizes", 0, 0}, {"one size", 0, 16}, {"heads inside payloads", 2, 0},
+                     {"one size, heads inside payloads", 2, 35}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Recording rec = Make(dir_.path() / "rec", 3000, 300, kMs, kOwn, 0, c.embed, c.fixed);
     ASSERT_EQ(rec.parts.size(), 10u);
     const Outcome out = Read(dir_.path() / "late", rec.parts, rec.index, 1);
     std::vector<uint32_t> expected;

@@ -128,6 +128,9 @@ class DamageScanner {
   [[gnu::always_inline]] static bool PlausibleHead(const uint8_t* p, uint64_t spanLo, uint64_t spanWidth) {
     return platform::LoadLE16(p) == SyncOf(kHead) && platform::LoadLE64(p + TimeAtOf(kHead)) - spanLo <= spanWidth;
   }
+  // PlausibleHead for the recording's generation and the part's span (p: a
+  // whole head).
+  bool Plausible(const uint8_t* p) const;
   static constexpr uint16_t SyncOf(uint32_t head) { return head == 14 ? 0xF0FF : 0xF1FF; }
   static constexpr uint32_t TimeAtOf(uint32_t head) { return head == 14 ? 4 : 8; }
   static constexpr uint32_t LengthAtOf(uint32_t head) { return head == 14 ? 12 : 16; }
@@ -407,8 +410,8 @@ class DamageScanner {
   // The message at `at` ends (at end) in a run of zeros that began in its
   // own length field: the zeros wrote that length.
   bool LengthInZeroRun(uint64_t at, uint64_t end);
-  // A head that looks right (the sync word and a time in the span) starts
-  // at a position in [from, to).
+  // A plausible head (its payload's end not looked at) starts at a
+  // position in [from, to).
   bool HeadStartsIn(uint64_t from, uint64_t to);
   // The head at `at` has its unused bytes zero, as writers leave them.
   bool UnusedBytesClear(uint64_t at);
