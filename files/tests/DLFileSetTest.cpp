@@ -201,6 +201,35 @@ TEST(DLFileSetDamageTest, PinnedPlaces) {
          }
        },
        {}, 1, 0, true},
+      // Seven plausible heads between two damaged places, their times
+      // running on: too short a chain to resume at without an index entry
+      // to lead to (eight make one).
+      {"seven heads between damaged places", 100, 3, false, false,
+       [](Bytes& b, const Offsets& at) {
+         Bytes junk(5, 0x11);
+         for (uint64_t k = 0; k < 7; ++k) {
+           const Bytes h = HeadOf(testutil::kT0 + 49 * kMs + 100 * (k + 1), 3);
+           junk.insert(junk.end(), h.begin(), h.end());
+           junk.insert(junk.end(), {0xEE, 0xEE, 0xEE});
+         }
+         junk.insert(junk.end(), 5, 0x11);
+         b.insert(b.begin() + static_cast<ptrdiff_t>(at[50]), junk.begin(), junk.end());
+       },
+       {49}, 1, -1},
+      // Eight false heads written from a message's end on, a second ahead
+      // of their neighbours, then damage: the walk confirms a message by
+      // eight heads behind it, so the first false one is looked at closer,
+      // and time refuses what lies outside the messages around it.
+      {"eight false heads a second ahead, then damage", 100, 3, false, false,
+       [](Bytes& b, const Offsets& at) {
+         for (uint64_t k = 0; k < 8; ++k) {
+           Bytes h = HeadOf(testutil::kT0 + 49 * kMs + 10000000 + k, 3);
+           h.insert(h.end(), {0xEE, 0xEE, 0xEE});
+           std::copy(h.begin(), h.end(), b.begin() + static_cast<ptrdiff_t>(at[50 + k]));
+         }
+         b[at[58]] = 0;
+       },
+       {50, 51, 52, 53, 54, 55, 56, 57, 58}, 1, -1},
       // Messages behind the last one a part's head counts (a head written
       // before the writer went on): the part ends at its file's end, and
       // the count line tells the difference.
