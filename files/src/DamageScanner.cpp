@@ -408,6 +408,7 @@ bool DamageScanner::Candidate(uint64_t pos, const Search& s, Resume& r, uint64_t
   uint64_t firstStart = s.bound.pos;  // the first head that starts a message
   int heads = 0;
   bool reached = false;
+  bool jumped = false;
   for (uint64_t at = pos, after = next;; at = after, ++heads) {
     if (at == s.bound.pos) {  // the bound, or without one the part's end
       reached = true;
@@ -415,6 +416,7 @@ bool DamageScanner::Candidate(uint64_t pos, const Search& s, Resume& r, uint64_t
     }
     if (at > s.bound.pos || facts_.walkBudget == 0 || PartEndsAt(at)) {
       reached = at <= s.bound.pos && !s.bound.known;  // the part's end, without a bound
+      jumped = at > s.bound.pos;
       break;
     }
     --facts_.walkBudget;
@@ -431,15 +433,18 @@ bool DamageScanner::Candidate(uint64_t pos, const Search& s, Resume& r, uint64_t
       firstStart = std::min(firstStart, at);
     }
   }
-  if (s.bound.known) {
+  if (s.bound.known && reached) {
     // Exactly to the bound, with no more messages than the place can have
-    // lost.
-    if (!reached || s.bound.no - s.before < count) return false;
+    // lost: the entry tells the count.
+    if (s.bound.no - s.before < count) return false;
     r = Resume{firstStart, true, s.bound.no - count};
     return true;
   }
-  // Without a bound: to the part's end, or a chain of its own.
-  if (!reached && heads < Limits::kChainHeads) return false;
+  // Without a bound, to the part's end; or a chain of its own, which also
+  // serves where damage further on breaks it before the bound (an entry
+  // never holds reading back; it just tells no count then). A chain that
+  // jumps over the bound's head is none.
+  if (!reached && (heads < Limits::kChainHeads || jumped)) return false;
   r = Resume{firstStart == s.bound.pos ? pos : firstStart, false, 0};
   if (firstStart == s.bound.pos) {
     // Later pieces of a set whose start was lost are passed over too.
