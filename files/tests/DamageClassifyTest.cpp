@@ -685,5 +685,85 @@ TEST(DamageClassifyTest, EveryMessageHandedOnIsRecordedCopiedForeignOrUntellable
   }
 }
 
+// Chains of good heads with one bad between them: every K-th message of a
+// recording of equal CAN messages has its sync word broken. Each broken
+// head costs its own message and nothing more, whatever the index: as the
+// writer wrote it (its entries name good heads), of 0xFF bytes, of zeros,
+// or none. 20,000 messages in two parts, both generations.
+TEST(DamageClassifyTest, EachBrokenSyncWordCostsItsOwnMessageOnly) {
+  struct Row {
+    uint32_t every;
+    const char* index;  // "written", "ones", "zeros", "none"
+  } const rows[] = {{10, "written"}, {10, "ones"}, {10, "zeros"}, {10, "none"},
+                    {50, "written"}, {50, "ones"}, {50, "zeros"}, {50, "none"}};
+  constexpr uint32_t kCount = 20000;
+  constexpr uint32_t kPayload = 8;
+  testutil::TempDir dir;
+  for (const Form& f : {kGen2, kGen1}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE("generation " + std::to_string(f.generation) + ", every " + std::to_string(row.every) +
+                   "th head broken, index " + row.index);
+      const auto folder = dir.path() / (std::to_string(f.generation) + "_" + std::to_string(row.every) + row.index);
+      auto opt = testutil::Options(folder, f.generation);
+      opt.messages_per_part = kCount / 2;
+      std::vector<std::string> names;
+      {
+        recgen::RecordingWriter w(opt);
+        for (uint32_t i = 0; i < kCount; ++i) {
+          const Bytes payload = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i >> 16),
+                                 0xA5, 0, 0, 0, 0};
+          ASSERT_TRUE(w.Add(f.generation == 1 ? 0x80 : testutil::kCan1, 0, testutil::TsOf(i), payload));
+        }
+        ASSERT_TRUE(w.Finish());
+        names = w.PartNames();
+      }
+      ASSERT_EQ(names.size(), 2u);
+      const uint64_t record = f.head + kPayload;
+      for (uint32_t p = 0; p < 2; ++p) {
+        Bytes b = ReadFile(folder / names[p]);
+        ASSERT_EQ(b.size(), kPartHead + record * kCount / 2);
+        for (uint32_t k = 0; k < kCount / 2; ++k) {
+          if ((p * kCount / 2 + k) % row.every == row.every - 1) b[kPartHead + k * record + 1] ^= 0x10;
+        }
+        WriteFile(folder / names[p], b);
+      }
+      const std::string index = row.index;
+      if (index == "none") {
+        std::filesystem::remove(folder / "rec.dlm");
+      } else if (index != "written") {
+        Bytes b = ReadFile(folder / "rec.dlm");
+        std::fill(b.begin(), b.end(), index == "ones" ? 0xFF : 0x00);
+        WriteFile(folder / "rec.dlm", b);
+      }
+
+      auto data = std::make_shared<DLDatafile>();
+      data->SetConnectionType(f.generation == 1 ? ConnectionType::Generation_1 : ConnectionType::Generation_2);
+      DLFileSet set;
+      ASSERT_TRUE(set.Build(folder.string(), names, {}, data));
+      std::vector<uint32_t> got;
+      CLoggerMessage m;
+      int32_t code;
+      while ((code = set.ReadMsg(m)) == 0 && got.size() < 2 * kCount) {
+        ASSERT_EQ(m.PayloadLen, kPayload);
+        got.push_back(m.Payload[0] | m.Payload[1] << 8 | m.Payload[2] << 16);
+      }
+      EXPECT_EQ(code, DLDatafile::kEndOfFile);
+      std::vector<uint32_t> expected;
+      for (uint32_t i = 0; i < kCount; ++i)
+        if (i % row.every != row.every - 1) expected.push_back(i);
+      const auto diff = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
+      EXPECT_TRUE(diff.first == got.end() && diff.second == expected.end())
+          << got.size() << " of the " << expected.size() << " messages with a whole head read; the first missing: "
+          << (diff.second == expected.end() ? std::string("none") : std::to_string(*diff.second))
+          << ", read in its place: "
+          << (diff.first == got.end() ? std::string("none") : std::to_string(*diff.first));
+      const DLFileSet::DamageFigures d = set.Damage();
+      EXPECT_GT(d.places, 0u);
+      EXPECT_LE(d.places, kCount / row.every);
+      std::filesystem::remove_all(folder);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qlv
