@@ -10,11 +10,11 @@
 //   met at end    a head met exactly where the message before ended
 //   grown         a length grown to end exactly on a later head, where
 //                 nothing counts the messages it swallowed
+//   witnessed     such a grown length where an index entry behind it or the
+//                 part's head counts the messages it swallowed
 //   carried       another logger's message carried in a payload (an
 //                 Ethernet frame) the damage broke or moved, outside every
 //                 intact message; not the last of a cut part
-//   witnessed     such a grown length where an index entry behind it or the
-//                 part's head counts the messages it swallowed
 //   invented      none of these
 //
 // "met at end", "grown" and "carried" are what structure cannot tell from a
