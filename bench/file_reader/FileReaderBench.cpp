@@ -2,10 +2,13 @@
 // default) through CLoggerFileReader and its read thread into a consumer
 // that only counts, and reports messages/s and MB/s of message data.
 //
-//   bench_file_reader [--messages N] [--folder DIR] [--no-cat] [benchmark flags]
+//   bench_file_reader [--messages N] [--folder DIR] [--no-cat] [--info=PATH] [benchmark flags]
 //
 // The recording is written once into DIR (default: $TMPDIR/qlv_bench_rec)
-// and reused while its message count matches.
+// and reused while its message count matches. --info=PATH reads the
+// recording of that info file instead, as it is (a damaged one, written by
+// qlv_recgen --bulk with --bad-every and --index): no count is expected,
+// and the messages read and the damaged places are reported.
 //
 // Each iteration first copies the recording's data files with `cat` to
 // /dev/null (from the page cache, as the reader then reads them), outside the
@@ -50,6 +53,7 @@ namespace {
 uint64_t g_messages = 10'000'000;
 std::filesystem::path g_folder;
 bool g_withCat = true;
+std::string g_info;  // a recording of the caller's, read as it is
 
 class CountingConsumer : public qlv::IMessageConsumer {
  public:
@@ -89,6 +93,7 @@ class CountingConsumer : public qlv::IMessageConsumer {
 };
 
 std::string EnsureRecording() {
+  if (!g_info.empty()) return g_info;
   qlv::recgen::RecordingOptions opt;
   opt.folder = g_folder;
   opt.generation = 2;
@@ -131,7 +136,8 @@ std::vector<std::string> DataFiles(uint64_t& bytes) {
   std::vector<std::string> files;
   bytes = 0;
   std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(g_folder, ec)) {
+  const std::filesystem::path folder = g_info.empty() ? g_folder : std::filesystem::path(g_info).parent_path();
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
     if (e.path().extension() != ".dlf") continue;
     files.push_back(e.path().string());
     bytes += e.file_size(ec);
@@ -167,7 +173,7 @@ void BM_ReadRecording(benchmark::State& state) {
   uint64_t fileBytes = 0;
   const std::vector<std::string> files = DataFiles(fileBytes);
   CountingConsumer consumer;
-  uint64_t messages = 0, bytes = 0, allocs = 0, steadyAllocs = 0, steadyMessages = 0;
+  uint64_t messages = 0, bytes = 0, allocs = 0, steadyAllocs = 0, steadyMessages = 0, places = 0;
   double readSeconds = 0, catSeconds = 0;
   std::vector<double> ratios;  // cat's time over the reader's, per iteration
   ratios.reserve(static_cast<size_t>(state.max_iterations));
@@ -192,7 +198,8 @@ void BM_ReadRecording(benchmark::State& state) {
       return;
     }
     reader.SetConsumer(&consumer);
-    consumer.Reset(g_messages);
+    const uint64_t expected = g_info.empty() ? g_messages : reader.FileSet().TotalMessages();
+    consumer.Reset(expected);
     if (reader.DataStart(0) != 0) {
       state.SkipWithError("start failed");
       return;
@@ -206,7 +213,8 @@ void BM_ReadRecording(benchmark::State& state) {
     steadyMessages += consumer.SteadyMessages();
     messages += consumer.Count();
     bytes += reader.GetStatistic(1);
-    if (consumer.Count() != g_messages) state.SkipWithError("messages lost");
+    places += reader.FileSet().Damage().places;
+    if (g_info.empty() && consumer.Count() != g_messages) state.SkipWithError("messages lost");
     reader.Disconnect();
     reader.SetConsumer(nullptr);
   }
@@ -223,6 +231,10 @@ void BM_ReadRecording(benchmark::State& state) {
     const size_t n = ratios.size();
     state.counters["vs cat"] = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
   }
+  if (!g_info.empty()) {
+    state.counters["messages read"] = static_cast<double>(messages) / iterations;
+    state.counters["damaged places"] = static_cast<double>(places) / iterations;
+  }
   state.counters["cores"] = static_cast<double>(std::thread::hardware_concurrency());
 }
 BENCHMARK(BM_ReadRecording)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
@@ -231,6 +243,10 @@ BENCHMARK(BM_ReadRecording)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 
 int main(int argc, char** argv) {
   return qlv::bench::RunRecordingBenchmarks(argc, argv, g_messages, g_folder, "qlv_bench_rec", [](const char* arg) {
+    if (std::strncmp(arg, "--info=", 7) == 0) {
+      g_info = arg + 7;
+      return true;
+    }
     if (std::strcmp(arg, "--no-cat") != 0) return false;
     g_withCat = false;
     return true;

@@ -336,6 +336,8 @@ struct Reading {
   int32_t code = 0;  // the read that ended it
   std::vector<Seen> seen;
   uint64_t places = 0;
+  uint64_t countDifferences = 0;
+  std::vector<std::string> countLines;
 };
 
 // Builds the set of the parts and reads it to its end, as the read thread does.
@@ -350,7 +352,31 @@ Reading Read(const std::filesystem::path& folder, const std::vector<std::string>
     r.seen.push_back(Seen{m.RawPosition, m.Id, m.Flags, m.TimeStamp,
                           m.PayloadLen ? Bytes(m.Payload, m.Payload + m.PayloadLen) : Bytes()});
   }
-  r.places = set.Damage().places;
+  const DLFileSet::DamageFigures d = set.Damage();
+  r.places = d.places;
+  r.countDifferences = d.countDifferences;
+  r.countLines = d.countLines;
+  return r;
+}
+
+// The same through ReadMsgs, the read thread's path (messages taken from
+// the block buffer without a call each).
+Reading ReadBlockwise(const std::filesystem::path& folder, const std::vector<std::string>& parts, int generation) {
+  auto data = std::make_shared<DLDatafile>();
+  data->SetConnectionType(generation == 1 ? ConnectionType::Generation_1 : ConnectionType::Generation_2);
+  DLFileSet set;
+  Reading r;
+  r.built = set.Build(folder.string(), parts, {}, data);
+  CLoggerMessage m;
+  r.code = set.ReadMsgs(m, [&r](CLoggerMessage& msg) {
+    r.seen.push_back(Seen{msg.RawPosition, msg.Id, msg.Flags, msg.TimeStamp,
+                          msg.PayloadLen ? Bytes(msg.Payload, msg.Payload + msg.PayloadLen) : Bytes()});
+    return r.seen.size() < 1000000;
+  });
+  const DLFileSet::DamageFigures d = set.Damage();
+  r.places = d.places;
+  r.countDifferences = d.countDifferences;
+  r.countLines = d.countLines;
   return r;
 }
 
@@ -397,11 +423,11 @@ struct RandomRecording {
   std::string what;
 };
 
-RandomRecording MakeRandomRecording(uint64_t seed) {
+RandomRecording MakeRandomRecording(uint64_t seed, size_t minMessages = 300, size_t maxMessages = 1600) {
   const int generation = seed % 2 == 0 ? 2 : 1;
   Traffic t(generation, seed);
   Rng& rng = t.Random();
-  const size_t target = rng.Between(300, 1600);
+  const size_t target = rng.Between(minMessages, maxMessages);
   bool synced = false;
   while (t.messages.size() < target) {
     if (!synced && t.messages.size() >= target / 2) {
@@ -502,6 +528,58 @@ TEST(IntactRecordingTest, RandomRecordingsOfRealTrafficComeOutExactly) {
                           << (total ? exact * 100 / total : 0) << " %), " << handedOn << " handed on; " << whole
                           << " of " << kRecordings
                           << " recordings whole; " << places << " damaged places counted";
+}
+
+// A logger that ran out of room dropped its oldest parts: the set begins
+// with a later part (its head's MsgOffset and FileOffset not 0) beside the
+// index of the whole recording. Recordings of 3000 to 6000 messages of
+// real traffic (Ethernet frames and fragment sets that carry other
+// recordings' heads among them) in 4 to 6 parts, both generations, the
+// first 1 to 3 parts gone: every message of the parts left comes out
+// exact, in order and numbered one after the other, with no damaged place
+// and no count that differs.
+TEST(IntactRecordingTest, SetsThatLostTheirFirstPartsComeOutExactly) {
+  testutil::TempDir dir;
+  for (uint64_t seed = 101; seed <= 124; ++seed) {
+    RandomRecording rec = MakeRandomRecording(seed, 3000, 6000);
+    Rng rng(seed);
+    const size_t n = rec.messages.size();
+    const size_t parts = rng.Between(4, 6);
+    rec.layout.breaks.clear();
+    // Parts of any size: a first part left larger or smaller than the
+    // stretch to the index's second entry.
+    for (size_t p = 1; p < parts; ++p) rec.layout.breaks.push_back(rng.Between(1, n - 1));
+    std::sort(rec.layout.breaks.begin(), rec.layout.breaks.end());
+    rec.layout.breaks.erase(std::unique(rec.layout.breaks.begin(), rec.layout.breaks.end()), rec.layout.breaks.end());
+    rec.layout.index = true;
+    rec.layout.startTimeLater = 0;
+    const size_t dropped = rng.Between(1, std::min<size_t>(3, rec.layout.breaks.size() - 1));
+    std::ostringstream what;
+    what << rec.what << "; " << rec.layout.breaks.size() + 1 << " parts, the first " << dropped << " dropped (messages "
+         << rec.layout.breaks[dropped - 1] << " on)"
+         << (rec.layout.zeroEndTime ? ", EndTime 0" : "") << (rec.layout.lastPartUnfinished ? ", last part unfinished" : "");
+    SCOPED_TRACE(what.str());
+    const auto folder = dir.path() / ("rec" + std::to_string(seed));
+    const auto names = WriteRecording(folder, rec.generation, rec.messages, rec.layout);
+    ASSERT_FALSE(HasFailure());
+    for (size_t p = 0; p < dropped; ++p) std::filesystem::remove(folder / names[p]);
+    const std::vector<std::string> kept(names.begin() + static_cast<ptrdiff_t>(dropped), names.end());
+    const size_t first = rec.layout.breaks[dropped - 1];
+    const std::vector<Message> left(rec.messages.begin() + static_cast<ptrdiff_t>(first), rec.messages.end());
+    std::vector<Seen> expected = Expected(left);
+    for (const bool blockwise : {false, true}) {
+      SCOPED_TRACE(blockwise ? "ReadMsgs" : "ReadMsg");
+      const Reading r = blockwise ? ReadBlockwise(folder, kept, rec.generation) : Read(folder, kept, rec.generation);
+      // The numbers run on from the first part's; the test takes them as they come.
+      if (!r.seen.empty()) {
+        for (size_t k = 0; k < expected.size(); ++k) expected[k].no = r.seen.front().no + k;
+      }
+      ExpectExact(r, expected);
+      EXPECT_EQ(r.countDifferences, 0u) << "counts that differ in an intact recording, the first: "
+                                        << (r.countLines.empty() ? std::string() : r.countLines.front());
+    }
+    std::filesystem::remove_all(folder);
+  }
 }
 
 // ---- the timing loggers produce ----

@@ -9,6 +9,8 @@
 #   exit 2;
 # - a --bulk recording with the default payload converts into classic CAN
 #   data frames, the first data byte counting the messages;
+# - --bulk --bad-every K --index KIND: every K-th sync word broken, the index
+#   replaced or left out; the messages with a whole head convert;
 # - qlv_blfsummary of a 2-million-object file: the same figures as the file
 #   holds, in less than 64 MiB (peak resident memory by /usr/bin/time; not
 #   in sanitizer builds, whose allocator keeps freed memory).
@@ -80,6 +82,22 @@ n=$(grep -c "^CAN_MESSAGE .* flags=0x00 dlc=8 id=0x123 data=..11223344556677$" "
 grep -q "^CAN_MESSAGE t=100000 ch=1 flags=0x00 dlc=8 id=0x123 data=0111223344556677$" "$work/objects.txt" ||
   fail "bulk recording: the second frame is not the second message"
 grep -q "^  CAN_ERROR" "$work/objects.txt" && fail "bulk recording: error frames"
+
+# --- qlv_recgen --bulk --bad-every --index: damaged places for the reader ---
+for index in ones zeros none; do
+  "$bin/qlv_recgen" --bulk 30 "$work/bad-$index" --bad-every 10 --index "$index" >/dev/null ||
+    fail "qlv_recgen --bulk --bad-every 10 --index $index failed"
+  case $index in
+    ones) [[ $(od -An -tx1 "$work/bad-$index/rec.dlm" | tr -d ' \n') == ffffffffffffffff ]] || fail "--index ones: not 0xFF" ;;
+    zeros) [[ $(od -An -tx1 "$work/bad-$index/rec.dlm" | tr -d ' \n') == 0000000000000000 ]] || fail "--index zeros: not zeros" ;;
+    none) [[ ! -e "$work/bad-$index/rec.dlm" ]] || fail "--index none: an index written" ;;
+  esac
+  convert "$work/bad-$index/rec.dli" "$work/bad-$index/out" || true
+  "$bin/qlv_blfsummary" --objects "$work/bad-$index/out.blf" >"$work/objects.txt" || fail "qlv_blfsummary failed"
+  n=$(grep -c "^CAN_MESSAGE .* id=0x123 " "$work/objects.txt")
+  ((n == 27)) || fail "--bad-every 10 --index $index: $n of the 27 messages with a whole head converted"
+  grep -q " id=0x123 data=09" "$work/objects.txt" && fail "--bad-every 10 --index $index: message 9 converted"
+done
 
 # --- qlv_blfsummary: memory does not grow with the file ---
 if [[ $sanitized != ON ]]; then

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ constexpr const char* kUsage =
     "usage: qlv_recgen DESCRIPTION [FOLDER]\n"
     "       qlv_recgen --bulk N FOLDER [--name BASE] [--generation 1|2] [--id ID]\n"
     "                  [--payload HEX] [--per-part M] [--step T] [--zip PATH]\n"
+    "                  [--bad-every K] [--index written|none|ones|zeros]\n"
     "       qlv_recgen -h | --help\n"
     "\n"
     "Writes a test recording: an info file (.dli), data parts (.dlf) and an index (.dlm).\n"
@@ -35,6 +37,13 @@ constexpr const char* kUsage =
     "  --per-part M       messages per part (0: one part)\n"
     "  --step T           time-stamp step in 100 ns (1000)\n"
     "  --zip PATH         also pack the recording into this archive\n"
+    "  --bad-every K      break the sync word of every K-th message (0: none), so that\n"
+    "                     K-1 good heads and one bad follow each other: damaged places\n"
+    "                     for timing the reader's search (the zip, if any, is packed\n"
+    "                     from the damaged parts)\n"
+    "  --index KIND       the index file: written as the writer writes it (written), left\n"
+    "                     out (none), or of the same size all 0xFF bytes (ones) or all\n"
+    "                     zeros (zeros)\n"
     "For a classic CAN id the payload is the frame as the logger stores it, big-endian:\n"
     "a status word (bits 0-3 the data length code, bits 4-8 error kinds, 9 overload,\n"
     "12 sent, 14 not acknowledged), an identifier word (bit 1 remote, bit 2 extended;\n"
@@ -57,6 +66,58 @@ bool ParseHex(const std::string& hex, std::vector<uint8_t>& out) {
   return true;
 }
 
+// Breaks the sync word (its second byte) of every k-th message of the
+// parts, whose messages are all `record` bytes long, in place.
+bool BreakSyncWords(const qlv::recgen::RecordingWriter& rec, uint64_t perPart, uint64_t k, size_t record) {
+  uint64_t first = 0;  // the number of the part's first message
+  for (const std::string& name : rec.PartNames()) {
+    const std::filesystem::path path = std::filesystem::path(name).is_absolute() ? std::filesystem::path(name)
+                                                                                 : rec.InfoPath().parent_path() / name;
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    if (!f) return false;
+    std::vector<uint8_t> chunk(record * 65536);
+    uint64_t at = qlv::recgen::kPartHeadSize;
+    uint64_t i = first;
+    bool ok = true;
+    for (;;) {
+      if (std::fseek(f, static_cast<long>(at), SEEK_SET) != 0) {
+        ok = false;
+        break;
+      }
+      const size_t n = std::fread(chunk.data(), 1, chunk.size(), f);
+      const size_t whole = n / record;
+      if (whole == 0) break;
+      for (size_t j = 0; j < whole; ++j) {
+        if ((i + j) % k == k - 1) chunk[j * record + 1] ^= 0x10;
+      }
+      if (std::fseek(f, static_cast<long>(at), SEEK_SET) != 0 ||
+          std::fwrite(chunk.data(), 1, whole * record, f) != whole * record) {
+        ok = false;
+        break;
+      }
+      at += whole * record;
+      i += whole;
+    }
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) return false;
+    first = perPart != 0 ? first + perPart : i;
+  }
+  return true;
+}
+
+// Replaces the index file as --index asks: "written" keeps it.
+bool ReplaceIndex(const qlv::recgen::RecordingWriter& rec, const std::string& kind) {
+  if (kind == "written" || kind == "none") return true;  // "none": never written
+  std::error_code ec;
+  const uint64_t size = std::filesystem::file_size(rec.IndexPath(), ec);
+  if (ec) return false;
+  std::vector<uint8_t> bytes(size, kind == "ones" ? 0xFF : 0x00);
+  std::FILE* f = std::fopen(rec.IndexPath().c_str(), "wb");
+  if (!f) return false;
+  const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
 int Bulk(int argc, char** argv) {
   if (argc < 4 || argc % 2 != 0) return Usage();
   uint64_t count = std::strtoull(argv[2], nullptr, 0);
@@ -65,6 +126,8 @@ int Bulk(int argc, char** argv) {
   uint32_t id = 0x02000080;
   uint64_t step = 1000;
   std::string zip;
+  uint64_t badEvery = 0;
+  std::string index = "written";
   // A classic CAN data frame: DLC 8, id 0x123, data 00 11 .. 77.
   std::vector<uint8_t> payload = {0x00, 0x00, 0x00, 0x08, 0x24, 0x60, 0x00, 0x00,
                                   0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
@@ -77,12 +140,18 @@ int Bulk(int argc, char** argv) {
     else if (k == "--per-part") opt.messages_per_part = std::strtoull(v, nullptr, 0);
     else if (k == "--step") step = std::strtoull(v, nullptr, 0);
     else if (k == "--zip") zip = v;
+    else if (k == "--bad-every") badEvery = std::strtoull(v, nullptr, 0);
+    else if (k == "--index") {
+      index = v;
+      if (index != "written" && index != "none" && index != "ones" && index != "zeros") return Usage();
+    }
     else if (k == "--payload") {
       if (!ParseHex(v, payload)) return Usage();
     } else {
       return Usage();
     }
   }
+  opt.write_index = index != "none";
   opt.interfaces.emplace_back(id & 0x7FFF, "CAN_1");
   auto t0 = std::chrono::steady_clock::now();
   qlv::recgen::RecordingWriter rec(opt);
@@ -97,6 +166,15 @@ int Bulk(int argc, char** argv) {
   }
   if (!rec.Finish()) {
     std::fprintf(stderr, "qlv_recgen: finishing the recording failed\n");
+    return 1;
+  }
+  const size_t head = opt.generation == 1 ? qlv::recgen::kGen1HeadSize : qlv::recgen::kGen2HeadSize;
+  if (badEvery != 0 && !BreakSyncWords(rec, opt.messages_per_part, badEvery, head + payload.size())) {
+    std::fprintf(stderr, "qlv_recgen: breaking the sync words failed\n");
+    return 1;
+  }
+  if (!ReplaceIndex(rec, index)) {
+    std::fprintf(stderr, "qlv_recgen: replacing the index failed\n");
     return 1;
   }
   if (!zip.empty() && !qlv::recgen::PackRecording(rec, zip)) {
