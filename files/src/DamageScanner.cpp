@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstring>
+#include <vector>
 
 #include "qlv/DLDatafile.h"
 #include "qlv/DlmFile.h"
@@ -318,6 +319,7 @@ void DamageScanner::AdvanceWatch(uint64_t pos) {
   // at kWatchLooks in a row at most: an index of no entries costs each
   // resume no more than that, and the watch rests until the next one.
   st_.watchAt = ~0ull;
+  st_.stretchChecked = false;
   for (uint64_t looks = 0; st_.watchIndex < st_.watchEnd && looks < Limits::kWatchLooks; ++st_.watchIndex, ++looks) {
     const uint64_t local = EntryInPart(st_.watchIndex);
     if (local != ~0ull && local > pos) {
@@ -328,7 +330,7 @@ void DamageScanner::AdvanceWatch(uint64_t pos) {
   UpdateStop();
 }
 
-void DamageScanner::UpdateStop() { st_.stop = std::min(st_.watchAt, facts_.countedEnd); }
+void DamageScanner::UpdateStop() { st_.stop = std::min({st_.watchAt, facts_.countedEnd, st_.grownEnd}); }
 
 bool DamageScanner::PassDamagedEntry(uint64_t pos, uint64_t no) {
   // A plausible head at pos whose message runs over the entry watched.
@@ -388,6 +390,106 @@ bool DamageScanner::FindBound(Search& s) {
     }
   }
   return false;
+}
+
+// ---- the witnesses ahead ----
+
+void DamageScanner::CheckStretch(uint64_t pos, uint64_t no) {
+  CountStretch(pos, no);
+  (void)Seek(pos);  // the count looked ahead in the buffer
+}
+
+void DamageScanner::CountStretch(uint64_t pos, uint64_t no) {
+  st_.stretchChecked = true;
+  const LoggerMsgFileHead& h = Head();
+  const uint32_t hs = HeadSize();
+  // The witness: the entry watched, or the counted end of a head whose
+  // count every place so far told.
+  uint64_t witness = ~0ull, witnessNo = 0;
+  if (st_.watchAt != ~0ull && st_.watchAt <= facts_.countedEnd) {
+    witness = st_.watchAt;
+    witnessNo = st_.watchIndex * DLMetafile::kMsgsPerEntry;
+  } else if (facts_.countedEnd != ~0ull && !st_.uncounted) {
+    witness = facts_.countedEnd;
+    witnessNo = h.MsgOffset + h.MsgCount;
+  }
+  // Only what the block buffer holds is counted: a look ahead costs no
+  // read of the file.
+  const uint64_t bufEnd = part_.bufBase_ + part_.bufLen_;
+  if (!st_.refKnown || witness == ~0ull || witness <= pos || witness > bufEnd || pos < part_.bufBase_) return;
+  // The heads from pos to the witness, each message's end meeting the next.
+  uint64_t count = 0;
+  uint64_t at = pos;
+  for (uint64_t next; at < witness; at = next) {
+    bool starts = false;
+    if (!HeadAt(at, next, &starts)) return;
+    count += starts ? 1 : 0;
+  }
+  if (at != witness || witnessNo <= no + count || witnessNo - (no + count) > kGrownHeads) return;
+  const uint64_t missing = witnessNo - (no + count);
+  // The message whose payload holds exactly `missing` heads as a chain to
+  // its end (the first from its start; only one such message may lie in
+  // the stretch, or nothing is marked).
+  // Of several such messages (a frame may carry heads of its own), the one
+  // whose missing heads' times run on from its own and on to the message
+  // behind it, when only one's do.
+  struct Grown {
+    uint64_t at, end;
+    Resume resume;
+    bool timed;
+  };
+  std::vector<Grown> grown;
+  at = pos;
+  for (uint64_t number = no, next; at < witness && grown.size() <= kGrownHeads; at = next) {
+    bool starts = false;
+    uint64_t ts = 0;
+    (void)HeadAt(at, next, &starts, &ts);
+    number += starts ? 1 : 0;
+    if (next - at < (missing + 1) * hs) continue;
+    // The payload's bytes: a head of the chain begins with 0xFF.
+    if (!Seek(at + hs)) return;
+    const std::span<const uint8_t> payload = Bytes(static_cast<size_t>(next - at - hs));
+    if (payload.size() != next - at - hs) return;
+    std::vector<uint64_t> marks;
+    for (size_t k = 0; k < payload.size();) {
+      const void* ff = std::memchr(payload.data() + k, 0xFF, payload.size() - k);
+      if (ff == nullptr) break;
+      k = static_cast<size_t>(static_cast<const uint8_t*>(ff) - payload.data());
+      marks.push_back(at + hs + k);
+      ++k;
+    }
+    for (const uint64_t q : marks) {
+      uint64_t c = 0, step = q, after, t = ts;
+      bool timed = true;
+      for (bool starting = false; step < next && c < missing; step = after) {
+        uint64_t stepTs = 0;
+        if (!HeadAt(step, after, &starting, &stepTs) || (step == q && !starting)) break;
+        timed = timed && RunsOn(t, stepTs);
+        t = stepTs;
+        ++c;
+      }
+      if (step != next || c != missing) continue;
+      uint64_t behind = 0, nextTs = 0;
+      if (next < witness && HeadAt(next, behind, nullptr, &nextTs)) timed = timed && RunsOn(t, nextTs);
+      grown.push_back(Grown{at, next, Resume{q, true, number}, timed});
+      break;
+    }
+  }
+  const Grown* pick = grown.size() == 1 ? &grown[0] : nullptr;
+  if (grown.size() > 1) {
+    for (const Grown& g : grown) {
+      if (!g.timed) continue;
+      if (pick != nullptr) return;  // two: nothing tells which
+      pick = &g;
+    }
+  }
+  if (pick == nullptr) return;
+  const uint64_t foundAt = pick->at, foundEnd = pick->end;
+  const Resume found = pick->resume;
+  st_.grownAt = foundAt;
+  st_.grownEnd = foundEnd;
+  st_.grownResume = found;
+  UpdateStop();
 }
 
 // ---- places to resume ----
@@ -553,9 +655,14 @@ DamageScanner::Resume DamageScanner::FindResume(uint64_t at, uint64_t start, uin
       if (foreign) {
         // passed over: reading may resume behind it
       } else if (runsOn) {
+        // A head whose own time runs on, from the last message handed on and
+        // into its chain, is a message; heads inside its payload (a frame
+        // carrying another logger's) are not looked at. One that only looks
+        // like a message may have jumped over real ones: a place inside
+        // its first message wins.
         best = timed;
         anyPlace = true;
-        stop = std::min(stop, next);
+        stop = std::min(stop, timed.pos == r.pos ? hit + 1 : next);
       } else if (!anyPlace) {
         if (!RankByTime(r, s, false)) r = timed;
         best = r;
@@ -595,6 +702,14 @@ bool DamageScanner::CheckPlace(uint64_t at, uint32_t len, uint64_t ts, uint64_t&
   const LoggerMsgFileHead& h = Head();
   const bool inSet = part_.inSet_;
   const uint64_t end = at + hs + len;
+  // A length a witness shows grown onto heads: reading resumes at the first.
+  if (at == st_.grownAt) {
+    st_.pending = true;
+    st_.pendingAt = at;
+    st_.pendingResume = st_.grownResume;
+    (void)Seek(at);
+    return false;
+  }
   // Index entries the message runs over. One whose head it jumps over shows
   // its length damaged (or the message false); an entry that is the
   // damaged one is passed over.

@@ -271,11 +271,11 @@ TEST_F(DLDatafileTest, ResyncResumesAtTheFirstIntactMessage) {
       {"false sync word in a payload", 2, {{700, 0, {0x00}}}, {700}, {{60, 1, true}}, 700},
       {"length past the part's end", 2, {{3000, 17, {0xFF}}}, {3000}, {{23, 1, true}}},
       // A length grown so that it ends exactly on the head after next: its
-      // structure holds, and its payload is not looked into (payloads hold
-      // any bytes). It is handed on with the message it jumped over in its
-      // payload; the index entry behind it counts one message more than
-      // were read since the entry before, and says so.
-      {"length grown to end on a later head", 2, {{1500, 16, {26, 0}}}, {1501}, {}, -1, 0, -1, false, -1, 1},
+      // structure holds, but the index entry behind it counts one message
+      // more than the heads to it, and its payload holds exactly that one
+      // as a chain to its end. It is the damaged place; the message it
+      // jumped over is read.
+      {"length grown to end on a later head", 2, {{1500, 16, {26, 0}}}, {1500}, {{23, 1, true}}},
       {"right before the part's end", 2, {{4999, 0, {0x00}}}, {4999}, {{23, 0, false}}},
       {"over an index entry", 2, {{1999, 0, std::vector<uint8_t>(50, 0)}}, {1999, 2000, 2001}, {{69, 3, true}}},
       {"two places", 2, {{10, 0, {0}}, {3000, 0, zeros64}}, {10, 3000, 3001, 3002},

@@ -18,10 +18,12 @@
 //   invented      none of these
 //
 // "met at end", "grown" and "carried" are what structure cannot tell from a
-// message: they are counted and printed. "witnessed" and "invented" fail:
-// among the latter a head inside an intact payload, and one whose message
-// ends exactly where its part was cut inside the payload that carries it (a
-// message cut by the file's end ends the part).
+// message: they are counted and printed. So is "witnessed" where the reader
+// could not tell which message grew (Ethernet frames of the stretch carry
+// chains of heads to their ends as well), but the count line must then be
+// said. "invented" fails: among it a head inside an intact payload, and one
+// whose message ends exactly where its part was cut inside the payload that
+// carries it (a message cut by the file's end ends the part).
 #include "qlv/DLFileSet.h"
 
 #include <gtest/gtest.h>
@@ -606,7 +608,7 @@ Figures ReadAndClassify(const Recording& rec, const DamagedCopy& c, const std::f
     if (cls == kInvented && k > 0 && outs[k - 1].part == p && outs[k - 1].end == start) cls = kMetAtEnd;
     if (cls == kInvented && outs[k].end != b.size() && carried(p, start, outs[k].end)) cls = kCarried;
     ++fig.objects[cls];
-    if (cls == kInvented || cls == kWitnessed) {
+    if (cls == kInvented) {
       std::ostringstream where;
       where << kClassNames[cls] << ": " << Describe(s) << ", read from part " << p << " at " << start << " to "
             << outs[k].end;
@@ -632,6 +634,9 @@ Figures ReadAndClassify(const Recording& rec, const DamagedCopy& c, const std::f
     fig.untouchedLost += !out[i];
   }
   EXPECT_TRUE(invented.empty()) << invented.size() << " message(s) invented, the first: " << invented.front();
+  if (fig.objects[kWitnessed] != 0) {
+    EXPECT_GT(d.countDifferences, 0u) << "a witnessed grown length without a count line";
+  }
   if (unexplained != 0) {
     EXPECT_GT(d.places + d.countDifferences, 0u) << unexplained << " message(s) lost without a word";
   }

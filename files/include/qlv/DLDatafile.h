@@ -306,6 +306,8 @@ class DLDatafile {
   // left to ReadMsg. The last message's time is kept once a batch.
   template <uint32_t kHead, class Sink>
   bool TakeAll(CLoggerMessage& msg, Sink& sink) {
+    if (!scan_.StretchChecked()) [[unlikely]]
+      scan_.CheckStretch(FilePos(), head_.MsgOffset + msgIndex_);
     const size_t from = bufPos_;
     scan_.ResetWalk(FilePos());
     const uint64_t bufEnd = bufBase_ + bufLen_;

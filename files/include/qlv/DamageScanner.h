@@ -169,8 +169,11 @@ class DamageScanner {
   }
   // A confirmed message ending at `end` is taken without a closer look: it
   // ends before the next index entry watched and the counted end, where the
-  // witnesses are heard (CheckPlace).
+  // witnesses are heard, and it is not the one a witness shows grown
+  // (CheckPlace).
   bool TakenAsWalked(uint64_t end) const { return end < st_.stop; }
+  // Messages more than a witness counts may lose to one grown length.
+  static constexpr uint64_t kGrownHeads = 64;
   // The walk starts anew at the message at pos.
   void ResetWalk(uint64_t pos) {
     st_.walkFrom = st_.walkAt = st_.walkLast = pos;
@@ -228,6 +231,16 @@ class DamageScanner {
   // no, all ones when not known) until it confirms that message or ends
   // (leaves the file anywhere).
   void WalkFrom(uint64_t at, uint64_t no);
+
+  // ---- the witnesses ahead ----
+  // Reading stands at the message at pos, numbered no: the stretch to the
+  // next witness (an index entry that names a head, or the counted end) is
+  // counted once, when it lies in the block buffer, and where it holds
+  // fewer heads than the witness counts, the one message whose payload
+  // holds exactly the missing heads as a chain to its end is marked: its
+  // length grew onto them, and it is the damaged place.
+  bool StretchChecked() const { return st_.stretchChecked; }
+  void CheckStretch(uint64_t pos, uint64_t no);
 
   // ---- the part ----
   // A part was opened (or its head is about to be read): its facts are
@@ -353,6 +366,13 @@ class DamageScanner {
     bool breakKnown = false;
     uint64_t breakAt = 0;
     Resume breakResume;
+    // The stretch to the next witness was counted (see CheckStretch); a
+    // message found grown onto heads there: at grownAt, ending at
+    // grownEnd, reading resumes at grownResume.
+    bool stretchChecked = false;
+    uint64_t grownAt = ~0ull;
+    uint64_t grownEnd = ~0ull;
+    Resume grownResume;
     // A set whose next piece could not be read at cutSetAt.
     bool cutSet = false;
     uint64_t cutSetAt = 0;
@@ -379,6 +399,8 @@ class DamageScanner {
   std::span<const uint8_t> Bytes(size_t n);
   uint64_t FileSize() const;
   const LoggerMsgFileHead& Head() const;
+  // CheckStretch without putting the file position back.
+  void CountStretch(uint64_t pos, uint64_t no);
   // One step of the walk at walkAt (p: its bytes).
   Step WalkStep(const uint8_t* p);
   // The head at pos is plausible (rule 1). next receives the position
