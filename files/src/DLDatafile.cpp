@@ -485,7 +485,7 @@ bool DLDatafile::ReadFileHead() {
   // unless messages run on behind them.
   if (at == scan_.CountedEnd() && scan_.EndsAtCount(at, msgIndex_, inSet_)) [[unlikely]]
     return kEndOfFile;
-  if (!scan_.StretchChecked() && !inSet_) [[unlikely]]
+  if (!scan_.StretchChecked() && !inSet_ && !batch_) [[unlikely]]
     scan_.CheckStretch(at, head_.MsgOffset + msgIndex_);
   std::span<const uint8_t> head = Ensure(headSize_);
   if (head.size() < headSize_) [[unlikely]] {

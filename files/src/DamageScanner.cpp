@@ -399,24 +399,46 @@ void DamageScanner::CheckStretch(uint64_t pos, uint64_t no) {
   (void)Seek(pos);  // the count looked ahead in the buffer
 }
 
+bool DamageScanner::Witness(uint64_t& at, uint64_t& no) const {
+  // The entry watched, or the counted end of a head whose count every
+  // place so far told; only where the counts are known.
+  const LoggerMsgFileHead& h = Head();
+  if (!st_.refKnown) return false;
+  if (st_.watchAt != ~0ull && st_.watchAt <= facts_.countedEnd) {
+    at = st_.watchAt;
+    no = st_.watchIndex * DLMetafile::kMsgsPerEntry;
+    return true;
+  }
+  if (facts_.countedEnd != ~0ull && !st_.uncounted) {
+    at = facts_.countedEnd;
+    no = h.MsgOffset + h.MsgCount;
+    return true;
+  }
+  return false;
+}
+
+void DamageScanner::WalkedStretch(uint64_t pos, uint64_t no) {
+  // The read loop's walk from pos reached the witness: its heads (a set's
+  // pieces each count, so a count short of the witness's is short in
+  // messages too) are compared with the witness's count, and only a
+  // shortfall is looked into.
+  uint64_t witness = 0, witnessNo = 0;
+  if (st_.walkFrom != pos || st_.walkEnd != Step::kFinal || !Witness(witness, witnessNo) ||
+      st_.walkAt != witness)
+    return;
+  st_.stretchChecked = true;
+  if (witnessNo > no + st_.aheadCount) CheckStretch(pos, no);
+}
+
 void DamageScanner::CountStretch(uint64_t pos, uint64_t no) {
   st_.stretchChecked = true;
-  const LoggerMsgFileHead& h = Head();
   const uint32_t hs = HeadSize();
-  // The witness: the entry watched, or the counted end of a head whose
-  // count every place so far told.
   uint64_t witness = ~0ull, witnessNo = 0;
-  if (st_.watchAt != ~0ull && st_.watchAt <= facts_.countedEnd) {
-    witness = st_.watchAt;
-    witnessNo = st_.watchIndex * DLMetafile::kMsgsPerEntry;
-  } else if (facts_.countedEnd != ~0ull && !st_.uncounted) {
-    witness = facts_.countedEnd;
-    witnessNo = h.MsgOffset + h.MsgCount;
-  }
+  if (!Witness(witness, witnessNo)) return;
   // Only what the block buffer holds is counted: a look ahead costs no
   // read of the file.
   const uint64_t bufEnd = part_.bufBase_ + part_.bufLen_;
-  if (!st_.refKnown || witness == ~0ull || witness <= pos || witness > bufEnd || pos < part_.bufBase_) return;
+  if (witness <= pos || witness > bufEnd || pos < part_.bufBase_) return;
   // The heads from pos to the witness, each message's end meeting the next.
   uint64_t count = 0;
   uint64_t at = pos;

@@ -287,5 +287,64 @@ TEST_F(DamageWitnessTest, IndexOfASetWithoutItsFirstPartsWitnessesAsTheHeadsCoun
   }
 }
 
+// A length grown onto the two heads behind it, a witness behind: the index
+// entry, or the part head's count. The message is the damaged place and
+// the two it swallowed are read, by the read loop as by single reads; with
+// a second message holding such a chain in the stretch nothing tells which
+// grew, and the count line says it.
+TEST_F(DamageWitnessTest, AWitnessedGrownLengthIsTheDamagedPlace) {
+  const Recording rec = Make(dir_.path() / "rec", 2500, 2500, kMs, kOwn);
+  struct Case {
+    const char* what;
+    uint32_t grown;
+    bool index;
+  } const cases[] = {{"index entry behind", 1500, true}, {"part head behind", 2300, false}};
+  for (const Case& c : cases) {
+    for (const bool loop : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (loop ? ", read loop" : ", single reads"));
+      Bytes b = rec.parts[0];
+      const uint64_t at = rec.at[c.grown].second;
+      const uint64_t len = rec.size[c.grown] - kHead + rec.size[c.grown + 1] + rec.size[c.grown + 2];
+      b[at + 16] = static_cast<uint8_t>(len);
+      b[at + 17] = static_cast<uint8_t>(len >> 8);
+      const auto folder = dir_.path() / "grown";
+      std::filesystem::remove_all(folder);
+      std::filesystem::create_directories(folder);
+      WriteFile(folder / "rec_0000.dlf", b);
+      if (c.index) WriteFile(folder / "rec.dlm", rec.index);
+      DLDatafile d;
+      d.SetConnectionType(ConnectionType::Generation_2);
+      ASSERT_EQ(d.Open((folder / "rec_0000.dlf").string()), 0);
+      std::vector<uint32_t> got;
+      std::vector<DLDatafile::Damage> places;
+      CLoggerMessage m;
+      const auto take = [&](const CLoggerMessage& msg) {
+        got.push_back(msg.Payload[0] | msg.Payload[1] << 8);
+        return true;
+      };
+      for (;;) {
+        const int32_t code = loop ? d.ReadMsgs(m, take) : d.ReadMsg(m);
+        if (code == 0 && !loop) (void)take(m);
+        if (code == DLDatafile::kEndOfFile) break;
+        if (code == DLDatafile::kAssertion) {
+          DLDatafile::Damage damage;
+          ASSERT_EQ(d.Resync(damage), DLDatafile::ResyncResult::kResumed);
+          places.push_back(damage);
+        } else {
+          ASSERT_EQ(code, 0);
+        }
+      }
+      std::vector<uint32_t> expected;
+      for (uint32_t i = 0; i < 2500; ++i)
+        if (i != c.grown) expected.push_back(i);
+      EXPECT_EQ(got, expected);
+      ASSERT_EQ(places.size(), 1u);
+      EXPECT_EQ(places[0].bytes, rec.size[c.grown]);
+      EXPECT_EQ(places[0].messages, 1u);
+      EXPECT_TRUE(places[0].messagesKnown);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qlv

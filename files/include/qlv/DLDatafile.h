@@ -126,6 +126,12 @@ class DLDatafile {
   // ReadMsg does.
   template <class Sink>
   int32_t ReadMsgs(CLoggerMessage& msg, Sink&& sink) {
+    // The read loop counts the stretches to the witnesses from its walk.
+    struct Batch {
+      bool& flag;
+      explicit Batch(bool& f) : flag(f) { flag = true; }
+      ~Batch() { flag = false; }
+    } batch(batch_);
     for (;;) {
       const bool loop = !writeMode_ && file_.IsOpen() && !IsEof();
       const bool goOn = !loop                          ? true
@@ -306,14 +312,15 @@ class DLDatafile {
   // left to ReadMsg. The last message's time is kept once a batch.
   template <uint32_t kHead, class Sink>
   bool TakeAll(CLoggerMessage& msg, Sink& sink) {
-    if (!scan_.StretchChecked()) [[unlikely]]
-      scan_.CheckStretch(FilePos(), head_.MsgOffset + msgIndex_);
     const size_t from = bufPos_;
     scan_.ResetWalk(FilePos());
     const uint64_t bufEnd = bufBase_ + bufLen_;
     bool goOn = true;
     for (;;) {
       scan_.WalkInBuffer<kHead>(bufData_ - bufBase_, bufEnd);
+      // (A look into the stretch stays inside the buffer, and comes back.)
+      if (!scan_.StretchChecked() && bufPos_ == from) [[unlikely]]
+        scan_.WalkedStretch(FilePos(), head_.MsgOffset + msgIndex_);
       const uint32_t confirmed = scan_.ConfirmedCount();
       uint32_t taken = 0;
       while (taken < confirmed) {
@@ -386,6 +393,7 @@ class DLDatafile {
   std::unique_ptr<uint8_t[]> joinBuf_;  // file-fragment set being joined (kFragmentBufferSize)
   uint64_t setStart_ = 0;  // file position of the first piece of the last set joined
   bool inSet_ = false;  // reading a later piece of a set
+  bool batch_ = false;  // ReadMsgs runs: the read loop counts the stretches
   // Which messages are handed on, where damage begins and where reading
   // resumes: its state is its own.
   DamageScanner scan_{*this};

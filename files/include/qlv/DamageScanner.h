@@ -18,19 +18,25 @@
 //     whose end meets a head: payloads hold any bytes.
 //  3. The data decides; the index and the part head only witness. An entry
 //     that names a plausible head tells the count there; one that names no
-//     head, or one whose head's chain breaks where the message around it
-//     holds, is passed over and holds nothing back (PassDamagedEntry).
+//     head, numbers a message no later than the one around its head, or
+//     whose head's chain breaks where the message around it holds, is passed
+//     over and holds nothing back (PassDamagedEntry). A witness that counts
+//     more messages than the heads up to it shows a length grown onto them:
+//     the one message of the stretch whose payload holds exactly the missing
+//     heads as a chain to its end is the damaged place (CheckStretch).
 //  4. Where a chain breaks, the damaged place lies at the break or before
 //     it (CheckPlace), and reading resumes at the first place behind it from
 //     which a chain holds: one leading exactly to the next entry that names
-//     a head, with no more messages than the place can have lost, or
-//     kChainHeads heads, or to the part's end (FindResume, Candidate).
+//     a head, with no more messages than the place can have lost (the entry
+//     tells the count), or kChainHeads heads, or to the part's end
+//     (FindResume, Candidate).
 //  5. Time only ranks, near damage: among the heads of a chain found it
-//     picks where reading resumes (RankByTime), and a short chain that
-//     damage encloses on both sides, whose times do not run on from the
-//     messages before it, is passed over as another recording's. It never
-//     leaves unread a chain that structure confirms when nothing else covers
-//     those bytes.
+//     picks where reading resumes (RankByTime); a head whose own time runs
+//     on is a message, and no place inside its payload is looked for; a
+//     short chain that damage encloses on both sides, whose times do not fit
+//     between the messages around it, is passed over as another recording's.
+//     It never leaves unread a chain that structure confirms when nothing
+//     else covers those bytes.
 //  6. A message that the file's end cuts ends the part; nothing inside it is
 //     read. A part whose messages run on past the count of its head is read
 //     to its file's end, and the count difference is told.
@@ -241,6 +247,9 @@ class DamageScanner {
   // length grew onto them, and it is the damaged place.
   bool StretchChecked() const { return st_.stretchChecked; }
   void CheckStretch(uint64_t pos, uint64_t no);
+  // The same for the read loop, from what its walk from pos counted (it
+  // looks further only where the count falls short).
+  void WalkedStretch(uint64_t pos, uint64_t no);
 
   // ---- the part ----
   // A part was opened (or its head is about to be read): its facts are
@@ -399,6 +408,9 @@ class DamageScanner {
   std::span<const uint8_t> Bytes(size_t n);
   uint64_t FileSize() const;
   const LoggerMsgFileHead& Head() const;
+  // The witness ahead and the number it gives its head (false: none, or
+  // the counts are not known).
+  bool Witness(uint64_t& at, uint64_t& no) const;
   // CheckStretch without putting the file position back.
   void CountStretch(uint64_t pos, uint64_t no);
   // One step of the walk at walkAt (p: its bytes).
