@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -16,6 +18,7 @@
 #include "qlv/Trace.h"
 #include "qlv/ZipArchive.h"
 #include "qlv/platform/Bytes.h"
+#include "qlv/platform/Interrupt.h"
 #include "qlv/ZipWriter.h"
 
 namespace qlv::Files {
@@ -200,6 +203,61 @@ TEST(DlmFileTest, EntriesAreReadWhenAskedFor) {
   EXPECT_EQ(index.Back(), (count - 1) * 7);
   index.Close();
   EXPECT_EQ(index.Entry(count - 3), (count - 3) * 7);  // entries outlive the file
+}
+
+// An index that shrinks while it is read: the block that comes short is
+// told as a short read of the whole index, with both lines, and reading
+// goes on without the index from the first entry it lacks, even when the
+// file is whole again; the entries before it stay.
+TEST(DlmFileTest, ShortBlockEndsTheIndexThere) {
+  ScratchDir dir;
+  const uint64_t count = 5 * DLMetafile::kWindowEntries + 5;
+  const auto value = [](uint64_t i) { return 1000 + i * 7; };
+  Bytes whole;
+  for (uint64_t i = 0; i < count; ++i) ziptest::ZipBuilder::Put64(whole, value(i));
+  ziptest::WriteFile(dir / "rec.dlm", whole);
+  DLMetafile index;
+  ASSERT_TRUE(index.Open(dir / "rec", false, false));
+  EXPECT_EQ(index.Entry(3), value(3));
+  // Block 3 keeps 100 entries and 3 bytes of the next (the blocks before
+  // may sit in the stream's buffer already).
+  const uint64_t kept = 3 * DLMetafile::kWindowEntries + 100;
+  std::filesystem::resize_file(dir / "rec.dlm", kept * 8 + 3);
+  TraceCapture trace;
+  EXPECT_EQ(index.Entry(kept - 1), value(kept - 1));
+  EXPECT_EQ(index.Entry(kept), DLMetafile::kNoEntry);
+  const std::vector<std::string> expected = {
+      "MetaData-Error Read only " + std::to_string(kept * 8 + 3) + " Bytes from " + std::to_string(count * 8),
+      "Error reading MetaInfo in '" + (dir / "rec.dlm") + "' no Seek Avail"};
+  EXPECT_EQ(trace.Lines(), expected);
+
+  ziptest::WriteFile(dir / "rec.dlm", whole);
+  EXPECT_EQ(index.Entry(4 * DLMetafile::kWindowEntries + 1), DLMetafile::kNoEntry);
+  EXPECT_EQ(index.Entry(count - 1), DLMetafile::kNoEntry);
+  EXPECT_EQ(index.Entry(5), value(5));
+  EXPECT_EQ(index.Entry(kept - 1), value(kept - 1));
+  EXPECT_EQ(trace.Lines(), expected);  // told once
+}
+
+// A stop request ends the walk of ShiftDown: the entries after it are not
+// checked, so the shift cannot answer that all of them could be shifted.
+// Run in a child process: the request cannot be taken back.
+TEST(DlmFileTest, ShiftDownStoppedAnswersFalse) {
+  ScratchDir dir;
+  Bytes bytes;
+  for (uint64_t i = 0; i < 2 * DLMetafile::kWindowEntries + 1; ++i) ziptest::ZipBuilder::Put64(bytes, 100 + i);
+  ziptest::WriteFile(dir / "rec.dlm", bytes);
+  EXPECT_EXIT(
+      {
+        DLMetafile index;
+        bool ok = index.Open(dir / "rec", false, false);
+        ok = ok && index.ShiftDown(50);  // all of them greater
+        platform::RequestInterrupt(SIGTERM);
+        ok = ok && !index.ShiftDown(10);
+        ok = ok && index.Entry(1) == 101 - 50 - 10;  // the shift holds
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // Through the file set, which opens the index with the first part: an
