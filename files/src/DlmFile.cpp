@@ -211,9 +211,11 @@ void DLMetafile::Close() {
       file_.Reset();
     }
   }
-  // A file read from stays open: its entries are read from it on demand.
   open_ = false;
-  name_.clear();
+  // A file read from stays open, and keeps its name: its entries are read
+  // from it on demand after the part that opened it is closed, and a read
+  // that fails then names it.
+  if (write_) name_.clear();
 }
 
 }  // namespace qlv::Files

@@ -239,6 +239,36 @@ TEST(DlmFileTest, ShortBlockEndsTheIndexThere) {
   EXPECT_EQ(trace.Lines(), expected);  // told once
 }
 
+// The reader closes each part with its index (DLDatafile::Close) and opens
+// the index once per recording: the entries of blocks not read yet still
+// come after a part was closed and the next opened, and a block that comes
+// short then names the index.
+TEST(DlmFileTest, ClosingAPartLeavesTheIndexBeingRead) {
+  testutil::TempDir dir;
+  auto opt = testutil::Options(dir.path());
+  opt.messages_per_part = 10;
+  testutil::Write(opt, 20);
+  const std::string indexPath = (dir.path() / "rec.dlm").string();
+  const uint64_t count = 5 * DLMetafile::kWindowEntries + 5;
+  Bytes bytes;
+  for (uint64_t i = 0; i < count; ++i) ziptest::ZipBuilder::Put64(bytes, i * 7);
+  ziptest::WriteFile(indexPath, bytes);
+
+  DLDatafile data;
+  data.SetConnectionType(logger::connection::ConnectionType::Generation_2);
+  ASSERT_EQ(data.Open((dir.path() / "rec_0000.dlf").string()), 0);
+  EXPECT_EQ(data.GetMetaEntry(1), 7u);
+  data.Close();
+  ASSERT_EQ(data.Open((dir.path() / "rec_0001.dlf").string()), 0);
+  const uint64_t later = 2 * DLMetafile::kWindowEntries + 1;  // beyond the stream's buffer
+  EXPECT_EQ(data.GetMetaEntry(later), later * 7);
+  data.Close();
+  std::filesystem::resize_file(indexPath, 4 * DLMetafile::kWindowEntries * 8);
+  TraceCapture trace;
+  EXPECT_EQ(data.GetMetaEntry(4 * DLMetafile::kWindowEntries), DLMetafile::kNoEntry);
+  EXPECT_TRUE(trace.Contains("Error reading MetaInfo in '" + indexPath + "' no Seek Avail"));
+}
+
 // A stop request ends the walk of ShiftDown: the entries after it are not
 // checked, so the shift cannot answer that all of them could be shifted.
 // Run in a child process: the request cannot be taken back.

@@ -64,8 +64,12 @@ class DLMetafile {
   uint64_t Lookup(uint64_t& msgNumber);
   // Write side: appends one entry (the position of the next 1000th message).
   bool Append(uint64_t streamPos);
-  // Closes the file; an index kept in memory goes to its zip writer (when
-  // one is set) and its buffer is released. The entries stay.
+  // Write mode: closes the file; an index kept in memory goes to its zip
+  // writer (when one is set) and its buffer is released. Read mode: the
+  // file and its name stay for the entries, which are read on demand (the
+  // reader closes each part with its index; reading the next part goes on
+  // with the same entries). Either way the entries stay and Open may run
+  // again.
   void Close();
 
   uint64_t Count() const { return count_; }
