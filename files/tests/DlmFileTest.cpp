@@ -119,6 +119,40 @@ TEST(DlmFileTest, ShiftDownLeavesTheFirstAndTooSmallEntries) {
   EXPECT_TRUE(index.ShiftDown(1000));
 }
 
+// An entry that is none (past the last, or lost to a file that shrank)
+// stays none through a shift: a shift never makes a position of it.
+TEST(DlmFileTest, NoEntryStaysNoneAfterAShift) {
+  struct Case {
+    const char* what;
+    bool write;
+    bool cut;  // the file loses its last entry after it was opened
+  } cases[] = {{"read", false, false}, {"written", true, false}, {"read, cut after the open", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    DLMetafile index;
+    if (c.write) {
+      ASSERT_TRUE(index.Open(dir / "rec", true, false));
+      ASSERT_TRUE(index.Append(8000));
+      ASSERT_TRUE(index.Append(9000));
+    } else {
+      ziptest::WriteFile(dir / "rec.dlm", Entries({0, 8000, 9000}));
+      ASSERT_TRUE(index.Open(dir / "rec", false, false));
+      if (c.cut) std::filesystem::resize_file(dir / "rec.dlm", 16);
+    }
+    EXPECT_TRUE(index.ShiftDown(5000));
+    const uint64_t last = c.cut ? DLMetafile::kNoEntry : 4000;
+    EXPECT_EQ(index.Entries(), (std::vector<uint64_t>{0, 3000, last}));
+    EXPECT_EQ(index.Back(), last);
+    for (uint64_t i : {uint64_t{3}, uint64_t{1000}, DLMetafile::kNoEntry}) {
+      EXPECT_EQ(index.Entry(i), DLMetafile::kNoEntry) << i;
+    }
+    uint64_t msg = 7000;
+    EXPECT_EQ(index.Lookup(msg), last);
+    EXPECT_EQ(msg, 2000u);
+  }
+}
+
 TEST(DlmFileTest, SecondOpenFailsAndKeepsTheFirst) {
   ScratchDir dir;
   ziptest::WriteFile(dir / "a.dlm", Entries({0, 10}));
