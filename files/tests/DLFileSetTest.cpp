@@ -119,6 +119,58 @@ TEST(DLFileSetDamageTest, EachPartsEndIsJudgedOnItsOwn) {
   }
 }
 
+// The figures name the data files the places lie in, with each file's
+// places, in the order of the list: the first kMaxDamagedParts of them,
+// then how many more.
+TEST(DLFileSetDamageTest, PlacesAreNamedByTheirDataFile) {
+  struct Sync {
+    uint32_t part;
+    uint32_t message;  // in the part; its sync word is zeroed
+  };
+  struct Case {
+    const char* what;
+    uint32_t parts;
+    std::vector<Sync> damaged;
+    std::vector<std::pair<uint32_t, uint64_t>> named;  // part, places
+    uint64_t more;
+  } cases[] = {
+      {"two places in a later part, one in the first", 3, {{2, 15}, {0, 3}, {2, 5}}, {{0, 1}, {2, 2}}, 0},
+      {"a place in every part of ten", 10,
+       {{0, 3}, {1, 3}, {2, 3}, {3, 3}, {4, 3}, {5, 3}, {6, 3}, {7, 3}, {8, 3}, {9, 3}},
+       {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testutil::TempDir dir;
+    auto opt = testutil::Options(dir.path());
+    opt.messages_per_part = 20;
+    opt.write_index = false;
+    testutil::Write(opt, c.parts * 20);
+    std::vector<std::string> files;
+    for (uint32_t p = 0; p < c.parts; ++p) {
+      char name[32];
+      std::snprintf(name, sizeof name, "rec_%04u.dlf", p);
+      files.push_back(name);
+    }
+    for (const Sync& d : c.damaged)
+      ASSERT_TRUE(recgen::PatchBytes(opt.folder / files[d.part], kPartHead + d.message * 23, Bytes{0}));
+    auto data = std::make_shared<DLDatafile>();
+    data->SetConnectionType(ConnectionType::Generation_2);
+    DLFileSet set;
+    ASSERT_TRUE(set.Build(opt.folder.string(), files, {}, data));
+    std::vector<Seen> seen;
+    EXPECT_EQ(ReadSet(set, seen), DLDatafile::kEndOfFile);
+    const DLFileSet::DamageFigures d = set.Damage();
+    EXPECT_EQ(d.places, c.damaged.size());
+    std::vector<DLFileSet::DamageFigures::PartPlaces> expected;
+    for (const auto& [part, places] : c.named) expected.push_back({opt.folder.string() + "/" + files[part], places});
+    EXPECT_EQ(d.parts, expected);
+    EXPECT_EQ(d.moreParts, c.more);
+    set.ResetReadErrorCount();  // a new start counts afresh
+    EXPECT_TRUE(set.Damage().parts.empty());
+  }
+}
+
 // ---- damage whose handling is pinned ----
 
 // A generation-2 head for the byte tables below (unused bytes zero).

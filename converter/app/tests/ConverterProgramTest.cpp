@@ -538,9 +538,14 @@ TEST_P(ConverterRecordingTest, EveryMessageBecomesItsObjects) {
   const ProcessResult run = ws.Convert();
   ASSERT_TRUE(run.finished) << run.out;
   EXPECT_EQ(run.exitCode, 0) << run.out;
+  // The damaged part is named as it was read: unpacked, under its path in
+  // the program's temporary folder.
+  const std::string damagedPart = c.packing == Packing::kNone
+                                      ? (opt.folder / writer.PartNames()[1]).string()
+                                      : (ws.Dir() / "tmp").string() + "/*" + writer.PartNames()[1];
   const std::string skipped =
       c.damaged ? "Skipped 1 damaged place(s) of the recording (read errors): * bytes passed over; their messages "
-                  "are missing.\n"
+                  "are missing.\n1 damaged place(s) in data file '" + damagedPart + "'\n"
                 : "";
   const std::string console =
       std::string(kBanner) + "Converting Infile '" + input + "' and writing to '" + output + "' ...\n" +
