@@ -1,6 +1,7 @@
 #include "qlv/DLFileSet.h"
 
 #include <cinttypes>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -173,8 +174,12 @@ bool DLFileSet::Build(const std::string& folder, const std::vector<std::string>&
         err.Set(kGroupFileReader, kFrFileInconsistent, text, kSeverityError);
         Notify(err);
         trace.TraceError("%s", text.c_str());
-        NoteFailure("Data file '" + path + "' does not continue the part before it in the list: it begins at message " +
-                    U(entry.MsgOffset) + ", the part before ends at message " + U(last.MsgOffset + last.MsgCount));
+        // The line goes to the console too, and the note names both parts:
+        // either head may be the damaged one.
+        std::printf("%s\n", text.c_str());
+        NoteFailure("Data file '" + path + "' does not continue the part before it in the list ('" + last.name +
+                    "'): it begins at message " + U(entry.MsgOffset) + ", the part before ends at message " +
+                    U(last.MsgOffset + last.MsgCount));
         ok = false;
       }
     }

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "ReaderTestUtil.h"
+#include "qlv/FailureNotes.h"
 #include "qlv/Trace.h"
 
 namespace qlv {
@@ -168,6 +169,53 @@ TEST(DLFileSetDamageTest, PlacesAreNamedByTheirDataFile) {
     EXPECT_EQ(d.moreParts, c.more);
     set.ResetReadErrorCount();  // a new start counts afresh
     EXPECT_TRUE(set.Damage().parts.empty());
+  }
+}
+
+// A damaged head in the middle of the list breaks the chain: the set is
+// refused with the gap line on the console as well as in the trace, and a
+// failure note names the part and the one before it, since either head may
+// be the damaged one.
+TEST(DLFileSetDamageTest, GapIsToldOnTheConsoleWithBothParts) {
+  struct Case {
+    const char* what;
+    uint32_t part;   // whose head is damaged
+    uint32_t field;  // the head field's offset; its low byte gets 0x80
+    const char* line;
+    const char* note;
+  } cases[] = {
+      {"message offset of the middle part", 1, recgen::kHeadMsgOffset,
+       "Error DLFile '$1' Gap to prior (MsgCnt [0+20]->[148..])",
+       "Data file '$1' does not continue the part before it in the list ('$0'): it begins at message 148, the part "
+       "before ends at message 20"},
+      {"message count of the middle part", 1, recgen::kHeadMsgCount,
+       "Error DLFile '$2' Gap to prior (MsgCnt [20+148]->[40..])",
+       "Data file '$2' does not continue the part before it in the list ('$1'): it begins at message 40, the part "
+       "before ends at message 168"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testutil::TempDir dir;
+    auto opt = testutil::Options(dir.path());
+    opt.messages_per_part = 20;
+    testutil::Write(opt, 60);
+    const std::vector<std::string> files = {"rec_0000.dlf", "rec_0001.dlf", "rec_0002.dlf"};
+    const auto named = [&](std::string text) {
+      for (size_t at; (at = text.find('$')) != std::string::npos;)
+        text.replace(at, 2, opt.folder.string() + "/" + files[static_cast<size_t>(text[at + 1] - '0')]);
+      return text;
+    };
+    ASSERT_TRUE(recgen::PatchBytes(opt.folder / files[c.part], c.field, Bytes{0x80 | 20}));
+    (void)TakeFailureNotes();
+    auto data = std::make_shared<DLDatafile>();
+    data->SetConnectionType(ConnectionType::Generation_2);
+    DLFileSet set;
+    TraceCapture trace;
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(set.Build(opt.folder.string(), files, {}, data));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), named(c.line) + "\n");
+    EXPECT_TRUE(trace.Contains(named(c.line)));
+    EXPECT_EQ(TakeFailureNotes(), std::vector<std::string>{named(c.note)});
   }
 }
 

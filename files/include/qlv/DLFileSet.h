@@ -58,7 +58,9 @@ class DLFileSet {
   DLFileSet& operator=(const DLFileSet&) = delete;
 
   // Opens every part in order and checks the chain; false when a part cannot
-  // be opened or leaves a gap. The first part is open afterwards.
+  // be opened or leaves a gap. A gap (a part that does not begin where the
+  // one before it ends, as after a damaged head) is also a console line and
+  // a failure note that name both parts. The first part is open afterwards.
   bool Build(const std::string& folder, const std::vector<std::string>& files,
              const std::vector<std::string>& linkedFiles, std::shared_ptr<Files::DLDatafile> data);
   ErrorResult CheckMetaData();
