@@ -14,9 +14,10 @@
 // messages, from its entry), named with its reason in the failure notes;
 // reading goes on with the next part. The figures (Damage) count the
 // places, the bytes passed over and the messages lost where the index or
-// the part's head tells them, and name the data files the places lie in. Where whole messages were copied in or cut
-// out, the count between two index entries, or of a part against its
-// head, differs: each difference is kept as a line for the user.
+// the part's head tells them, and name the data files the places lie in.
+// Where whole messages were copied in or cut out, the count between two
+// index entries, or of a part against its head, differs: each difference
+// is kept as a line for the user.
 //
 // Thread safety: used by one thread at a time, handed over by the file
 // reader (connect and seek on the caller's thread, reading on the read
@@ -59,8 +60,9 @@ class DLFileSet {
 
   // Opens every part in order and checks the chain; false when a part cannot
   // be opened or leaves a gap. A gap (a part that does not begin where the
-  // one before it ends, as after a damaged head) is also a console line and
-  // a failure note that name both parts. The first part is open afterwards.
+  // one before it ends, as after a damaged head) is also told on the console
+  // by its trace line, and by a failure note that names both parts. The
+  // first part is open afterwards.
   bool Build(const std::string& folder, const std::vector<std::string>& files,
              const std::vector<std::string>& linkedFiles, std::shared_ptr<Files::DLDatafile> data);
   ErrorResult CheckMetaData();
