@@ -1,6 +1,7 @@
 #include "qlv/DLFileSet.h"
 
 #include <cinttypes>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -63,9 +64,17 @@ void DLFileSet::Clear() {
 DLFileSet::DamageFigures DLFileSet::Damage() const {
   DamageFigures d{readErrors_.load(std::memory_order_relaxed), damageBytes_.load(std::memory_order_relaxed),
                   damageMsgs_.load(std::memory_order_relaxed), damageUncounted_.load(std::memory_order_relaxed),
-                  countDiffs_.load(std::memory_order_relaxed), {}};
+                  countDiffs_.load(std::memory_order_relaxed), {}, {}, 0};
   std::lock_guard<std::mutex> lock(countMutex_);
   d.countLines = countLines_;
+  for (size_t i = 0; i < partPlaces_.size(); ++i) {
+    if (partPlaces_[i] == 0) continue;
+    if (d.parts.size() < kMaxDamagedParts) {
+      d.parts.push_back({i < entries_.size() ? entries_[i].name : std::string(), partPlaces_[i]});
+    } else {
+      ++d.moreParts;
+    }
+  }
   return d;
 }
 
@@ -77,6 +86,7 @@ void DLFileSet::ResetReadErrorCount() {
   countDiffs_.store(0, std::memory_order_relaxed);
   std::lock_guard<std::mutex> lock(countMutex_);
   countLines_.clear();
+  partPlaces_.clear();
 }
 
 void DLFileSet::NoteCountDifference(const std::string& line) {
@@ -164,8 +174,12 @@ bool DLFileSet::Build(const std::string& folder, const std::vector<std::string>&
         err.Set(kGroupFileReader, kFrFileInconsistent, text, kSeverityError);
         Notify(err);
         trace.TraceError("%s", text.c_str());
-        NoteFailure("Data file '" + path + "' does not continue the part before it in the list: it begins at message " +
-                    U(entry.MsgOffset) + ", the part before ends at message " + U(last.MsgOffset + last.MsgCount));
+        // The line goes to the console too, and the note names both parts:
+        // either head may be the damaged one.
+        std::printf("%s\n", text.c_str());
+        NoteFailure("Data file '" + path + "' does not continue the part before it in the list ('" + last.name +
+                    "'): it begins at message " + U(entry.MsgOffset) + ", the part before ends at message " +
+                    U(last.MsgOffset + last.MsgCount));
         ok = false;
       }
     }
@@ -245,6 +259,11 @@ void DLFileSet::NoteDamage(int32_t code, uint64_t afterMsg, const Files::DLDataf
     partUncounted_ = true;
   }
   const std::string name = current_ < entries_.size() ? entries_[current_].name : std::string();
+  if (current_ < entries_.size()) {
+    std::lock_guard<std::mutex> lock(countMutex_);
+    if (partPlaces_.size() < entries_.size()) partPlaces_.resize(entries_.size());
+    ++partPlaces_[current_];
+  }
   const std::string lost = d.messagesKnown ? U(d.messages) : std::string("unknown");
   GetTrace().TraceError("Error %d reading DLF-File '%s' after RawMsg:%" PRIu64 ": %" PRIu64
                         " Bytes passed over, messages missing: %s (%" PRIu64 " damaged places skipped so far)",

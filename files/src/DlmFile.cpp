@@ -46,7 +46,7 @@ bool DLMetafile::Open(const std::string& name, bool write, bool inMemory) {
   shifts_.clear();
   window_.clear();
   windowFirst_ = 0;
-  readFailed_ = false;
+  readEnd_ = kNoEntry;
   std::string path = fullName;
   if (!write) {
     path = FindIndexFile(fullName);
@@ -85,6 +85,9 @@ bool DLMetafile::Read() {
 uint64_t DLMetafile::Raw(uint64_t i) const {
   if (i >= count_) return kNoEntry;
   if (write_) return written_[static_cast<size_t>(i)];
+  // Behind a block that came short the index is not read again: reading
+  // goes on without it from there.
+  if (i >= readEnd_) return kNoEntry;
   if (i - windowFirst_ >= window_.size()) {
     // The window around i, from a block boundary: walks in order read each
     // block once. Decoded byte by byte, whatever the host's byte order.
@@ -103,12 +106,17 @@ uint64_t DLMetafile::Raw(uint64_t i) const {
     }
     window_.assign(static_cast<size_t>(n), kNoEntry);
     for (size_t k = 0; k < got / 8; ++k) window_[k] = platform::LoadLE64(block + k * 8);
-    if (got < n * 8 && !readFailed_) {
-      // The file shrank since it was opened: the entries not read are none.
-      readFailed_ = true;
-      GetTrace().TraceError("MetaData-Error Read only %lu Bytes from %lu",
-                            static_cast<unsigned long>(windowFirst_ * 8 + got),
-                            static_cast<unsigned long>(count_ * 8));
+    if (got < n * 8) {
+      // The file shrank since it was opened (or cannot be read there): the
+      // entries not read are none, and so is every later one. Told once,
+      // as a read of the whole index that came short.
+      if (readEnd_ == kNoEntry) {
+        GetTrace().TraceError("MetaData-Error Read only %lu Bytes from %lu",
+                              static_cast<unsigned long>(windowFirst_ * 8 + got),
+                              static_cast<unsigned long>(count_ * 8));
+        GetTrace().TraceError("Error reading MetaInfo in '%s' no Seek Avail", name_.c_str());
+      }
+      readEnd_ = std::min<uint64_t>(readEnd_, windowFirst_ + got / 8);
     }
   }
   return window_[static_cast<size_t>(i - windowFirst_)];
@@ -141,7 +149,10 @@ bool DLMetafile::ShiftDown(uint64_t base) {
   uint64_t unnamed = 0;
   int named = 0;
   for (uint64_t i = 1; i < count_; ++i) {
-    if (i % kWindowEntries == 0 && platform::InterruptRequested()) break;
+    if (i % kWindowEntries == 0 && platform::InterruptRequested()) {
+      ok = false;  // the entries from here on are not checked
+      break;
+    }
     const uint64_t e = Entry(i);
     if (e > base) continue;
     ok = false;
@@ -200,9 +211,11 @@ void DLMetafile::Close() {
       file_.Reset();
     }
   }
-  // A file read from stays open: its entries are read from it on demand.
   open_ = false;
-  name_.clear();
+  // A file read from stays open, and keeps its name: its entries are read
+  // from it on demand after the part that opened it is closed, and a read
+  // that fails then names it.
+  if (write_) name_.clear();
 }
 
 }  // namespace qlv::Files

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "ReaderTestUtil.h"
+#include "qlv/FailureNotes.h"
 #include "qlv/Trace.h"
 
 namespace qlv {
@@ -116,6 +117,105 @@ TEST(DLFileSetDamageTest, EachPartsEndIsJudgedOnItsOwn) {
     }
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(set.Damage().places, c.places);
+  }
+}
+
+// The figures name the data files the places lie in, with each file's
+// places, in the order of the list: the first kMaxDamagedParts of them,
+// then how many more.
+TEST(DLFileSetDamageTest, PlacesAreNamedByTheirDataFile) {
+  struct Sync {
+    uint32_t part;
+    uint32_t message;  // in the part; its sync word is zeroed
+  };
+  struct Case {
+    const char* what;
+    uint32_t parts;
+    std::vector<Sync> damaged;
+    std::vector<std::pair<uint32_t, uint64_t>> named;  // part, places
+    uint64_t more;
+  } cases[] = {
+      {"two places in a later part, one in the first", 3, {{2, 15}, {0, 3}, {2, 5}}, {{0, 1}, {2, 2}}, 0},
+      {"a place in every part of ten", 10,
+       {{0, 3}, {1, 3}, {2, 3}, {3, 3}, {4, 3}, {5, 3}, {6, 3}, {7, 3}, {8, 3}, {9, 3}},
+       {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testutil::TempDir dir;
+    auto opt = testutil::Options(dir.path());
+    opt.messages_per_part = 20;
+    opt.write_index = false;
+    testutil::Write(opt, c.parts * 20);
+    std::vector<std::string> files;
+    for (uint32_t p = 0; p < c.parts; ++p) {
+      char name[32];
+      std::snprintf(name, sizeof name, "rec_%04u.dlf", p);
+      files.push_back(name);
+    }
+    for (const Sync& d : c.damaged)
+      ASSERT_TRUE(recgen::PatchBytes(opt.folder / files[d.part], kPartHead + d.message * 23, Bytes{0}));
+    auto data = std::make_shared<DLDatafile>();
+    data->SetConnectionType(ConnectionType::Generation_2);
+    DLFileSet set;
+    ASSERT_TRUE(set.Build(opt.folder.string(), files, {}, data));
+    std::vector<Seen> seen;
+    EXPECT_EQ(ReadSet(set, seen), DLDatafile::kEndOfFile);
+    const DLFileSet::DamageFigures d = set.Damage();
+    EXPECT_EQ(d.places, c.damaged.size());
+    std::vector<DLFileSet::DamageFigures::PartPlaces> expected;
+    for (const auto& [part, places] : c.named) expected.push_back({opt.folder.string() + "/" + files[part], places});
+    EXPECT_EQ(d.parts, expected);
+    EXPECT_EQ(d.moreParts, c.more);
+    set.ResetReadErrorCount();  // a new start counts afresh
+    EXPECT_TRUE(set.Damage().parts.empty());
+  }
+}
+
+// A damaged head in the middle of the list breaks the chain: the set is
+// refused with the gap line on the console as well as in the trace, and a
+// failure note names the part and the one before it, since either head may
+// be the damaged one.
+TEST(DLFileSetDamageTest, GapIsToldOnTheConsoleWithBothParts) {
+  struct Case {
+    const char* what;
+    uint32_t part;   // whose head is damaged
+    uint32_t field;  // the head field's offset; its low byte gets 0x80
+    const char* line;
+    const char* note;
+  } cases[] = {
+      {"message offset of the middle part", 1, recgen::kHeadMsgOffset,
+       "Error DLFile '$1' Gap to prior (MsgCnt [0+20]->[148..])",
+       "Data file '$1' does not continue the part before it in the list ('$0'): it begins at message 148, the part "
+       "before ends at message 20"},
+      {"message count of the middle part", 1, recgen::kHeadMsgCount,
+       "Error DLFile '$2' Gap to prior (MsgCnt [20+148]->[40..])",
+       "Data file '$2' does not continue the part before it in the list ('$1'): it begins at message 40, the part "
+       "before ends at message 168"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testutil::TempDir dir;
+    auto opt = testutil::Options(dir.path());
+    opt.messages_per_part = 20;
+    testutil::Write(opt, 60);
+    const std::vector<std::string> files = {"rec_0000.dlf", "rec_0001.dlf", "rec_0002.dlf"};
+    const auto named = [&](std::string text) {
+      for (size_t at; (at = text.find('$')) != std::string::npos;)
+        text.replace(at, 2, opt.folder.string() + "/" + files[static_cast<size_t>(text[at + 1] - '0')]);
+      return text;
+    };
+    ASSERT_TRUE(recgen::PatchBytes(opt.folder / files[c.part], c.field, Bytes{0x80 | 20}));
+    (void)TakeFailureNotes();
+    auto data = std::make_shared<DLDatafile>();
+    data->SetConnectionType(ConnectionType::Generation_2);
+    DLFileSet set;
+    TraceCapture trace;
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(set.Build(opt.folder.string(), files, {}, data));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), named(c.line) + "\n");
+    EXPECT_TRUE(trace.Contains(named(c.line)));
+    EXPECT_EQ(TakeFailureNotes(), std::vector<std::string>{named(c.note)});
   }
 }
 

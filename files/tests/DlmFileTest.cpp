@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -16,6 +18,7 @@
 #include "qlv/Trace.h"
 #include "qlv/ZipArchive.h"
 #include "qlv/platform/Bytes.h"
+#include "qlv/platform/Interrupt.h"
 #include "qlv/ZipWriter.h"
 
 namespace qlv::Files {
@@ -116,6 +119,40 @@ TEST(DlmFileTest, ShiftDownLeavesTheFirstAndTooSmallEntries) {
   EXPECT_TRUE(index.ShiftDown(1000));
 }
 
+// An entry that is none (past the last, or lost to a file that shrank)
+// stays none through a shift: a shift never makes a position of it.
+TEST(DlmFileTest, NoEntryStaysNoneAfterAShift) {
+  struct Case {
+    const char* what;
+    bool write;
+    bool cut;  // the file loses its last entry after it was opened
+  } cases[] = {{"read", false, false}, {"written", true, false}, {"read, cut after the open", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    DLMetafile index;
+    if (c.write) {
+      ASSERT_TRUE(index.Open(dir / "rec", true, false));
+      ASSERT_TRUE(index.Append(8000));
+      ASSERT_TRUE(index.Append(9000));
+    } else {
+      ziptest::WriteFile(dir / "rec.dlm", Entries({0, 8000, 9000}));
+      ASSERT_TRUE(index.Open(dir / "rec", false, false));
+      if (c.cut) std::filesystem::resize_file(dir / "rec.dlm", 16);
+    }
+    EXPECT_TRUE(index.ShiftDown(5000));
+    const uint64_t last = c.cut ? DLMetafile::kNoEntry : 4000;
+    EXPECT_EQ(index.Entries(), (std::vector<uint64_t>{0, 3000, last}));
+    EXPECT_EQ(index.Back(), last);
+    for (uint64_t i : {uint64_t{3}, uint64_t{1000}, DLMetafile::kNoEntry}) {
+      EXPECT_EQ(index.Entry(i), DLMetafile::kNoEntry) << i;
+    }
+    uint64_t msg = 7000;
+    EXPECT_EQ(index.Lookup(msg), last);
+    EXPECT_EQ(msg, 2000u);
+  }
+}
+
 TEST(DlmFileTest, SecondOpenFailsAndKeepsTheFirst) {
   ScratchDir dir;
   ziptest::WriteFile(dir / "a.dlm", Entries({0, 10}));
@@ -200,6 +237,91 @@ TEST(DlmFileTest, EntriesAreReadWhenAskedFor) {
   EXPECT_EQ(index.Back(), (count - 1) * 7);
   index.Close();
   EXPECT_EQ(index.Entry(count - 3), (count - 3) * 7);  // entries outlive the file
+}
+
+// An index that shrinks while it is read: the block that comes short is
+// told as a short read of the whole index, with both lines, and reading
+// goes on without the index from the first entry it lacks, even when the
+// file is whole again; the entries before it stay.
+TEST(DlmFileTest, ShortBlockEndsTheIndexThere) {
+  ScratchDir dir;
+  const uint64_t count = 5 * DLMetafile::kWindowEntries + 5;
+  const auto value = [](uint64_t i) { return 1000 + i * 7; };
+  Bytes whole;
+  for (uint64_t i = 0; i < count; ++i) ziptest::ZipBuilder::Put64(whole, value(i));
+  ziptest::WriteFile(dir / "rec.dlm", whole);
+  DLMetafile index;
+  ASSERT_TRUE(index.Open(dir / "rec", false, false));
+  EXPECT_EQ(index.Entry(3), value(3));
+  // Block 3 keeps 100 entries and 3 bytes of the next (the blocks before
+  // may sit in the stream's buffer already).
+  const uint64_t kept = 3 * DLMetafile::kWindowEntries + 100;
+  std::filesystem::resize_file(dir / "rec.dlm", kept * 8 + 3);
+  TraceCapture trace;
+  EXPECT_EQ(index.Entry(kept - 1), value(kept - 1));
+  EXPECT_EQ(index.Entry(kept), DLMetafile::kNoEntry);
+  const std::vector<std::string> expected = {
+      "MetaData-Error Read only " + std::to_string(kept * 8 + 3) + " Bytes from " + std::to_string(count * 8),
+      "Error reading MetaInfo in '" + (dir / "rec.dlm") + "' no Seek Avail"};
+  EXPECT_EQ(trace.Lines(), expected);
+
+  ziptest::WriteFile(dir / "rec.dlm", whole);
+  EXPECT_EQ(index.Entry(4 * DLMetafile::kWindowEntries + 1), DLMetafile::kNoEntry);
+  EXPECT_EQ(index.Entry(count - 1), DLMetafile::kNoEntry);
+  EXPECT_EQ(index.Entry(5), value(5));
+  EXPECT_EQ(index.Entry(kept - 1), value(kept - 1));
+  EXPECT_EQ(trace.Lines(), expected);  // told once
+}
+
+// The reader closes each part with its index (DLDatafile::Close) and opens
+// the index once per recording: the entries of blocks not read yet still
+// come after a part was closed and the next opened, and a block that comes
+// short then names the index.
+TEST(DlmFileTest, ClosingAPartLeavesTheIndexBeingRead) {
+  testutil::TempDir dir;
+  auto opt = testutil::Options(dir.path());
+  opt.messages_per_part = 10;
+  testutil::Write(opt, 20);
+  const std::string indexPath = (dir.path() / "rec.dlm").string();
+  const uint64_t count = 5 * DLMetafile::kWindowEntries + 5;
+  Bytes bytes;
+  for (uint64_t i = 0; i < count; ++i) ziptest::ZipBuilder::Put64(bytes, i * 7);
+  ziptest::WriteFile(indexPath, bytes);
+
+  DLDatafile data;
+  data.SetConnectionType(logger::connection::ConnectionType::Generation_2);
+  ASSERT_EQ(data.Open((dir.path() / "rec_0000.dlf").string()), 0);
+  EXPECT_EQ(data.GetMetaEntry(1), 7u);
+  data.Close();
+  ASSERT_EQ(data.Open((dir.path() / "rec_0001.dlf").string()), 0);
+  const uint64_t later = 2 * DLMetafile::kWindowEntries + 1;  // beyond the stream's buffer
+  EXPECT_EQ(data.GetMetaEntry(later), later * 7);
+  data.Close();
+  std::filesystem::resize_file(indexPath, 4 * DLMetafile::kWindowEntries * 8);
+  TraceCapture trace;
+  EXPECT_EQ(data.GetMetaEntry(4 * DLMetafile::kWindowEntries), DLMetafile::kNoEntry);
+  EXPECT_TRUE(trace.Contains("Error reading MetaInfo in '" + indexPath + "' no Seek Avail"));
+}
+
+// A stop request ends the walk of ShiftDown: the entries after it are not
+// checked, so the shift cannot answer that all of them could be shifted.
+// Run in a child process: the request cannot be taken back.
+TEST(DlmFileTest, ShiftDownStoppedAnswersFalse) {
+  ScratchDir dir;
+  Bytes bytes;
+  for (uint64_t i = 0; i < 2 * DLMetafile::kWindowEntries + 1; ++i) ziptest::ZipBuilder::Put64(bytes, 100 + i);
+  ziptest::WriteFile(dir / "rec.dlm", bytes);
+  EXPECT_EXIT(
+      {
+        DLMetafile index;
+        bool ok = index.Open(dir / "rec", false, false);
+        ok = ok && index.ShiftDown(50);  // all of them greater
+        platform::RequestInterrupt(SIGTERM);
+        ok = ok && !index.ShiftDown(10);
+        ok = ok && index.Entry(1) == 101 - 50 - 10;  // the shift holds
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // Through the file set, which opens the index with the first part: an

@@ -222,9 +222,10 @@ qlv::DLFileSet::DamageFigures Damage(qlv::ILoggerCtrlFile& ctrl) {
 }
 
 // "Skipped ..." with the bytes passed over and the messages missing, as far
-// as the index tells them, then what the failure notes hold. Counts that
-// differ from the index's or a part head's (whole messages copied in or cut
-// out) follow, each with both counts.
+// as the index tells them, then the data files the places lie in (the first
+// few with their places, then how many more). Counts that differ from the
+// index's or a part head's (whole messages copied in or cut out) follow,
+// each with both counts, then what the failure notes hold.
 void PrintDamage(const qlv::DLFileSet::DamageFigures& d) {
   const auto printCounts = [&d] {
     for (const std::string& line : d.countLines) Print("%s\n", line.c_str());
@@ -244,6 +245,9 @@ void PrintDamage(const qlv::DLFileSet::DamageFigures& d) {
   } else {
     Print("; their messages are missing.\n");
   }
+  for (const auto& part : d.parts)
+    Print("%" PRIu64 " damaged place(s) in data file '%s'\n", part.places, part.name.c_str());
+  if (d.moreParts != 0) Print("and %" PRIu64 " more data files\n", d.moreParts);
   printCounts();
   // A part passed over whole (it could not be opened when reading reached
   // it) is named with its reason, on standard error.

@@ -538,9 +538,14 @@ TEST_P(ConverterRecordingTest, EveryMessageBecomesItsObjects) {
   const ProcessResult run = ws.Convert();
   ASSERT_TRUE(run.finished) << run.out;
   EXPECT_EQ(run.exitCode, 0) << run.out;
+  // The damaged part is named as it was read: unpacked, under its path in
+  // the program's temporary folder.
+  const std::string damagedPart = c.packing == Packing::kNone
+                                      ? (opt.folder / writer.PartNames()[1]).string()
+                                      : (ws.Dir() / "tmp").string() + "/*" + writer.PartNames()[1];
   const std::string skipped =
       c.damaged ? "Skipped 1 damaged place(s) of the recording (read errors): * bytes passed over; their messages "
-                  "are missing.\n"
+                  "are missing.\n1 damaged place(s) in data file '" + damagedPart + "'\n"
                 : "";
   const std::string console =
       std::string(kBanner) + "Converting Infile '" + input + "' and writing to '" + output + "' ...\n" +
@@ -951,17 +956,35 @@ TEST(ConverterFailureTest, UnreadableInputsEndAtOnceAndAreNamed) {
                                "Cannot read data file '" + (ws.Dir() / "rec" / "rec_0002.dlf").string() +
                                    "': its head is empty, and only the first part's head may be");
        }},
+      // A part that does not begin where the one before it ends: the gap
+      // line names it on the console, the note names both parts.
       {"data part missing from the list",
        [](const Workspace& ws) {
          const std::string in = WriteThreeParts(ws);
          ReplaceLine(in, "rec_0001.dlf", "");
          const std::string out = (ws.Dir() / "out").string();
          ws.WriteRegistry(in, out);
+         const std::string part = (ws.Dir() / "rec" / "rec_0002.dlf").string();
          return std::make_pair("Converting Infile '" + in + "' and writing to '" + out + "' ...\n" +
+                                   "Error DLFile '" + part + "' Gap to prior (MsgCnt [0+2]->[4..])\n" +
                                    "\nError 6 (Invalid Filename/Content) connecting to Logger!\n\n",
-                               "Data file '" + (ws.Dir() / "rec" / "rec_0002.dlf").string() +
-                                   "' does not continue the part before it in the list: it begins at message 4, "
-                                   "the part before ends at message 2");
+                               "Data file '" + part + "' does not continue the part before it in the list ('" +
+                                   (ws.Dir() / "rec" / "rec_0000.dlf").string() +
+                                   "'): it begins at message 4, the part before ends at message 2");
+       }},
+      {"middle data part with a damaged head",
+       [](const Workspace& ws) {
+         const std::string in = WriteThreeParts(ws);
+         EXPECT_TRUE(recgen::PatchBytes(ws.Dir() / "rec" / "rec_0001.dlf", recgen::kHeadMsgOffset, Bytes{0x82}));
+         const std::string out = (ws.Dir() / "out").string();
+         ws.WriteRegistry(in, out);
+         const std::string part = (ws.Dir() / "rec" / "rec_0001.dlf").string();
+         return std::make_pair("Converting Infile '" + in + "' and writing to '" + out + "' ...\n" +
+                                   "Error DLFile '" + part + "' Gap to prior (MsgCnt [0+2]->[130..])\n" +
+                                   "\nError 6 (Invalid Filename/Content) connecting to Logger!\n\n",
+                               "Data file '" + part + "' does not continue the part before it in the list ('" +
+                                   (ws.Dir() / "rec" / "rec_0000.dlf").string() +
+                                   "'): it begins at message 130, the part before ends at message 2");
        }},
       {"data part name leaving the folder",
        [](const Workspace& ws) {

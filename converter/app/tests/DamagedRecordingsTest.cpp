@@ -631,6 +631,34 @@ TEST_P(DamagedRecordingTest, ProgramEndsWithTheTablesResult) {
 INSTANTIATE_TEST_SUITE_P(Damage, DamagedRecordingTest, ::testing::ValuesIn(Groups()),
                          [](const ::testing::TestParamInfo<Group>& info) { return std::string(info.param.name); });
 
+// The console names the data files the damaged places lie in, right after
+// the "Skipped" line: each file with its places, in the order of the list
+// (how many places one file can hold and how many files are named is the
+// file set's to test).
+TEST(DamagedRecordingProgramTest, ConsoleNamesTheDataFilesOfTheDamagedPlaces) {
+  const fs::path root = fs::temp_directory_path() / "damaged_named_parts";
+  fs::remove_all(root);
+  Recording rec;
+  WriteRecording(root / "rec", rec);
+  ASSERT_FALSE(HasFatalFailure());
+  // A sync word in parts 0, 2 and 3.
+  for (const uint32_t message : {35u, 3u, 23u}) {
+    const Record& r = rec.FirstRecordOf(message);
+    ASSERT_TRUE(recgen::PatchBytes(root / "rec" / rec.partNames[r.part], r.offset, Bytes{0}));
+  }
+  const Conversion run = Convert(root, false);
+  const std::string& console = run.result.out;
+  ASSERT_TRUE(run.result.finished) << console;
+  EXPECT_EQ(run.result.exitCode, 0) << console;
+  const std::string expected = std::string("*\nEnd of File reached!\nSkipped 3") + kSkippedEnd + "*\n" +
+                               "1 damaged place(s) in data file '" + (root / "rec" / rec.partNames[0]).string() +
+                               "'\n1 damaged place(s) in data file '" + (root / "rec" / rec.partNames[2]).string() +
+                               "'\n1 damaged place(s) in data file '" + (root / "rec" / rec.partNames[3]).string() +
+                               "'\n\nClose...\nDone\n";
+  EXPECT_TRUE(GlobMatch(expected.c_str(), console.c_str())) << "expected:\n" << expected << "\nactual:\n" << console;
+  if (!HasFailure() && std::getenv("QLV_APP_TEST_KEEP") == nullptr) fs::remove_all(root);
+}
+
 // --- Damaged places in one large part ---------------------------------------------------
 
 // A single-part recording of kLargeMessages CAN frames (36 bytes each with
@@ -1463,6 +1491,16 @@ TEST(IntactRecordingProgramTest, EveryVanishedPartIsNamedOnce) {
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("\nDone\n"), std::string::npos) << run.out;
   EXPECT_TRUE(HasLine(run.out, "Skipped 20 damaged place(s) of the recording*")) << run.out;
+  // Standard output names the first 8 of them as the data files of the
+  // places, then how many more.
+  std::string places;
+  for (int p = 10; p < 18; ++p) {
+    char name[32];
+    std::snprintf(name, sizeof name, "rec_%04d.dlf", p);
+    places += "1 damaged place(s) in data file '" + (opt.folder / name).string() + "'\n";
+  }
+  places += "and 12 more data files\n";
+  EXPECT_NE(run.out.find("missing.\n" + places + "\n"), std::string::npos) << run.out;
 
   // The parts named on standard error, in order, and the line after the last.
   std::vector<int> named;

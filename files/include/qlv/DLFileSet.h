@@ -14,9 +14,10 @@
 // messages, from its entry), named with its reason in the failure notes;
 // reading goes on with the next part. The figures (Damage) count the
 // places, the bytes passed over and the messages lost where the index or
-// the part's head tells them. Where whole messages were copied in or cut
-// out, the count between two index entries, or of a part against its
-// head, differs: each difference is kept as a line for the user.
+// the part's head tells them, and name the data files the places lie in.
+// Where whole messages were copied in or cut out, the count between two
+// index entries, or of a part against its head, differs: each difference
+// is kept as a line for the user.
 //
 // Thread safety: used by one thread at a time, handed over by the file
 // reader (connect and seek on the caller's thread, reading on the read
@@ -58,7 +59,10 @@ class DLFileSet {
   DLFileSet& operator=(const DLFileSet&) = delete;
 
   // Opens every part in order and checks the chain; false when a part cannot
-  // be opened or leaves a gap. The first part is open afterwards.
+  // be opened or leaves a gap. A gap (a part that does not begin where the
+  // one before it ends, as after a damaged head) is also told on the console
+  // by its trace line, and by a failure note that names both parts. The
+  // first part is open afterwards.
   bool Build(const std::string& folder, const std::vector<std::string>& files,
              const std::vector<std::string>& linkedFiles, std::shared_ptr<Files::DLDatafile> data);
   ErrorResult CheckMetaData();
@@ -122,8 +126,19 @@ class DLFileSet {
     // kMaxCountLines of them as lines for the user.
     uint64_t countDifferences = 0;
     std::vector<std::string> countLines;
+    // Where the places lie: the first kMaxDamagedParts data files with
+    // places, in the order of the list, each with its places, and how many
+    // more data files have places.
+    struct PartPlaces {
+      std::string name;  // as in DLFileEntry
+      uint64_t places = 0;
+      bool operator==(const PartPlaces&) const = default;
+    };
+    std::vector<PartPlaces> parts;
+    uint64_t moreParts = 0;
   };
   static constexpr size_t kMaxCountLines = 8;
+  static constexpr size_t kMaxDamagedParts = 8;
   DamageFigures Damage() const;
   void ResetReadErrorCount();
   void Clear();
@@ -158,9 +173,10 @@ class DLFileSet {
   std::atomic<uint64_t> damageBytes_{0};
   std::atomic<uint64_t> damageMsgs_{0};
   std::atomic<uint64_t> damageUncounted_{0};
-  mutable std::mutex countMutex_;  // guards countLines_ (read from any thread)
+  mutable std::mutex countMutex_;  // guards countLines_ and partPlaces_ (read from any thread)
   std::atomic<uint64_t> countDiffs_{0};
   std::vector<std::string> countLines_;
+  std::vector<uint64_t> partPlaces_;  // damaged places per entry
   bool endDamaged_ = false;  // the last damaged place of the open part ran to its end
   bool partUncounted_ = false;  // a damaged place of the open part did not tell its count
   int32_t openFailure_ = 0;  // the answer of the last part open (DLDatafile::Open)

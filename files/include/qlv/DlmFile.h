@@ -5,9 +5,12 @@
 // Read mode keeps the file, not its entries: an entry is read when it is
 // asked for, through a small window of entries (one block), so the memory
 // of an index is the same whatever its size, and a walk over the entries in
-// order reads each block once. The file stays open after Close, for the
-// entries outlive it; a new Open (or the object's end) lets it go. Write
-// mode keeps the entries it appends in memory.
+// order reads each block once. A block that comes short (the file shrank
+// since it was opened) is traced as a short read of the whole index, and
+// the first entry it lacks and every later one are kNoEntry from then on:
+// reading goes on without the index there. The file stays open after
+// Close, for the entries outlive it; a new Open (or the object's end) lets
+// it go. Write mode keeps the entries it appends in memory.
 //
 // Operations never throw; failures and inconsistent requests are traced.
 // Thread safety: one thread at a time (reading an entry moves the window).
@@ -51,8 +54,9 @@ class DLMetafile {
   // Takes the open file's entries: false when there are none.
   bool Read();
   // Subtracts base from every entry after the first that is greater than
-  // base; false when some entry was not. The entries are walked in blocks
-  // (a stop request ends the walk: the shift holds all the same).
+  // base; false when some entry was not. The entries are walked in blocks;
+  // a stop request ends the walk (the shift holds all the same) and answers
+  // false, for the entries after it are not checked.
   bool ShiftDown(uint64_t base);
   // The stream position of message (msgNumber / 1000) * 1000, which it
   // stores back into msgNumber; beyond the last entry, the last entry.
@@ -60,8 +64,12 @@ class DLMetafile {
   uint64_t Lookup(uint64_t& msgNumber);
   // Write side: appends one entry (the position of the next 1000th message).
   bool Append(uint64_t streamPos);
-  // Closes the file; an index kept in memory goes to its zip writer (when
-  // one is set) and its buffer is released. The entries stay.
+  // Write mode: closes the file; an index kept in memory goes to its zip
+  // writer (when one is set) and its buffer is released. Read mode: the
+  // file and its name stay for the entries, which are read on demand (the
+  // reader closes each part with its index; reading the next part goes on
+  // with the same entries). Either way the entries stay and Open may run
+  // again.
   void Close();
 
   uint64_t Count() const { return count_; }
@@ -91,7 +99,9 @@ class DLMetafile {
   // Read mode: entries [windowFirst_, windowFirst_ + window_.size()).
   mutable std::vector<uint64_t> window_;
   mutable uint64_t windowFirst_ = 0;
-  mutable bool readFailed_ = false;
+  // Read mode: the first entry that could not be read (kNoEntry: none);
+  // this one and every later one are kNoEntry.
+  mutable uint64_t readEnd_ = kNoEntry;
 };
 
 }  // namespace qlv::Files
