@@ -789,14 +789,13 @@ TEST(DamagedLargePartTest, EachDamagedPlaceCostsOnlyItsOwnMessages) {
       // not whole; nothing behind it is lost.
       {"head_copied_into_a_message", {{60000, 20, 0, K::kHeadInsert, 10000}},
        "56 bytes passed over; their messages are missing.", {60000}},
-      // A length grown to end exactly on the head after next: nothing tells
-      // it from a longer message (its payload is not looked into), and it
-      // is handed on with the message it jumped over in its payload. The
-      // next index entry counts one message more than were read, and the
-      // console says so.
-      {"length_grown_onto_a_later_head", {{50000, 0, 16 + 36, K::kLength}}, "", {50001}, false,
-       "Messages before stream position 1836000 differ from the index: 999 read since the entry before, "
-       "1000 counted by the index"},
+      // A length grown to end exactly on the head after next: the next
+      // index entry counts one message more than the heads to it, and the
+      // message's payload is the only one there that holds that one as a
+      // chain to its end. It is the damaged place; the message it jumped
+      // over is converted.
+      {"length_grown_onto_a_later_head", {{50000, 0, 16 + 36, K::kLength}}, "36 bytes passed over, 1 messages missing.",
+       {50000}},
       // Zeros in a part whose head the writer never filled in: not its end.
       {"zeros_in_a_part_without_head", {{70000, 0, 64, K::kZeros}}, "72 bytes passed over, 2 messages missing.",
        {70000, 70001}, true},
