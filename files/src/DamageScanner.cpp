@@ -864,7 +864,13 @@ DamageScanner::ResyncResult DamageScanner::Resync(Damage& d, uint64_t& msgIndex)
     msgIndex = h.MsgCount;
     return ResyncResult::kResumed;
   }
-  const Resume r = pending ? st_.pendingResume : FindResume(at, start, before);
+  Resume r = pending ? st_.pendingResume : FindResume(at, start, before);
+  if (!r.known && r.pos >= end && counts && before <= announced) {
+    // No place behind the damage: it ran to the part's end, and the head
+    // tells what it cost.
+    r.known = true;
+    r.no = announced;
+  }
   (void)Seek(r.pos);
   d.bytes = r.pos - start;
   if (r.known) {

@@ -276,7 +276,8 @@ TEST_F(DLDatafileTest, ResyncResumesAtTheFirstIntactMessage) {
       // as a chain to its end. It is the damaged place; the message it
       // jumped over is read.
       {"length grown to end on a later head", 2, {{1500, 16, {26, 0}}}, {1500}, {{23, 1, true}}},
-      {"right before the part's end", 2, {{4999, 0, {0x00}}}, {4999}, {{23, 0, false}}},
+      // The last message: the part's head tells the count.
+      {"right before the part's end", 2, {{4999, 0, {0x00}}}, {4999}, {{23, 1, true}}},
       {"over an index entry", 2, {{1999, 0, std::vector<uint8_t>(50, 0)}}, {1999, 2000, 2001}, {{69, 3, true}}},
       {"two places", 2, {{10, 0, {0}}, {3000, 0, zeros64}}, {10, 3000, 3001, 3002},
        {{23, 1, true}, {69, 3, true}}},

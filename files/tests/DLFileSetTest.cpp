@@ -301,6 +301,32 @@ TEST(DLFileSetDamageTest, PinnedPlaces) {
          }
        },
        {}, 1, 0, true},
+      // A length grown over the head an index entry names, to end exactly
+      // on the head behind it: the entry witnesses that head, so the length
+      // is the damage; the message it jumped over is read.
+      {"length grown over an index entry's head", 3000, 3, true, false,
+       [](Bytes& b, const Offsets& at) { b[at[1999] + 16] = static_cast<uint8_t>(3 + 23); },
+       {1999}, 1, 1},
+      // Zeros from a head's length to the part's end (the low byte of the
+      // length kept): a length that zeros wrote is damage, and the head's
+      // count tells what the place cost.
+      {"zeros from inside a length to the part's end", 3000, 3, true, false,
+       [](Bytes& b, const Offsets& at) { std::fill(b.begin() + static_cast<ptrdiff_t>(at[2990] + 17), b.end(), 0); },
+       {2990, 2991, 2992, 2993, 2994, 2995, 2996, 2997, 2998, 2999}, 1, 10},
+      // Damage, then two false heads a second ahead whose lengths lead onto
+      // the real messages, the index entry behind: reading resumes at the
+      // first real one, and the heads passed over for their times do not
+      // count among the messages it says are missing.
+      {"false heads passed over for their times before an entry", 3000, 3, true, false,
+       [](Bytes& b, const Offsets& at) {
+         Bytes junk(3, 0x11);
+         const Bytes f1 = HeadOf(testutil::kT0 + 1500 * kMs + 10000000, 0);
+         const Bytes f2 = HeadOf(testutil::kT0 + 1500 * kMs + 10000001, 3);
+         junk.insert(junk.end(), f1.begin(), f1.end());
+         junk.insert(junk.end(), f2.begin(), f2.end());
+         std::copy(junk.begin(), junk.end(), b.begin() + static_cast<ptrdiff_t>(at[1500]));
+       },
+       {1500, 1501}, 1, 2},
       // Seven plausible heads between two damaged places, their times
       // running on: too short a chain to resume at without an index entry
       // to lead to (eight make one).

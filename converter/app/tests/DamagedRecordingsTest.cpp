@@ -767,8 +767,8 @@ TEST(DamagedLargePartTest, EachDamagedPlaceCostsOnlyItsOwnMessages) {
       // A place over message 30000, whose position the index holds: the
       // next entry tells the count.
       {"over_an_index_entry", {{29999, 0, 100}}, "108 bytes passed over, 3 messages missing."},
-      // The last messages of the part: nothing behind them tells the count.
-      {"before_the_part_end", {{kLargeMessages - 1, 0, 2}}, "36 bytes passed over; their messages are missing."},
+      // The last message of the part: the part's head tells the count.
+      {"before_the_part_end", {{kLargeMessages - 1, 0, 2}}, "36 bytes passed over, 1 messages missing."},
       // Sync words in the noise start no message: their times are noise.
       {"sync_words_in_the_noise", {{20000, 0, 64, K::kSyncNoise}}, "72 bytes passed over, 2 messages missing."},
       // Three heads that look right (the times of the messages they cover)
