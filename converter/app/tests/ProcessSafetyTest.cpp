@@ -793,9 +793,9 @@ TEST_F(ProcessSafetyTest, LongOutputNamesConvert) {
 }
 
 // Something that cannot be replaced takes the output's name during the run
-// (a folder): the run ends as incomplete, the file that holds every object
-// is kept under a name of its own, and standard error names it rather than
-// saying none was written.
+// (a folder): the run fails, the file that holds every object is kept under
+// a name of its own, the console says it is complete and where it is, and
+// standard error names it rather than saying none was written.
 TEST_F(ProcessSafetyTest, RefusedRenameNamesTheFileThatHoldsTheObjects) {
   constexpr uint64_t kMessages = 300000;
   const std::string in = InfoOf(WriteRecording(root_ / "rec", kMessages, 16));
@@ -811,8 +811,6 @@ TEST_F(ProcessSafetyTest, RefusedRenameNamesTheFileThatHoldsTheObjects) {
   const ProcessResult r = run.Convert(options);
   ASSERT_TRUE(r.finished) << r.out;
   EXPECT_EQ(r.exitCode, 255);
-  EXPECT_TRUE(GlobMatch("*\nError: The BLF file '*/out.blf' is incomplete (1 failed writes)!\n", r.out.c_str()))
-      << r.out;
   EXPECT_TRUE(LeftBehind(dir).empty()) << ::testing::PrintToString(LeftBehind(dir));
   fs::path kept;
   for (const auto& entry : fs::directory_iterator(dir)) {
@@ -829,6 +827,13 @@ TEST_F(ProcessSafetyTest, RefusedRenameNamesTheFileThatHoldsTheObjects) {
   EXPECT_TRUE(GlobMatch(expected.c_str(), r.err.c_str())) << r.err;
   EXPECT_EQ(r.err.find("No object was written"), std::string::npos);
   EXPECT_EQ(CanFrames(kept), static_cast<int64_t>(kMessages));
+  EXPECT_TRUE(GlobMatch(("*\nError: The BLF file '" + (dir / "out.blf").string() +
+                         "' could not be put in place; it is complete (" + std::to_string(objects) +
+                         " objects) and kept as '" + kept.string() + "'\n")
+                            .c_str(),
+                        r.out.c_str()))
+      << r.out;
+  EXPECT_EQ(r.out.find("incomplete"), std::string::npos) << r.out;
 }
 
 // --- Two runs, one output -----------------------------------------------------------------
