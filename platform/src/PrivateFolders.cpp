@@ -143,6 +143,53 @@ bool RemoveMarkedFolder(int parentFd, const char* name, int dirFd, const struct 
   return ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0;
 }
 
+// The names in the folder `dirFd` but "." and ".."; false when it cannot
+// be read.
+bool NamesIn(int dirFd, std::vector<std::string>& names) {
+  DIR* dir = ::fdopendir(::dup(dirFd));
+  if (dir == nullptr) return false;
+  ::rewinddir(dir);  // the duplicate shares the position of earlier reads
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  ::closedir(dir);
+  return true;
+}
+
+// Removes the folder `name` inside `parentFd` (opened as `dirFd`) when it is
+// what a run killed before it wrote its mark leaves: nothing in it, or
+// nothing but an empty marker whose lock is free (a regular file of this
+// user with one name), which is held while both go. A live run never
+// waits for that lock: when it finds its new marker held, it makes another
+// folder.
+bool RemoveUnmarkedNewFolder(int parentFd, const char* name, int dirFd, const struct stat& folder) {
+  std::vector<std::string> names;
+  if (!NamesIn(dirFd, names) || names.size() > 1) return false;
+  int marker = -1;
+  if (names.size() == 1) {
+    if (names.front() != kFolderMarkerName) return false;
+    marker = OpenIfUnlockedAt(dirFd, kFolderMarkerName);
+    if (marker < 0) return false;
+    struct stat now {};
+    struct stat named {};
+    const bool empty = ::fstat(marker, &now) == 0 && now.st_nlink == 1 && now.st_size == 0 &&
+                       ::fstatat(dirFd, kFolderMarkerName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       SameFile(now, named);
+    if (!empty || ::unlinkat(dirFd, kFolderMarkerName, 0) != 0) {
+      ::close(marker);
+      return false;
+    }
+  }
+  // The name must still be this folder; rmdir refuses it once anything
+  // was put into it meanwhile.
+  struct stat st {};
+  const bool removed = ::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(st, folder) &&
+                       ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0;
+  if (marker >= 0) ::close(marker);
+  return removed;
+}
+
 }  // namespace
 
 MarkedFolder::~MarkedFolder() { CloseMarker(); }
@@ -153,25 +200,68 @@ void MarkedFolder::CloseMarker() {
   marked_ = false;
 }
 
+namespace {
+
+// Gives up a folder just made whose marker a clean-up holds: the marker
+// (while the name still holds the file `markerFd` names) and the folder,
+// when nothing else is in it. The clean-up may be removing them too; what
+// either leaves, a later clean-up takes (an empty marker, an empty folder).
+void GiveUpNewFolder(const std::string& folder, int markerFd) {
+  struct stat mine {};
+  struct stat named {};
+  const std::string marker = folder + "/" + kFolderMarkerName;
+  if (::fstat(markerFd, &mine) == 0 && ::lstat(marker.c_str(), &named) == 0 && SameFile(mine, named)) {
+    ::unlink(marker.c_str());
+  }
+  ::rmdir(folder.c_str());
+}
+
+}  // namespace
+
 std::string MarkedFolder::Create(const std::string& parent, const std::string& prefix, std::string* reason) {
   CloseMarker();
   path_.clear();
-  const std::string folder = MakePrivateFolder(parent, prefix, reason);
-  if (folder.empty()) return {};
-  const std::string marker = folder + "/" + kFolderMarkerName;
-  const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    SetReason(reason, ErrorText(errno));
-    ::rmdir(folder.c_str());
-    return {};
+  // Until its mark is written a new folder looks like a killed run's to a
+  // clean-up (empty, or holding an empty marker whose lock is free), which
+  // may take it. The run then makes another rather than wait: a clean-up
+  // stopped while it holds the marker (Ctrl-Z) would hold the run with it.
+  constexpr int kAttempts = 8;  // each needs a clean-up to take the folder in between
+  for (int attempt = 1;; ++attempt) {
+    const std::string folder = MakePrivateFolder(parent, prefix, reason);
+    if (folder.empty()) return {};
+    const std::string marker = folder + "/" + kFolderMarkerName;
+    const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      const int error = errno;
+      ::rmdir(folder.c_str());
+      // ENOENT: a clean-up removed the empty folder first.
+      if (error == ENOENT && attempt < kAttempts) continue;
+      SetReason(reason, ErrorText(error));
+      return {};
+    }
+    const bool locked = LockFd(fd, /*wait=*/false);
+    const int error = errno;
+    struct stat mine {};
+    struct stat named {};
+    const bool stillNamed = ::fstat(fd, &mine) == 0 && ::lstat(marker.c_str(), &named) == 0 && SameFile(mine, named);
+    if ((!locked && error == EWOULDBLOCK) || (locked && !stillNamed)) {
+      // A clean-up holds the new marker, or removed the folder before the
+      // lock: the folder is the clean-up's.
+      GiveUpNewFolder(folder, fd);
+      ::close(fd);
+      if (attempt < kAttempts) continue;
+      SetReason(reason, ErrorText(EEXIST));
+      return {};
+    }
+    // Without the lock (a file system without locks) the mark stays
+    // unwritten: an unlocked complete mark would let a clean-up take the
+    // folder of a live run, and an empty marker whose lock cannot be taken
+    // is never taken.
+    marked_ = locked && WriteAll(fd, kFolderMark, MarkLength());
+    markerFd_ = fd;
+    path_ = folder;
+    return path_;
   }
-  // Waits only for a clean-up that opened the empty marker and is about to
-  // let it go again. Without the lock the mark stays unwritten: an unlocked
-  // complete mark would let a clean-up take the folder of a live run.
-  marked_ = LockFd(fd, /*wait=*/true) && WriteAll(fd, kFolderMark, MarkLength());
-  markerFd_ = fd;
-  path_ = folder;
-  return path_;
 }
 
 bool MarkedFolder::RemoveIfEmpty() {
@@ -234,6 +324,8 @@ size_t RemoveAbandonedFolders(const std::string& parent,
       if (marker >= 0) {
         if (RemoveMarkedFolder(::dirfd(dir), name.c_str(), dirFd, st, home)) ++removed;
         ::close(marker);  // the lock is held until the folder is gone
+      } else if (RemoveUnmarkedNewFolder(::dirfd(dir), name.c_str(), dirFd, st)) {
+        ++removed;
       }
     }
     ::close(dirFd);

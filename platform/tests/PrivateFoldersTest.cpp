@@ -149,9 +149,57 @@ TEST_F(PrivateFoldersTest, CleanUpTakesOnlyAbandonedMarkedFolders) {
     const char* what;
     std::function<fs::path()> make;
     bool removed;
+    bool fill = true;  // things of the run put into it (Fill)
   };
+  // A new folder's marker whose lock its maker holds, before the mark.
+  int heldMarker = -1;
   std::vector<Case> cases = {
       {"abandoned marked folder", [&] { return Abandoned("dead_"); }, true},
+      // Left by runs killed before they wrote their mark.
+      {"empty folder",
+       [&] {
+         fs::create_directories(sweep / "bare");
+         return sweep / "bare";
+       },
+       true, false},
+      {"only an empty marker",
+       [&] {
+         const fs::path p = Abandoned("unwritten_");
+         Write(p / kFolderMarkerName, "");
+         return p;
+       },
+       true, false},
+      {"only an empty marker whose lock is held",
+       [&] {
+         const fs::path p = Abandoned("making_");
+         Write(p / kFolderMarkerName, "");
+         heldMarker = ::open((p / kFolderMarkerName).c_str(), O_WRONLY | O_CLOEXEC);
+         EXPECT_EQ(::flock(heldMarker, LOCK_EX | LOCK_NB), 0);
+         return p;
+       },
+       false, false},
+      {"only a marker cut short",
+       [&] {
+         const fs::path p = Abandoned("cut_");
+         Write(p / kFolderMarkerName, std::string(kFolderMark).substr(0, 10));
+         return p;
+       },
+       false, false},
+      {"only an empty marker with a second link",
+       [&] {
+         const fs::path p = Abandoned("twice_");
+         Write(p / kFolderMarkerName, "");
+         fs::create_hard_link(p / kFolderMarkerName, dir_ / "second_empty");
+         return p;
+       },
+       false, false},
+      {"empty folder and a file",
+       [&] {
+         fs::create_directories(sweep / "mine");
+         Write(sweep / "mine" / "photo.jpg", "the user's");
+         return sweep / "mine";
+       },
+       false, false},
       {"live run's folder", [&] { return fs::path(live.Path()); }, false},
       {"unmarked folder",
        [&] {
@@ -231,12 +279,15 @@ TEST_F(PrivateFoldersTest, CleanUpTakesOnlyAbandonedMarkedFolders) {
                      false});
   }
   std::vector<fs::path> paths;
+  size_t removable = 0;
   for (const Case& c : cases) {
     paths.push_back(c.make());
-    if (fs::is_directory(fs::symlink_status(paths.back())) && paths.back() != fs::path(live.Path()))
+    if (c.fill && fs::is_directory(fs::symlink_status(paths.back())) && paths.back() != fs::path(live.Path()))
       Fill(paths.back());
+    removable += c.removed ? 1 : 0;
   }
-  EXPECT_EQ(Sweep(), 1u);
+  EXPECT_EQ(Sweep(), removable);
+  if (heldMarker >= 0) ::close(heldMarker);
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].what);
     EXPECT_EQ(fs::exists(fs::symlink_status(paths[i])), !cases[i].removed);
@@ -290,6 +341,8 @@ TEST_F(PrivateFoldersTest, CleanUpNeverCrossesIntoAnotherMount) {
       {"bind mount inside", nullptr, false},
       {"other file system inside", "tmpfs", false},
       {"bind mount of an abandoned marked folder", nullptr, true},
+      // Holding nothing but the mark, whose removal alone would succeed.
+      {"other file system at the name, holding only a mark", "tmpfs", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -297,7 +350,15 @@ TEST_F(PrivateFoldersTest, CleanUpNeverCrossesIntoAnotherMount) {
     fs::create_directories(other);
     fs::path top;
     fs::path point;
-    if (c.folderItself) {
+    if (c.folderItself && c.type != nullptr) {
+      top = sweep / "dead_mounted";
+      fs::create_directory(top);
+      ScopedMount mount(other, top, c.type);
+      ASSERT_TRUE(mount.Mounted()) << std::strerror(errno);
+      Write(top / kFolderMarkerName, kFolderMark);  // nobody holds its lock
+      EXPECT_EQ(Sweep(), 0u);
+      EXPECT_EQ(Text(top / kFolderMarkerName), kFolderMark);
+    } else if (c.folderItself) {
       const fs::path source = Abandoned("source_");
       fs::rename(source, other / "marked");
       Fill(other / "marked");

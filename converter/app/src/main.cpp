@@ -11,7 +11,8 @@
 //
 // Exit code 0 after a complete conversion; -1 when the names are missing,
 // the recording cannot be connected, reading cannot start, the reader stops
-// before the end of the data, or the BLF file could not be written whole.
+// before the end of the data, the BLF file could not be written whole or
+// put in place, or the folder it was put in could not be synced.
 // After each failure line, standard error names the cause where it is known
 // and the trace log file.
 //
@@ -45,7 +46,9 @@
 #include "qlv/Trace.h"
 #include "qlv/ZipArchive.h"
 #include "qlv/cmd/FileCmds.h"
+#include "qlv/platform/Files.h"
 #include "qlv/platform/Interrupt.h"
+#include "qlv/platform/OutputFiles.h"
 #include "qlv/platform/Registry.h"
 #include "qlv/platform/Time.h"
 
@@ -287,6 +290,26 @@ class Finisher {
   bool finished_ = false;
 };
 
+// The new file replaced the output but its folder could not be synced: a
+// power cut may undo the replacement. Says so (true), naming the folder.
+bool ReportFolderNotSynced(const qlv::FileWriterBLFVector* writer) {
+  if (writer == nullptr || !writer->WasPublished() || writer->GetFolderSyncError() == 0) return false;
+  const std::string blfName = writer->GetFilename() + ".blf";
+  Print("Error: The folder '%s' could not be synced (%s): the new '%s' may not survive a power cut, and the "
+        "earlier file may come back\n",
+        platform::FolderOf(blfName).c_str(), platform::ErrorText(writer->GetFolderSyncError()).c_str(),
+        blfName.c_str());
+  return true;
+}
+
+// The line a run prints when the writer left what has the side file's name
+// as it was (a file of the user's, a link): where it is.
+void ReportSideFileLeftAlone(const qlv::FileWriterBLFVector* writer) {
+  if (writer == nullptr || writer->GetSideFileLeftAlone().empty()) return;
+  Print("The side file '%s' is not written: something else has that name and is left as it is\n",
+        writer->GetSideFileLeftAlone().c_str());
+}
+
 // The line of a run stopped by a signal, once everything is closed: the
 // objects that reached the file and where they are.
 int Interrupted(Finisher& finisher, const qlv::FileWriterBLFVector* writer, const std::string& outFile) {
@@ -294,6 +317,7 @@ int Interrupted(Finisher& finisher, const qlv::FileWriterBLFVector* writer, cons
   const std::string blfName = outFile + ".blf";
   if (writer != nullptr && writer->WasPublished()) {
     Print("\nInterrupted: %" PRIu64 " objects written to '%s'\n", writer->GetObjectsWritten(), blfName.c_str());
+    if (ReportFolderNotSynced(writer)) PrintFailureDetails();
   } else if (writer != nullptr && !writer->GetKeptFilename().empty()) {
     Print("\nInterrupted: %" PRIu64 " objects written to '%s'; '%s' left as it was\n", writer->GetObjectsWritten(),
           writer->GetKeptFilename().c_str(), blfName.c_str());
@@ -313,7 +337,14 @@ bool ReportIncomplete(qlv::ILoggerDataRecvFilter& writer, const qlv::FileWriterB
   if (writeErrors == "0") return false;
   std::string blfName = outFile + ".blf";
   (void)writer.GetProperty("LastWrittenFilename", blfName);
-  Print("Error: The BLF file '%s' is incomplete (%s failed writes)!\n", blfName.c_str(), writeErrors.c_str());
+  if (blfWriter != nullptr && blfWriter->KeptWhole() && !blfWriter->GetKeptFilename().empty()) {
+    // Every object is in the file; only putting it in place failed.
+    Print("Error: The BLF file '%s' could not be put in place; it is complete (%" PRIu64 " objects) and kept as "
+          "'%s'\n",
+          blfName.c_str(), blfWriter->GetObjectsWritten(), blfWriter->GetKeptFilename().c_str());
+  } else {
+    Print("Error: The BLF file '%s' is incomplete (%s failed writes)!\n", blfName.c_str(), writeErrors.c_str());
+  }
   if (blfWriter != nullptr && !blfWriter->WasPublished()) {
     if (const std::string& kept = blfWriter->GetKeptFilename(); !kept.empty()) {
       // The objects are there, only not under the output's name.
@@ -366,6 +397,7 @@ int Convert(const std::string& inFile, const std::string& outFile) {
     return -1;
   }
 
+  ReportSideFileLeftAlone(blfWriter);
   const uint64_t totalBytes = ctrl->GetStatistic(kStatTotalBytes);
   Print("Max Bytes = %" PRIu64 " Bytes\n", totalBytes);
   Print("Max Msgs  = %" PRIu64 " Bytes\n", ctrl->GetStatistic(kStatTotalMessages));
@@ -398,6 +430,10 @@ int Convert(const std::string& inFile, const std::string& outFile) {
   // Stops a reader that is still stopping, which closes the BLF file.
   finisher.Finish();
   if (ReportIncomplete(*writer, blfWriter, outFile)) return -1;
+  if (ReportFolderNotSynced(blfWriter)) {
+    PrintFailureDetails();
+    return -1;
+  }
   Print("Done\n");
   return 0;
 }

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <cstdio>
@@ -168,12 +169,14 @@ int64_t PythonCanFrames(const fs::path& blf) {
 }
 
 // Names in a folder that a run may have left behind: temporary output
-// files, the side file.
+// files, the side file and the files it is written under.
 std::vector<std::string> LeftBehind(const fs::path& folder) {
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(folder)) {
     const std::string name = entry.path().filename();
-    if (name == kSideFile || GlobMatch("*.blf.*.tmp", name.c_str())) left.push_back(name);
+    if (GlobMatch((std::string(kSideFile) + "*").c_str(), name.c_str()) || GlobMatch("*.blf.*.tmp", name.c_str())) {
+      left.push_back(name);
+    }
   }
   return left;
 }
@@ -254,6 +257,10 @@ TEST_F(ProcessSafetyTest, SideFileNameTakenIsLeftAlone) {
       EXPECT_EQ(ReadText(dir / kSideFile), "the user's text\n");
     }
     EXPECT_EQ(CanFrames(dir / "out.blf"), 200);
+    EXPECT_NE(r.out.find("The side file '" + (dir / kSideFile).string() +
+                         "' is not written: something else has that name and is left as it is\n"),
+              std::string::npos)
+        << r.out;
   }
 }
 
@@ -793,9 +800,9 @@ TEST_F(ProcessSafetyTest, LongOutputNamesConvert) {
 }
 
 // Something that cannot be replaced takes the output's name during the run
-// (a folder): the run ends as incomplete, the file that holds every object
-// is kept under a name of its own, and standard error names it rather than
-// saying none was written.
+// (a folder): the run fails, the file that holds every object is kept under
+// a name of its own, the console says it is complete and where it is, and
+// standard error names it rather than saying none was written.
 TEST_F(ProcessSafetyTest, RefusedRenameNamesTheFileThatHoldsTheObjects) {
   constexpr uint64_t kMessages = 300000;
   const std::string in = InfoOf(WriteRecording(root_ / "rec", kMessages, 16));
@@ -811,8 +818,6 @@ TEST_F(ProcessSafetyTest, RefusedRenameNamesTheFileThatHoldsTheObjects) {
   const ProcessResult r = run.Convert(options);
   ASSERT_TRUE(r.finished) << r.out;
   EXPECT_EQ(r.exitCode, 255);
-  EXPECT_TRUE(GlobMatch("*\nError: The BLF file '*/out.blf' is incomplete (1 failed writes)!\n", r.out.c_str()))
-      << r.out;
   EXPECT_TRUE(LeftBehind(dir).empty()) << ::testing::PrintToString(LeftBehind(dir));
   fs::path kept;
   for (const auto& entry : fs::directory_iterator(dir)) {
@@ -829,6 +834,189 @@ TEST_F(ProcessSafetyTest, RefusedRenameNamesTheFileThatHoldsTheObjects) {
   EXPECT_TRUE(GlobMatch(expected.c_str(), r.err.c_str())) << r.err;
   EXPECT_EQ(r.err.find("No object was written"), std::string::npos);
   EXPECT_EQ(CanFrames(kept), static_cast<int64_t>(kMessages));
+  EXPECT_TRUE(GlobMatch(("*\nError: The BLF file '" + (dir / "out.blf").string() +
+                         "' could not be put in place; it is complete (" + std::to_string(objects) +
+                         " objects) and kept as '" + kept.string() + "'\n")
+                            .c_str(),
+                        r.out.c_str()))
+      << r.out;
+  EXPECT_EQ(r.out.find("incomplete"), std::string::npos) << r.out;
+}
+
+// --- A run killed or stopped beside another -----------------------------------------------
+
+// A run killed right after it made one of its files, before it could lock
+// it or write into it: the side file, its private folder, that folder's
+// marker. The next run removes what it left (it writes its own side file
+// there, and nothing stays in the temporary folder).
+TEST_F(ProcessSafetyTest, FilesOfARunKilledAsItMadeThemAreRemovedByTheNextRun) {
+  const auto packed = WriteRecording(root_ / "packed", 1000, 21);
+  ASSERT_TRUE(recgen::PackRecording(*packed, root_ / "rec.zip", "data"));
+  const std::string zip = (root_ / "rec.zip").string() + "?data/rec.dli";
+  const std::string plain = InfoOf(WriteRecording(root_ / "rec", 300, 22));
+  struct Case {
+    const char* what;
+    const char* made;  // the pattern of what the run is killed after making
+  };
+  const Case cases[] = {
+      {"side file", "QLV_BLF_AdditionalInfo.dbc*"},
+      {"private folder", "qlv_*"},
+      {"private folder's marker", ".qlv-owner"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = root_ / c.made;
+    const fs::path log = dir / "probe.log";
+    Surroundings killed(dir, zip, (dir / "out").string());
+    killed.probe = {std::string("QLV_IO_PROBE_STOP_AFTER_CREATE=") + c.made, "QLV_IO_PROBE_LOG=" + log.string()};
+    ProcessOptions options = killed.Options();
+    options.sendSignal = SIGKILL;
+    options.sendWhen = [&log] { return ReadText(log).find("created ") != std::string::npos; };
+    const ProcessResult r = killed.Convert(options);
+    ASSERT_EQ(r.signal, SIGKILL) << r.out << r.err;
+    EXPECT_FALSE(LeftBehind(dir).empty() && Tree(dir / "tmp").empty()) << "the killed run left nothing";
+
+    const Surroundings next(dir, plain, (dir / "out").string());
+    const ProcessResult second = next.Convert();
+    ASSERT_TRUE(second.finished) << second.out;
+    EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
+    EXPECT_EQ(second.out.find("The side file"), std::string::npos) << second.out;
+    EXPECT_TRUE(LeftBehind(dir).empty()) << ::testing::PrintToString(LeftBehind(dir));
+    EXPECT_TRUE(Tree(dir / "tmp").empty()) << ::testing::PrintToString(Tree(dir / "tmp"));
+    EXPECT_EQ(CanFrames(dir / "out.blf"), 300);
+  }
+}
+
+// A run whose sweep holds the lock of a file another run has just made (as
+// it looks whether it is a dead run's) and is stopped there (Ctrl-Z): the
+// other run does not wait for it. It gives the file up and makes another,
+// and finishes whole while the first stays stopped; the first finishes
+// too once it goes on. For the output's temporary file, the side file and
+// the private folder's marker.
+TEST_F(ProcessSafetyTest, NoRunWaitsForAnotherRunsSweep) {
+  const auto packed = WriteRecording(root_ / "packed", 1000, 23);
+  ASSERT_TRUE(recgen::PackRecording(*packed, root_ / "rec.zip", "data"));
+  const std::string zip = (root_ / "rec.zip").string() + "?data/rec.dli";
+  const std::string plain = InfoOf(WriteRecording(root_ / "rec", 300, 24));
+  struct Case {
+    const char* what;
+    const char* file;         // the pattern of the file made and swept
+    bool packed;              // the maker unpacks (it makes a private folder)
+    const char* sweeperOut;   // the sweeping run's output
+  };
+  const Case cases[] = {
+      {"output's temporary file", "out.blf.*.tmp", false, "out"},
+      {"side file", "QLV_BLF_AdditionalInfo.dbc*", false, "other"},
+      {"private folder's marker", ".qlv-owner", true, "other"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = root_ / (std::string("case_") + std::to_string(&c - cases));
+    const fs::path log = dir / "probe.log";
+    Surroundings maker(dir, c.packed ? zip : plain, (dir / "out").string());
+    maker.probe = {std::string("QLV_IO_PROBE_STOP_AFTER_CREATE=") + c.file, "QLV_IO_PROBE_LOG=" + log.string()};
+    ProcessOptions makerOptions = maker.Options();
+    makerOptions.timeoutSeconds = 60;
+    ProcessResult made;
+    std::atomic<bool> makerDone{false};
+    std::thread makerThread([&] {
+      made = maker.Convert(makerOptions);
+      makerDone = true;
+    });
+    // The pid a probe line "<what> <pid> <path>" names, once it is there.
+    const auto pidOf = [&log](const std::string& what) -> pid_t {
+      for (int i = 0; i < 30000; ++i) {
+        const std::string text = ReadText(log);
+        const size_t at = text.find(what + " ");
+        if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
+          return static_cast<pid_t>(std::strtol(text.c_str() + at + what.size() + 1, nullptr, 10));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      return 0;
+    };
+    const pid_t makerPid = pidOf("created");
+
+    // Its names were read: the registry file may name the sweeper's now.
+    Surroundings sweeper(dir, plain, (dir / c.sweeperOut).string());
+    sweeper.probe = {std::string("QLV_IO_PROBE_STOP_IN_SWEEP=") + c.file, "QLV_IO_PROBE_LOG=" + log.string()};
+    ProcessOptions sweeperOptions = sweeper.Options();
+    sweeperOptions.stdoutFile = dir / "sweeper.txt";
+    sweeperOptions.timeoutSeconds = 60;
+    ProcessResult swept;
+    std::thread sweeperThread([&] { swept = sweeper.Convert(sweeperOptions); });
+    const pid_t sweeperPid = makerPid != 0 ? pidOf("swept") : 0;
+
+    bool finishedAlone = false;
+    if (makerPid != 0 && sweeperPid != 0) {
+      ::kill(makerPid, SIGCONT);
+      for (int i = 0; i < 2000 && !makerDone; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      finishedAlone = makerDone;
+    }
+    if (sweeperPid != 0) ::kill(sweeperPid, SIGCONT);
+    if (makerPid != 0) ::kill(makerPid, SIGCONT);
+    makerThread.join();
+    sweeperThread.join();
+    ASSERT_NE(makerPid, 0) << made.out << made.err;
+    ASSERT_NE(sweeperPid, 0) << swept.out << swept.err;
+    EXPECT_TRUE(finishedAlone) << "the run waited for the stopped sweep";
+    for (const ProcessResult* r : std::vector<const ProcessResult*>{&made, &swept}) {
+      ASSERT_TRUE(r->finished) << r->out;
+      EXPECT_EQ(r->exitCode, 0) << r->out << r->err;
+    }
+    EXPECT_EQ(CanFrames(dir / (std::string(c.sweeperOut) + ".blf")), 300);
+    EXPECT_EQ(CanFrames(dir / "out.blf"), c.packed ? 1000 : 300);
+    EXPECT_TRUE(LeftBehind(dir).empty()) << ::testing::PrintToString(LeftBehind(dir));
+    EXPECT_TRUE(Tree(dir / "tmp").empty()) << ::testing::PrintToString(Tree(dir / "tmp"));
+  }
+}
+
+// --- Syncs that fail ----------------------------------------------------------------------
+
+// The finished file cannot be synced before its rename: it is kept whole
+// under a name of its own and the console says so. The folder cannot be
+// synced after the rename: the new output may not survive a power cut,
+// which the console says, naming the folder; no "Done", and the exit code
+// of a failed write.
+TEST_F(ProcessSafetyTest, FailedSyncsAreSaidOnTheConsole) {
+  const std::string in = InfoOf(WriteRecording(root_ / "rec", 300, 25));
+  for (const bool folder : {false, true}) {
+    SCOPED_TRACE(folder ? "folder" : "file");
+    const fs::path dir = root_ / (folder ? "folder" : "file");
+    Surroundings run(dir, in, (dir / "out").string());
+    run.probe = {std::string("QLV_IO_PROBE_FAIL=") + (folder ? "folder-sync" : "sync")};
+    WriteText(dir / "out.blf", kEarlier);
+    const ProcessResult r = run.Convert();
+    ASSERT_TRUE(r.finished) << r.out;
+    EXPECT_EQ(r.exitCode, 255) << r.out << r.err;
+    EXPECT_EQ(r.out.find("Done"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("incomplete"), std::string::npos) << r.out;
+    const std::string out = (dir / "out.blf").string();
+    if (folder) {
+      EXPECT_TRUE(GlobMatch(("*\nError: The folder '" + dir.string() +
+                             "' could not be synced (Input/output error): the new '" + out +
+                             "' may not survive a power cut, and the earlier file may come back\n")
+                                .c_str(),
+                            r.out.c_str()))
+          << r.out;
+      EXPECT_EQ(CanFrames(out), 300);
+    } else {
+      fs::path kept;
+      for (const auto& entry : fs::directory_iterator(dir)) {
+        if (GlobMatch("out.blf.*.blf", entry.path().filename().c_str())) kept = entry.path();
+      }
+      ASSERT_FALSE(kept.empty());
+      EXPECT_EQ(CanFrames(kept), 300);
+      EXPECT_TRUE(GlobMatch(("*\nError: The BLF file '" + out + "' could not be put in place; it is complete (" +
+                             std::to_string(Objects(kept)) + " objects) and kept as '" + kept.string() + "'\n")
+                                .c_str(),
+                            r.out.c_str()))
+          << r.out;
+      EXPECT_EQ(ReadText(out), kEarlier);
+    }
+    EXPECT_TRUE(GlobMatch("*Trace log: *", r.err.c_str())) << r.err;
+    EXPECT_TRUE(LeftBehind(dir).empty()) << ::testing::PrintToString(LeftBehind(dir));
+  }
 }
 
 // --- Two runs, one output -----------------------------------------------------------------

@@ -97,14 +97,19 @@ uint64_t RandomBits() {
 // file kept for the user after a refused rename ends in ".<random>.blf"
 // instead, which no sweep looks at.
 constexpr size_t kRandomDigits = 16;
+constexpr size_t kTagDigits = 16;
 constexpr const char* kTemporaryEnd = ".tmp";
 constexpr const char* kKeptEnd = ".blf";
 constexpr size_t kEndSize = 4;
 static_assert(std::char_traits<char>::length(kTemporaryEnd) == kEndSize &&
               std::char_traits<char>::length(kKeptEnd) == kEndSize);
 // ".<random>.tmp", and the longest ".<pid>" before it (a 32-bit id).
-constexpr size_t kShortTail = 1 + kRandomDigits + kEndSize;
+constexpr size_t kRandomTail = 1 + kRandomDigits + kEndSize;
 constexpr size_t kMaxPidDigits = 10;
+// The shortened form's tail: ".<tag>.<random>.tmp".
+constexpr size_t kShortTail = 1 + kTagDigits + kRandomTail;
+
+bool IsLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 // At most `max` bytes of a name, never ending inside a UTF-8 character.
 std::string CutName(const std::string& leaf, size_t max) {
@@ -120,19 +125,31 @@ std::string ShortenedStart(const std::string& leaf, size_t nameMax) {
   return CutName(leaf, nameMax > kShortTail + 1 ? nameMax - kShortTail : 1);
 }
 
+// Whether an output's temporary name must be shortened in a folder whose
+// names may have `nameMax` bytes: the usual form with the longest process
+// id does not fit. An output that is never shortened has no file of the
+// shortened form.
+bool MayBeShortened(const std::string& outputLeaf, size_t nameMax) {
+  return outputLeaf.size() + 1 + kMaxPidDigits + kRandomTail > nameMax;
+}
+
 // A fresh name beside `name` (same folder, so that a rename can replace
 // `name` in one step): "<name>.<pid>.<random>.tmp", or, when that is longer
 // than the `nameMax` bytes a name may have there, the start of the name's
-// last part followed by ".<random>.tmp". The random part alone keeps the
-// name exclusive; the process id only tells a person which run wrote it.
+// last part, the output's tag and ".<random>.tmp". The random part alone
+// keeps the name exclusive; the process id only tells a person which run
+// wrote it. The tag stands for the whole last part: two outputs whose
+// names begin alike never share a shortened name, and neither's sweep
+// takes the other's files.
 std::string TemporaryName(const std::string& name, size_t nameMax) {
   const std::string leaf = platform::LeafOf(name);
   const uint64_t random = RandomBits();
-  char suffix[64];
+  char suffix[80];
   std::snprintf(suffix, sizeof suffix, ".%u.%0*" PRIx64 "%s", platform::ProcessId(), static_cast<int>(kRandomDigits),
                 random, kTemporaryEnd);
   if (leaf.size() + std::strlen(suffix) <= nameMax) return name + suffix;
-  std::snprintf(suffix, sizeof suffix, ".%0*" PRIx64 "%s", static_cast<int>(kRandomDigits), random, kTemporaryEnd);
+  std::snprintf(suffix, sizeof suffix, ".%s.%0*" PRIx64 "%s", TemporaryNameTag(leaf).c_str(),
+                static_cast<int>(kRandomDigits), random, kTemporaryEnd);
   return name.substr(0, name.size() - leaf.size()) + ShortenedStart(leaf, nameMax) + suffix;
 }
 
@@ -144,18 +161,18 @@ std::string KeptName(const std::string& temporary) {
 
 // Whether `leaf` from `at` to its end is ".<random>.tmp".
 bool IsRandomTail(const std::string& leaf, size_t at) {
-  if (leaf.size() != at + kShortTail || leaf[at] != '.') return false;
+  if (leaf.size() != at + kRandomTail || leaf[at] != '.') return false;
   for (size_t i = at + 1; i <= at + kRandomDigits; ++i) {
-    const char c = leaf[i];
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    if (!IsLowerHex(leaf[i])) return false;
   }
   return leaf.compare(leaf.size() - kEndSize, kEndSize, kTemporaryEnd) == 0;
 }
 
 // Whether `leaf` is a name TemporaryName gives the output whose last part
 // is `outputLeaf`, for some run: "<output>.<pid>.<random>.tmp", or, for an
-// output too long for that with some process id, the shortened form.
-// Temporary files of other outputs, and copies under other names, are not.
+// output too long for that with some process id, the shortened form with
+// that output's tag. Temporary files of other outputs (also of one whose
+// name begins alike), and copies under other names, are not.
 bool IsTemporaryNameOf(const std::string& leaf, const std::string& outputLeaf, size_t nameMax) {
   const size_t n = outputLeaf.size();
   if (leaf.size() > n && leaf.compare(0, n, outputLeaf) == 0 && leaf[n] == '.') {
@@ -164,8 +181,8 @@ bool IsTemporaryNameOf(const std::string& leaf, const std::string& outputLeaf, s
     const size_t digits = at - (n + 1);
     if (digits >= 1 && digits <= kMaxPidDigits && IsRandomTail(leaf, at)) return true;
   }
-  if (n + 1 + kMaxPidDigits + kShortTail <= nameMax) return false;  // never shortened
-  const std::string start = ShortenedStart(outputLeaf, nameMax);
+  if (!MayBeShortened(outputLeaf, nameMax)) return false;  // never shortened
+  const std::string start = ShortenedStart(outputLeaf, nameMax) + "." + TemporaryNameTag(outputLeaf);
   return leaf.compare(0, start.size(), start) == 0 && IsRandomTail(leaf, start.size());
 }
 
@@ -179,6 +196,18 @@ std::string CreateFailureLine(const std::string& name, int error) {
 }
 
 }  // namespace
+
+std::string TemporaryNameTag(const std::string& outputLeaf) {
+  // FNV-1a, 64 bits: the same for a name in every run and build.
+  uint64_t hash = 14695981039346656037ull;
+  for (const char c : outputLeaf) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  char tag[kTagDigits + 1];
+  std::snprintf(tag, sizeof tag, "%0*" PRIx64, static_cast<int>(kTagDigits), hash);
+  return tag;
+}
 
 FileWriterBLFVector::FileWriterBLFVector() {
   config_.Owner = this;
@@ -366,6 +395,8 @@ bool FileWriterBLFVector::OpenBlfFile() {
   }
   handle_ = handle;
   config_.WriteErrors.store(0);
+  config_.ObjectsAccepted.store(0);
+  config_.ObjectsBeforeFirstMessage.store(BlfWriterConfig::kNoMessageObject);
   // Their answers are not needed: a refused option leaves the library's
   // default, which still gives a valid file.
   (void)bl.BLSetApplication(handle_, 0, 1, 0, 0);
@@ -437,19 +468,33 @@ bool FileWriterBLFVector::SourceAtEnd() const {
 
 void FileWriterBLFVector::FinishOutput(uint64_t objects, bool closed, bool askSource) {
   keptFilename_.clear();
+  keptWhole_ = false;
+  folderSyncError_ = 0;
   if (!temp_.IsOpen()) return;
   objectsWritten_.store(objects);
-  // The file replaces the output when objects reached it (a conversion cut
-  // short keeps what it wrote) or when the data was read to its end and
-  // nothing failed (a recording without messages gives a file without
-  // objects). Otherwise an earlier output stays untouched.
-  const bool keep = objects != 0 || (closed && askSource && SourceAtEnd());
+  // The file replaces the output when a message of the recording reached
+  // it (a conversion cut short keeps what it wrote; the log's start objects
+  // alone, written before the first message's, are no result) or when the
+  // data was read to its end and nothing failed (a recording without
+  // messages gives a file without objects). Otherwise an earlier output
+  // stays untouched.
+  const uint64_t before = config_.ObjectsBeforeFirstMessage.load();
+  const bool messageReached = before != BlfWriterConfig::kNoMessageObject && objects > before;
+  const bool keep = messageReached || (closed && askSource && SourceAtEnd());
   if (!keep) {
-    (void)temp_.Remove();  // our own file without objects
+    (void)temp_.Remove();  // our own file without a message
     published_.store(false);
-    GetTrace().TraceInfo("BLF-Writer: no object written; '%s' left as it was", lastWrittenFilename_.c_str());
+    if (objects == 0) {
+      GetTrace().TraceInfo("BLF-Writer: no object written; '%s' left as it was", lastWrittenFilename_.c_str());
+    } else {
+      GetTrace().TraceInfo("BLF-Writer: %" PRIu64 " objects written but no message of the recording; '%s' left as "
+                           "it was",
+                           objects, lastWrittenFilename_.c_str());
+    }
     return;
   }
+  // Whether the file holds everything, should it not take the output's place.
+  const bool whole = closed && config_.WriteErrors.load() == 0;
   const std::string temp = temp_.Path();
   // Synced before the rename, and the folder after it (the order of atomic
   // saves): otherwise a power cut can leave the new name on a file whose
@@ -474,13 +519,17 @@ void FileWriterBLFVector::FinishOutput(uint64_t objects, bool closed, bool askSo
     config_.WriteErrors.fetch_add(1);
     published_.store(false);
     KeepForUser();
+    keptWhole_ = whole;
     return;
   }
-  if (!platform::SyncFolderOf(lastWrittenFilename_)) {
-    GetTrace().TraceInfo("BLF-Writer: cannot sync the folder of '%s': %s", lastWrittenFilename_.c_str(),
-                         platform::ErrorText(errno).c_str());
-  }
   published_.store(true);
+  // Until the folder is synced the rename may not survive a power cut,
+  // which can bring the earlier output back: the user is told.
+  if (!platform::SyncFolderOf(lastWrittenFilename_)) {
+    folderSyncError_ = errno != 0 ? errno : EIO;
+    GetTrace().TraceInfo("BLF-Writer: cannot sync the folder of '%s': %s", lastWrittenFilename_.c_str(),
+                         platform::ErrorText(folderSyncError_).c_str());
+  }
 }
 
 void FileWriterBLFVector::KeepForUser() {
@@ -525,7 +574,7 @@ bool FileWriterBLFVector::WriteAdditionalInfoDbc() {
   // run can write its own.
   (void)RemoveAbandonedAdditionalInfoDbc(filename_);
   platform::HeldFile created;
-  const bool answer = qlv::WriteAdditionalInfoDbc(filename_, &created);
+  const bool answer = qlv::WriteAdditionalInfoDbc(filename_, &created, &sideFileLeftAlone_);
   if (created.IsOpen()) sideFiles_.push_back(std::move(created));
   return answer;
 }

@@ -77,7 +77,9 @@ void VectorBLFWriterVisitor::OnLogStop() {
   // A log without messages has no time of its own (LastTime would be an
   // earlier log's, or nothing) and got no start marker: no stop marker.
   if (!started_) return;
+  frameObjects_ = true;
   (void)WriteAppTrigger(RelativeTime(lastTime_), kTriggerLogStop);  // a failure is traced and counted there
+  frameObjects_ = false;
 }
 
 VectorBLFWriterVisitor::VisitResult VectorBLFWriterVisitor::PreVisit(Msg::MsgReaderBase& reader) {
@@ -159,7 +161,14 @@ bool VectorBLFWriterVisitor::WriteObject(VBLObjectHeaderBase& object) {
   object.mSignature = BL_OBJ_SIGNATURE;
   const BinlogFunctions& bl = Binlog();
   if (bl.BLWriteObject == nullptr || !HasOpenFile()) return false;
-  if (bl.BLWriteObject(*handle_, &object) == 1) return true;
+  if (bl.BLWriteObject(*handle_, &object) == 1) {
+    // The log's start and stop objects are not the recording's messages.
+    if (!frameObjects_ && config_->ObjectsBeforeFirstMessage.load() == BlfWriterConfig::kNoMessageObject) {
+      config_->ObjectsBeforeFirstMessage.store(config_->ObjectsAccepted.load());
+    }
+    config_->ObjectsAccepted.fetch_add(1);
+    return true;
+  }
   config_->WriteErrors.fetch_add(1);
   GetTrace().TraceError("Error Writing VBLObjectHeaderBase");
   return false;
@@ -201,11 +210,13 @@ void VectorBLFWriterVisitor::WriteLogStart(const Msg::MsgReaderBase& reader) {
   if (config_->UseCommonStartTimeStamp && config_->TS_CommonStartTimeStamp != 0) {
     logStartTime_ = config_->TS_CommonStartTimeStamp;
   }
+  frameObjects_ = true;
   WriteMeasurementStartTime();
   const uint64_t time = RelativeTime(timeStamp);
   (void)WriteAppTrigger(time, kTriggerLogStart);  // failures are traced and counted by the write rule
   WriteCreationInfo(time);
   (void)WriteEnvString(time, "QLV_Debug", "Log Started");
+  frameObjects_ = false;
   started_ = true;
 }
 

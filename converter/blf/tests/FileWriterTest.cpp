@@ -288,6 +288,41 @@ TEST_F(WriterFixture, DestructionClosesAnOpenFile) {
   EXPECT_EQ(file.objectCount, file.objects.size());
 }
 
+// A file that holds the log's start objects but no message of the
+// recording (the run was stopped before the first message's object, here
+// because that message has none) is no result: the earlier output stays.
+// One message's object is.
+TEST_F(WriterFixture, EarlierOutputStaysUnlessAMessageReachedTheFile) {
+  struct Case {
+    const char* what;
+    CLoggerMessage message;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"start objects only", payloads::MakeMessage(MakeId(kGen2, InterfaceType::Camera, 1), {1, 2, 3, 4}, 0, kT0),
+       false},
+      {"a CAN frame", CanMessage(kT0), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writer = std::make_shared<FileWriterBLFVector>();
+    writer->SetRecv(&recv);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << "an earlier result";
+    SetName();
+    StartLog();
+    Rx(c.message);
+    writer->RemoveAdditionalInfoDbc();
+    // Destroyed while open: closed without asking whether the data ended,
+    // as a run cut short closes its file.
+    writer.reset();
+    if (c.replaced) {
+      EXPECT_GE(ReadBlf(path).objects.size(), 7u);
+    } else {
+      EXPECT_EQ(FileText(path), "an earlier result");
+    }
+  }
+}
+
 using testsupport::FileSizeLimit;
 
 // A write or close failure is traced and counted: "WriteErrors" tells the

@@ -97,10 +97,14 @@ std::string WhatIsAt(const fs::path& file) {
 }
 
 constexpr const char* kTempName = "rec.blf.4242.0123456789abcdef.tmp";
+// A name the side file is written under before it takes its own.
+const std::string kSideBuildName = std::string(kAdditionalInfoDbcName) + ".0123456789abcdef.tmp";
 // An output name too long for the usual temporary form (in a folder whose
-// names may have 255 bytes), and its shortened temporary name.
+// names may have 255 bytes), and its shortened temporary name: the start of
+// the name, the output's tag, the random part.
 const std::string kLongStem(250, 'a');
-const std::string kLongTempName = std::string(234, 'a') + ".0123456789abcdef.tmp";
+const std::string kLongTempName =
+    std::string(217, 'a') + "." + TemporaryNameTag(kLongStem + ".blf") + ".0123456789abcdef.tmp";
 
 // A file as the library leaves it when a run closes it: finished, with its
 // final header.
@@ -213,6 +217,49 @@ const LeftoverCase kLeftoverCases[] = {
     {"another output's dead run's file", "other.blf.4242.0123456789abcdef.tmp", kDeadRunOutput, false},
     {"copy of a dead run's file under another name", "rescued-copy.0123456789abcdef.tmp", kDeadRunOutput, false},
     {"shortened form of a short output name", "rec.0123456789abcdef.tmp", kDeadRunOutput, false},
+    // An output whose usual temporary name fits is never shortened: files
+    // of the shortened form at its name are not its runs'.
+    {"output name and random part without a process id", "rec.blf.0123456789abcdef.tmp", kDeadRunOutput, false},
+    {"shortened form of a name that is never shortened",
+     "rec.blf." + TemporaryNameTag("rec.blf") + ".0123456789abcdef.tmp", kDeadRunOutput, false},
+    {"another long output's tag", std::string(217, 'a') + "." + TemporaryNameTag(std::string(249, 'a') + "b.blf") +
+     ".0123456789abcdef.tmp", kDeadRunOutput, false, kLongStem},
+    // Kept for the user: linked elsewhere, or made read-only (which only
+    // the super-user can open for writing anyway).
+    {"dead run's side file linked elsewhere", kAdditionalInfoDbcName,
+     [](const fs::path& d, const fs::path& f, std::unique_ptr<HeldLock>&) {
+       WriteFile(f, SideFileText());
+       fs::create_hard_link(f, d / "mine.dbc");
+     },
+     false},
+    {"dead run's side file made read-only", kAdditionalInfoDbcName,
+     [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>&) {
+       WriteFile(f, SideFileText());
+       fs::permissions(f, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+     },
+     false},
+    // The side file is written under a name of its own and then renamed:
+    // a run killed before the rename leaves it there, empty or with (a
+    // part of) its text.
+    {"side file killed before its text", kSideBuildName,
+     [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>&) { WriteFile(f, ""); }, true},
+    {"side file killed while writing its text", kSideBuildName,
+     [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>&) {
+       WriteFile(f, SideFileText().substr(0, 700));
+     },
+     true},
+    {"side file killed before its rename", kSideBuildName,
+     [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>&) { WriteFile(f, SideFileText()); }, true},
+    {"live run's side file being written", kSideBuildName,
+     [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>& lock) {
+       WriteFile(f, "");
+       lock = std::make_unique<HeldLock>(f);
+     },
+     false},
+    {"user's file at a side file's writing name", kSideBuildName,
+     [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>&) { WriteFile(f, "the user's\n"); }, false},
+    {"empty file at the side file's name", kAdditionalInfoDbcName,
+     [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>&) { WriteFile(f, ""); }, false},
     {"side file with a line more", kAdditionalInfoDbcName,
      [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>&) { WriteFile(f, SideFileText() + "\n"); },
      false},
@@ -254,6 +301,44 @@ INSTANTIATE_TEST_SUITE_P(Leftovers, LeftoverTable, ::testing::ValuesIn(kLeftover
                              name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                            return name;
                          });
+
+// What has the side file's name and is not a live run's side file (whose
+// lock is held) stays as it is and is named for the user: no later run
+// would write a side file there.
+TEST_F(WriterFixture, SideFileNameTakenIsNamedUnlessALiveRunHoldsIt) {
+  const fs::path side = dir / kAdditionalInfoDbcName;
+  struct Case {
+    const char* what;
+    std::function<void(std::unique_ptr<HeldLock>& lock)> make;
+    bool named;
+  };
+  const Case cases[] = {
+      {"user's file", [&](std::unique_ptr<HeldLock>&) { WriteFile(side, "the user's\n"); }, true},
+      {"empty file", [&](std::unique_ptr<HeldLock>&) { WriteFile(side, ""); }, true},
+      {"link", [&](std::unique_ptr<HeldLock>&) { fs::create_symlink(dir / "nowhere", side); }, true},
+      {"live run's side file",
+       [&](std::unique_ptr<HeldLock>& lock) {
+         WriteFile(side, SideFileText());
+         lock = std::make_unique<HeldLock>(side);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<HeldLock> lock;
+    c.make(lock);
+    const std::string before = WhatIsAt(side);
+    SetName();
+    StartLog();
+    EXPECT_TRUE(trace.Contains("BLF-Writer: '" + side.string() + "' exists already; left as it is, not written"));
+    EXPECT_EQ(writer->GetSideFileLeftAlone(), c.named ? side.string() : "");
+    StopLog();
+    writer->RemoveAdditionalInfoDbc();
+    EXPECT_EQ(WhatIsAt(side), before);
+    lock.reset();
+    fs::remove(side);
+  }
+}
 
 // A file at a temporary name is taken for a dead run's only when it begins
 // with what the library writes there: its creation header, whatever lies
@@ -353,17 +438,54 @@ TEST_F(WriterFixture, LongOutputNamesGetAShortenedTemporaryName) {
     if (temp.rfind(leaf + ".", 0) != 0) {
       // Shortened: only when the usual form (at least ".<1 digit>.<16>.tmp")
       // would not fit; the start of the name, whole characters only, then
-      // ".<16 hex digits>.tmp".
+      // ".<the output's tag>.<16 hex digits>.tmp".
       EXPECT_GT(leaf.size() + 23, nameMax) << temp;
-      const size_t kept = temp.size() - 21;
+      const size_t kept = temp.size() - 38;
       EXPECT_EQ(temp.compare(0, kept, leaf, 0, kept), 0) << temp;
+      EXPECT_EQ(temp.substr(kept, 18), "." + TemporaryNameTag(leaf) + ".") << temp;
       EXPECT_NE(static_cast<unsigned char>(leaf[kept]) & 0xC0, 0x80u) << "a character cut in two: " << temp;
-      EXPECT_GE(kept + 4, nameMax - 21) << "shortened more than needed: " << temp;
+      EXPECT_GE(kept + 4, nameMax - 38) << "shortened more than needed: " << temp;
     }
     StopLog();
     EXPECT_GT(ReadBlf(path).objects.size(), 0u);
     EXPECT_TRUE(writer->WasPublished());
     fs::remove(path);
+  }
+}
+
+// Two outputs whose names begin alike for longer than a shortened
+// temporary name keeps: a run into the one leaves the finished copy that a
+// killed run into the other left (as a run killed while it synced leaves
+// it), and the next run into that other output removes it.
+TEST_F(WriterFixture, LongOutputsThatBeginAlikeKeepEachOthersFiles) {
+  const std::string first(250, 'a');
+  const std::string second = std::string(249, 'a') + "b";
+  base = (dir / first).string();
+  path = base + ".blf";
+  SetName();
+  StartLog();
+  Rx(CanMessage(kT0));
+  std::string temp;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename();
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) temp = name;
+  }
+  ASSERT_FALSE(temp.empty());
+  StopLog();
+  writer->RemoveAdditionalInfoDbc();
+  WriteFinishedOutput(dir / temp);  // the killed run's copy
+
+  for (const std::string& stem : {second, first}) {
+    SCOPED_TRACE(stem.back());
+    base = (dir / stem).string();
+    path = base + ".blf";
+    SetName();
+    StartLog();
+    Rx(CanMessage(kT0));
+    StopLog();
+    writer->RemoveAdditionalInfoDbc();
+    EXPECT_TRUE(writer->WasPublished());
+    EXPECT_EQ(fs::exists(dir / temp), stem == second);
   }
 }
 
@@ -408,6 +530,7 @@ TEST_F(WriterFixture, RefusedRenameKeepsTheObjectsUnderANameOfTheirOwn) {
   EXPECT_EQ(file.objectCount, file.objects.size());
   EXPECT_EQ(Property("ObjectsWritten"), std::to_string(file.objects.size()));
   EXPECT_NE(Property("WriteErrors"), "0");
+  EXPECT_TRUE(writer->KeptWhole());
   const std::string temp = kept.substr(0, kept.size() - 4) + ".tmp";
   EXPECT_FALSE(fs::exists(temp));
   EXPECT_EQ(TakeFailureNotes(), std::vector<std::string>{"Cannot replace '" + path +

@@ -14,15 +14,36 @@
 //                               final header of the output
 //   QLV_IO_PROBE_FAIL=close     closing a "*.tmp" stream fails with EIO
 //                               (after it was closed)
+//   QLV_IO_PROBE_FAIL=sync      the sync of a "*.tmp" file fails with EIO
+//   QLV_IO_PROBE_FAIL=folder-sync
+//                               the sync of a folder fails with EIO (after
+//                               it was synced)
+//   QLV_IO_PROBE_STOP_AFTER_CREATE=<pattern>
+//                               the process stops itself (SIGSTOP) right
+//                               after it first created a file exclusively
+//                               whose last part matches the pattern (a
+//                               shell pattern), or made such a folder
+//                               (mkdtemp), before anything else is done
+//                               with it, after logging
+//                               "created <pid> <path>"
+//   QLV_IO_PROBE_STOP_IN_SWEEP=<pattern>
+//                               the process stops itself right after it
+//                               first took, without waiting, the lock of a
+//                               file it opened for reading and writing (as
+//                               a sweep looks at a file) whose last part
+//                               matches, after logging "swept <pid> <path>"
 //
 // Paths are those /proc/self/fd tells for a descriptor.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,9 +86,92 @@ void Log(const std::string& line) {
   errno = error;
 }
 
+// Whether the last part of `path` matches the pattern in the environment
+// variable `variable`.
+bool LeafMatches(const char* variable, const std::string& path) {
+  const char* pattern = std::getenv(variable);
+  if (pattern == nullptr) return false;
+  const size_t slash = path.find_last_of('/');
+  const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+  return ::fnmatch(pattern, leaf.c_str(), 0) == 0;
+}
+
+// Stops the process, once per `done`, after logging "<what> <pid> <path>".
+void StopOnce(bool& done, const char* what, const std::string& path) {
+  if (done) return;
+  done = true;
+  Log(std::string(what) + " " + std::to_string(::getpid()) + " " + path);
+  ::raise(SIGSTOP);
+}
+
+bool gCreatedStopped = false;
+
+void AfterOpen(int fd, int flags) {
+  if (fd < 0 || (flags & (O_CREAT | O_EXCL)) != (O_CREAT | O_EXCL)) return;
+  const std::string path = PathOfFd(fd);
+  if (LeafMatches("QLV_IO_PROBE_STOP_AFTER_CREATE", path)) StopOnce(gCreatedStopped, "created", path);
+}
+
 }  // namespace
 
 extern "C" {
+
+int open(const char* path, int flags, ...) {
+  static const auto next = Next<int (*)(const char*, int, ...)>("open");
+  mode_t mode = 0;
+  if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+    va_list args;
+    va_start(args, flags);
+    mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
+  }
+  const int fd = next(path, flags, mode);
+  const int error = errno;
+  AfterOpen(fd, flags);
+  errno = error;
+  return fd;
+}
+
+int open64(const char* path, int flags, ...) {
+  static const auto next = Next<int (*)(const char*, int, ...)>("open64");
+  mode_t mode = 0;
+  if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+    va_list args;
+    va_start(args, flags);
+    mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
+  }
+  const int fd = next(path, flags, mode);
+  const int error = errno;
+  AfterOpen(fd, flags);
+  errno = error;
+  return fd;
+}
+
+char* mkdtemp(char* pattern) {
+  static const auto next = Next<char* (*)(char*)>("mkdtemp");
+  char* made = next(pattern);
+  if (made != nullptr && LeafMatches("QLV_IO_PROBE_STOP_AFTER_CREATE", made)) {
+    const int error = errno;
+    StopOnce(gCreatedStopped, "created", made);
+    errno = error;
+  }
+  return made;
+}
+
+int flock(int fd, int operation) {
+  static const auto next = Next<int (*)(int, int)>("flock");
+  static bool stopped = false;
+  const int rc = next(fd, operation);
+  if (rc == 0 && (operation & LOCK_NB) != 0 && (operation & LOCK_EX) != 0 &&
+      (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR) {
+    const int error = errno;
+    const std::string path = PathOfFd(fd);
+    if (LeafMatches("QLV_IO_PROBE_STOP_IN_SWEEP", path)) StopOnce(stopped, "swept", path);
+    errno = error;
+  }
+  return rc;
+}
 
 int fsync(int fd) {
   static const auto next = Next<int (*)(int)>("fsync");
@@ -79,7 +183,14 @@ int fsync(int fd) {
     ::raise(SIGSTOP);
   }
   Log("fsync " + path);
-  return next(fd);
+  const int rc = next(fd);
+  struct stat st {};
+  const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  if ((folder && Failing("folder-sync")) || (IsTemporary(path) && Failing("sync"))) {
+    errno = EIO;
+    return -1;
+  }
+  return rc;
 }
 
 int rename(const char* from, const char* to) {

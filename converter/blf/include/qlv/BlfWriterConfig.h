@@ -60,6 +60,15 @@ struct BlfWriterConfig {
   // that failed. Reset when a file is opened. Non-zero means the output is
   // incomplete.
   std::atomic<uint64_t> WriteErrors{0};
+  // Objects the library accepted for the file last opened, and how many of
+  // them came before the first object of a recording's message (the log's
+  // start objects: markers, creation texts); kNoMessageObject while no
+  // message's object was accepted. A closed file that holds more objects
+  // than came before holds a message of the recording (the library writes
+  // them in order). Reset when a file is opened.
+  static constexpr uint64_t kNoMessageObject = UINT64_MAX;
+  std::atomic<uint64_t> ObjectsAccepted{0};
+  std::atomic<uint64_t> ObjectsBeforeFirstMessage{kNoMessageObject};
 };
 
 }  // namespace qlv

@@ -12,18 +12,22 @@
 // The output "<Filename>.blf" is written under a temporary name beside it
 // ("<Filename>.blf.<pid>.<random>.tmp", created exclusively; when that
 // would be longer than the folder allows a name to be, a shortened
-// "<start of the name>.<random>.tmp") and replaces it by a rename when it
-// is closed with its final header: when objects reached the file (as the
-// library counts them once it is closed, not as it accepted them), or when
-// the recording was read to its end without an object and without a
-// failure (a recording without messages). The file is synced before the
+// "<start of the name>.<tag>.<random>.tmp", the tag standing for the whole
+// name: TemporaryNameTag) and replaces it by a rename when it
+// is closed with its final header: when an object of a recording's message
+// reached the file (as the library counts the objects once it is closed,
+// not as it accepted them; the log's start objects alone are no result), or
+// when the recording was read to its end without a failure (a recording
+// without messages). The file is synced before the
 // rename and its folder after it, so that a power cut leaves either the
-// earlier output or the new one whole. A file into which no object made it
-// is removed and an earlier output stays untouched; one whose rename fails
+// earlier output or the new one whole (a folder that cannot be synced is
+// told: GetFolderSyncError). A file into which no message made it is
+// removed and an earlier output stays untouched; one whose rename fails
 // keeps its objects for the user (GetKeptFilename), marked so that no later
 // run removes it: renamed to "<temporary name without .tmp>.blf" without
 // replacing anything, or, where the folder refuses that too, left at its
-// temporary name and made read-only. Setting "Filename" only checks that
+// temporary name and made read-only (KeptWhole tells whether it holds every
+// object). Setting "Filename" only checks that
 // the output can be created and replaced, by creating and removing such a
 // file.
 //
@@ -35,7 +39,9 @@
 // on the folder's own mount, whose lock is free and that begins with what
 // the BLF library writes there (its creation header or a part of it, or
 // the header its close completed for exactly the file's size); writing
-// the side file removes a side file such a run left (AdditionalInfoDbc.h).
+// the side file removes a side file such a run left, and the files it is
+// written under (AdditionalInfoDbc.h). Neither waits for a lock another
+// run holds: a file whose lock is held is a live run's.
 //
 // Settings are string properties (SetProperty / GetProperty): "Filename",
 // "LastWrittenFilename", "Extension", "Name", "Version", "Comment",
@@ -115,6 +121,17 @@ class FileWriterBLFVector : public LoggerMsgDispatcher, public virtual ILoggerDa
   // empty otherwise. Read it once the closing thread is done (e.g. after
   // the receiver stopped).
   const std::string& GetKeptFilename() const { return keptFilename_; }
+  // The file kept there holds every object: nothing failed but putting it
+  // in the output's place (its sync, or its rename).
+  bool KeptWhole() const { return keptWhole_; }
+  // The error of the folder's sync after the file replaced the output (the
+  // replacement may not survive a power cut); 0 when it was synced.
+  int GetFolderSyncError() const { return folderSyncError_; }
+  // What has the side file's name and was left as it is, though it is no
+  // live run's side file (a file of the user's, a link, one a run left
+  // that cannot be told for a dead run's): its path, for the user; empty
+  // when the side file was written or is a live run's. Set by the start.
+  const std::string& GetSideFileLeftAlone() const { return sideFileLeftAlone_; }
   bool IsFileOpen() const { return handle_ != BL_INVALID_HANDLE_VALUE; }
   const std::string& GetFilename() const { return filename_; }
   BlfWriterConfig& GetConfig() { return config_; }
@@ -177,15 +194,23 @@ class FileWriterBLFVector : public LoggerMsgDispatcher, public virtual ILoggerDa
   std::string lastWrittenFilename_;  // filename_ + ".blf" of the last open
   platform::HeldFile temp_;          // the open file under its temporary name
   std::string keptFilename_;         // see GetKeptFilename
+  bool keptWhole_ = false;           // see KeptWhole
+  int folderSyncError_ = 0;          // see GetFolderSyncError
   std::atomic<uint64_t> objectsWritten_{0};
   std::atomic<bool> published_{false};
   // The side files this writer created, held until removed.
   std::vector<platform::HeldFile> sideFiles_;
+  std::string sideFileLeftAlone_;  // see GetSideFileLeftAlone
   BlfWriterConfig config_;
   std::shared_ptr<VectorBLFWriterVisitor> blfVisitor_;
   std::vector<ChannelDeclaration> channels_;  // "ChnId" in the order given
   size_t traceStart_ = 0;  // where "Trace" begins in the report text (last BindBinlog)
 };
+
+// The tag a shortened temporary name carries for the output whose last
+// part is `outputLeaf` (16 lower-case hex digits, the same in every run):
+// it tells apart the files of outputs whose names begin alike.
+std::string TemporaryNameTag(const std::string& outputLeaf);
 
 // The writer as the application holds it.
 std::shared_ptr<ILoggerDataRecvFilter> CreateFileWriterBLFVector();

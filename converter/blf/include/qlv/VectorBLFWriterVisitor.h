@@ -154,6 +154,7 @@ class VectorBLFWriterVisitor : public LoggerMessageVisitor2_Interface {
   uint64_t lastTime_ = 0;        // time stamp of the last message seen
   BLHANDLE* handle_ = nullptr;   // the writer's file handle
   bool started_ = false;         // the first message of this log has been handled
+  bool frameObjects_ = false;    // the objects being written are the log's start or stop objects
   uint64_t logStartTime_ = 0;    // 100 ns since 1970-01-01
   BlfWriterConfig* config_ = nullptr;
   bool earlyReported_ = false;   // an early message of this log was traced

@@ -305,13 +305,15 @@ class HeldFile {
   HeldFile& operator=(const HeldFile&) = delete;
 
   // Creates and locks `path` (O_WRONLY); false with errno, nothing left
-  // behind. The lock is waited for: only a sweeper that looks at the new,
-  // still empty file can hold it, for a moment, and it may remove it (an
-  // empty file at a temporary name is a killed run's): then the name is
-  // created anew, or EEXIST tells that something else took it.
+  // behind. The lock is never waited for: only a sweeper that opened the
+  // new, still empty file can hold it, and a sweeper may be stopped there
+  // for any time (Ctrl-Z). The file is then given up to it (removed while
+  // its name still holds it) and the name created anew, as it is when a
+  // sweeper removed it before the lock was taken; EEXIST when something
+  // else keeps taking the name.
   bool Create(const std::string& path, mode_t mode) {
     Close();
-    constexpr int kAttempts = 8;  // each needs a sweeper to remove the file in between
+    constexpr int kAttempts = 8;  // each needs a sweeper to take the file in between
     for (int attempt = 1;; ++attempt) {
       int fd = -1;
       do {
@@ -322,21 +324,25 @@ class HeldFile {
       // A file system without locks (NFS without its lock service) leaves the
       // file unlocked: a look from outside cannot take its lock there either,
       // so never takes it for a dead run's.
-      const bool locked = LockFd(fd, /*wait=*/true) || errno == ENOLCK || errno == EOPNOTSUPP;
-      if (!locked || !id.known) {
+      const bool locked = LockFd(fd, /*wait=*/false) || errno == ENOLCK || errno == EOPNOTSUPP;
+      const bool heldBySweeper = !locked && errno == EWOULDBLOCK;
+      if ((!locked && !heldBySweeper) || !id.known) {
         const int error = errno != 0 ? errno : EIO;
         (void)RemoveIfSame(path, id);  // the empty file just created
         ::close(fd);
         errno = error;
         return false;
       }
-      if (FileIdOfPath(path) == id) {
+      if (locked && FileIdOfPath(path) == id) {
         fd_ = fd;
         path_ = path;
         id_ = id;
         return true;
       }
-      ::close(fd);  // removed by a sweeper while we waited for the lock
+      // A sweeper holds the new file, or removed it before the lock: it is
+      // the sweeper's now.
+      if (heldBySweeper) (void)RemoveIfSame(path, id);
+      ::close(fd);
       if (attempt == kAttempts) {
         errno = EEXIST;
         return false;

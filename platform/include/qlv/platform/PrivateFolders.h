@@ -11,7 +11,10 @@
 // involved, so neither a run in another process namespace (a container
 // sharing the temporary folder) nor a reused id is taken for the wrong
 // thing. A folder without the complete mark is never removed by a
-// clean-up, however it is named.
+// clean-up, however it is named, unless it is what a run killed before it
+// wrote its mark leaves: an empty folder, or one holding nothing but an
+// empty marker whose lock is free. A run whose new folder a clean-up takes
+// in that moment makes another; no run waits for a clean-up.
 //
 // Every function answers the reason of a failure as a short text for the
 // user (the system's error text).
@@ -56,12 +59,14 @@ class MarkedFolder {
   ~MarkedFolder();
 
   // Creates the folder as MakePrivateFolder does, then the marker in it
-  // (O_CREAT | O_EXCL | O_NOFOLLOW, mode 0600), locks it (waiting for a
-  // clean-up that is looking at it) and only then writes the mark, so a
-  // clean-up never sees a complete mark without the lock held. On a file
-  // system without locks the marker stays empty: the folder is then never
-  // taken by a clean-up, only removed by this object. "" with `reason`
-  // set when the folder or its marker cannot be created (nothing stays).
+  // (O_CREAT | O_EXCL | O_NOFOLLOW, mode 0600), locks it without waiting
+  // and only then writes the mark, so a clean-up never sees a complete mark
+  // without the lock held. When a clean-up holds the new marker's lock (or
+  // removed the new folder first), that folder is given up to it and
+  // another made. On a file system without locks the marker stays empty:
+  // the folder is then never taken by a clean-up (whose lock would fail
+  // too), only removed by this object. "" with `reason` set when the
+  // folder or its marker cannot be created (nothing stays).
   std::string Create(const std::string& parent, const std::string& prefix, std::string* reason = nullptr);
 
   // The folder's path without a trailing '/'; empty before Create.
@@ -95,9 +100,12 @@ class MarkedFolder {
 // stays on the mount of `parent`: a folder mounted at such a name is not
 // looked into, and what is mounted inside a folder (another file system, a
 // bind mount) stays, with the folders above it and the mark, so that a
-// later clean-up finishes once it is gone. Anything else of the name (an
-// unmarked folder, a held lock, a link, a file, another user's folder) is
-// never touched. Answers the number of folders removed.
+// later clean-up finishes once it is gone. A folder of this user that a
+// run killed before marking it left (empty, or with only an empty marker
+// whose lock is free, which is held while it goes) is removed too.
+// Anything else of the name (an unmarked folder with something in it, a
+// held lock, a link, a file, another user's folder) is never touched.
+// Answers the number of folders removed.
 size_t RemoveAbandonedFolders(const std::string& parent, const std::function<bool(const std::string& name)>& looksOurs);
 
 }  // namespace qlv::platform
