@@ -259,6 +259,8 @@ TEST(DLFileSetDamageTest, PinnedPlaces) {
     // Messages behind the part head's count that come out (numbered on),
     // with one count line.
     uint32_t behindCount = 0;
+    // Changes the index's bytes; the place(s) then say no count line.
+    std::function<void(Bytes&, const Offsets&)> indexDamage = nullptr;
   } rows[] = {
       // Without a count the repair of an unfinished head counts what it
       // reads past every damaged place, as reading does: the count and the
@@ -307,6 +309,20 @@ TEST(DLFileSetDamageTest, PinnedPlaces) {
       {"length grown over an index entry's head", 3000, 3, true, false,
        [](Bytes& b, const Offsets& at) { b[at[1999] + 16] = static_cast<uint8_t>(3 + 23); },
        {1999}, 1, 1},
+      // The same behind the last index entry, in a part whose head was
+      // never filled in: only the entry tells that the length is damaged.
+      {"length grown over the last entry's head, head never filled in", 2500, 3, true, true,
+       [](Bytes& b, const Offsets& at) { b[at[1999] + 16] = static_cast<uint8_t>(3 + 23); },
+       {1999}, 1, 1},
+      // Damage where the next eight index entries name no head: reading
+      // resumes where a chain of its own holds and no entry tells the count
+      // there; the entry that names a head later says no count line either
+      // (the place's count is not known).
+      {"damage before eight entries that name no head", 11000, 3, true, false,
+       [](Bytes& b, const Offsets& at) { b[at[1500]] = 0; }, {1500}, 1, -1, false, 0,
+       [](Bytes& index, const Offsets&) {
+         for (size_t e = 2; e <= 9; ++e) index[8 * e] = static_cast<uint8_t>(index[8 * e] + 7);
+       }},
       // Zeros from a head's length to the part's end (the low byte of the
       // length kept): a length that zeros wrote is damage, and the head's
       // count tells what the place cost.
@@ -397,6 +413,11 @@ TEST(DLFileSetDamageTest, PinnedPlaces) {
     row.damage(bytes, at);
     if (row.emptyHead) std::fill_n(bytes.begin(), kPartHead, 0);
     WriteFile(part, bytes);
+    if (row.indexDamage) {
+      Bytes index = ReadFile(dir.path() / "rec.dlm");
+      row.indexDamage(index, at);
+      WriteFile(dir.path() / "rec.dlm", index);
+    }
 
     auto data = std::make_shared<DLDatafile>();
     data->SetConnectionType(ConnectionType::Generation_2);
@@ -427,6 +448,9 @@ TEST(DLFileSetDamageTest, PinnedPlaces) {
     }
     const DLFileSet::DamageFigures d = set.Damage();
     EXPECT_EQ(d.places, row.places);
+    if (row.indexDamage) {
+      EXPECT_EQ(d.countDifferences, 0u);
+    }
     if (row.behindCount != 0) {
       ASSERT_EQ(d.countLines.size(), 1u);
       EXPECT_NE(d.countLines[0].find("differ from its head: " + std::to_string(row.messages + row.behindCount) +
