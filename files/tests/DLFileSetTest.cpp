@@ -26,15 +26,8 @@ using Bytes = std::vector<uint8_t>;
 constexpr uint32_t kHead = recgen::kGen2HeadSize;
 constexpr uint32_t kPartHead = recgen::kPartHeadSize;
 
-Bytes ReadFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::filesystem::path& file, const Bytes& bytes) {
-  std::ofstream(file, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using testutil::ReadFile;
+using testutil::WriteFile;
 
 // One message as the reader hands it on.
 struct Seen {

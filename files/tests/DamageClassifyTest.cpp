@@ -58,15 +58,8 @@ constexpr uint32_t kMessages = 4000;
 constexpr uint32_t kParts = 2;
 constexpr uint32_t kPerPart = kMessages / kParts;
 
-Bytes ReadFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::filesystem::path& file, const Bytes& bytes) {
-  std::ofstream(file, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using testutil::ReadFile;
+using testutil::WriteFile;
 
 // One message as the reader hands it on (its id with the generation byte).
 struct Msg {

@@ -28,15 +28,8 @@ constexpr uint64_t kMs = 10000;  // 1 ms in 100 ns
 constexpr uint8_t kOwn = 0xA5;
 constexpr uint8_t kForeign = 0x5B;
 
-Bytes ReadFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::filesystem::path& file, const Bytes& bytes) {
-  std::ofstream(file, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using testutil::ReadFile;
+using testutil::WriteFile;
 
 // A recording of parts written by the generator: their bytes, the index's,
 // and where each message lies (part, file position).

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -46,6 +47,16 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// A file's bytes, and a file written with bytes (replacing it).
+inline std::vector<uint8_t> ReadFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+inline void WriteFile(const std::filesystem::path& file, const std::vector<uint8_t>& bytes) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
 
 // Message i of a generated recording: payload {i & 0xFF, i >> 8, 0xA5}.
 inline std::vector<uint8_t> PayloadOf(uint64_t i) {

@@ -96,20 +96,9 @@ const std::string& Text() {
 constexpr size_t kRandomDigits = 16;
 constexpr const char* kBuildEnd = ".tmp";
 
-uint64_t RandomBits() {
-  try {
-    std::random_device device;
-    return (uint64_t{device()} << 32) ^ device();
-  } catch (...) {
-    static std::atomic<uint64_t> counter{0};
-    return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-           (counter.fetch_add(1) << 48);
-  }
-}
-
 std::string BuildName(const std::string& path) {
   char suffix[32];
-  std::snprintf(suffix, sizeof suffix, ".%0*" PRIx64 "%s", static_cast<int>(kRandomDigits), RandomBits(), kBuildEnd);
+  std::snprintf(suffix, sizeof suffix, ".%0*" PRIx64 "%s", static_cast<int>(kRandomDigits), platform::RandomNameBits(), kBuildEnd);
   return path + suffix;
 }
 

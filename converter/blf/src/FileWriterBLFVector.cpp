@@ -78,20 +78,6 @@ bool CanNumber(ConnectionType type) {
          type == ConnectionType::Quintbox || type == ConnectionType::USBStorage;
 }
 
-// Random bits for a temporary name: unpredictable, so that nobody can plant
-// a file at the name before it exists (the exclusive creation would fail).
-uint64_t RandomBits() {
-  try {
-    std::random_device device;
-    return (uint64_t{device()} << 32) ^ device();
-  } catch (...) {
-    // No entropy source: still different per call and per process.
-    static std::atomic<uint64_t> counter{0};
-    return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-           (counter.fetch_add(1) << 48);
-  }
-}
-
 // The temporary output's name ends in ".<16 lower-case hex digits>.tmp":
 // its random part, then the mark of a file that is not yet the output. A
 // file kept for the user after a refused rename ends in ".<random>.blf"
@@ -143,7 +129,7 @@ bool MayBeShortened(const std::string& outputLeaf, size_t nameMax) {
 // takes the other's files.
 std::string TemporaryName(const std::string& name, size_t nameMax) {
   const std::string leaf = platform::LeafOf(name);
-  const uint64_t random = RandomBits();
+  const uint64_t random = platform::RandomNameBits();
   char suffix[80];
   std::snprintf(suffix, sizeof suffix, ".%u.%0*" PRIx64 "%s", platform::ProcessId(), static_cast<int>(kRandomDigits),
                 random, kTemporaryEnd);

@@ -112,6 +112,15 @@ void AfterOpen(int fd, int flags) {
   if (LeafMatches("QLV_IO_PROBE_STOP_AFTER_CREATE", path)) StopOnce(gCreatedStopped, "created", path);
 }
 
+// The open itself, then what the probe does after it (errno kept).
+int OpenThrough(int (*next)(const char*, int, ...), const char* path, int flags, mode_t mode) {
+  const int fd = next(path, flags, mode);
+  const int error = errno;
+  AfterOpen(fd, flags);
+  errno = error;
+  return fd;
+}
+
 }  // namespace
 
 extern "C" {
@@ -125,11 +134,7 @@ int open(const char* path, int flags, ...) {
     mode = static_cast<mode_t>(va_arg(args, int));
     va_end(args);
   }
-  const int fd = next(path, flags, mode);
-  const int error = errno;
-  AfterOpen(fd, flags);
-  errno = error;
-  return fd;
+  return OpenThrough(next, path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
@@ -141,11 +146,7 @@ int open64(const char* path, int flags, ...) {
     mode = static_cast<mode_t>(va_arg(args, int));
     va_end(args);
   }
-  const int fd = next(path, flags, mode);
-  const int error = errno;
-  AfterOpen(fd, flags);
-  errno = error;
-  return fd;
+  return OpenThrough(next, path, flags, mode);
 }
 
 char* mkdtemp(char* pattern) {

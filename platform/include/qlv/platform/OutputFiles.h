@@ -22,14 +22,32 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
 
 namespace qlv::platform {
+
+// Random bits for a temporary name: unpredictable, so that nobody can plant
+// a file at the name before it exists (the exclusive creation would fail).
+inline uint64_t RandomNameBits() {
+  try {
+    std::random_device device;
+    return (uint64_t{device()} << 32) ^ device();
+  } catch (...) {
+    // No entropy source: still different per call and per process.
+    static std::atomic<uint64_t> counter{0};
+    return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+           (counter.fetch_add(1) << 48);
+  }
+}
+
 
 // Opens `path` for writing (mode "wb"), created with the usual mode (0666
 // less the umask) or truncated, but never through a symbolic link at its
