@@ -532,7 +532,6 @@ bool DamageScanner::Candidate(uint64_t pos, const Search& s, Resume& r, uint64_t
   uint64_t firstStart = s.bound.pos;  // the first head that starts a message
   int heads = 0;
   bool reached = false;
-  bool jumped = false;
   for (uint64_t at = pos, after = next;; at = after, ++heads) {
     if (at == s.bound.pos) {  // the bound, or without one the part's end
       reached = true;
@@ -540,7 +539,6 @@ bool DamageScanner::Candidate(uint64_t pos, const Search& s, Resume& r, uint64_t
     }
     if (at > s.bound.pos || facts_.walkBudget == 0 || PartEndsAt(at)) {
       reached = at <= s.bound.pos && !s.bound.known;  // the part's end, without a bound
-      jumped = at > s.bound.pos;
       break;
     }
     --facts_.walkBudget;
@@ -565,10 +563,11 @@ bool DamageScanner::Candidate(uint64_t pos, const Search& s, Resume& r, uint64_t
     return true;
   }
   // Without a bound, to the part's end; or a chain of its own, which also
-  // serves where damage further on breaks it before the bound (an entry
-  // never holds reading back; it just tells no count then). A chain that
-  // jumps over the bound's head is none.
-  if (!reached && (heads < Limits::kChainHeads || jumped)) return false;
+  // serves where damage further on breaks it before the bound, or where it
+  // jumps over the bound's head (an entry moved onto a head inside a
+  // payload): an entry never holds reading back, it just tells no count
+  // then, and the watch judges it when reading gets there.
+  if (!reached && heads < Limits::kChainHeads) return false;
   r = Resume{firstStart == s.bound.pos ? pos : firstStart, false, 0};
   if (firstStart == s.bound.pos) {
     // Later pieces of a set whose start was lost are passed over too.
