@@ -226,11 +226,7 @@ uint64_t DLDatafile::GetInfo(int32_t kind) const {
   }
 }
 
-bool DLDatafile::SeekFile(uint64_t pos) {
-  if (pos >= bufBase_ && pos - bufBase_ <= bufLen_) {
-    bufPos_ = static_cast<size_t>(pos - bufBase_);
-    return true;
-  }
+bool DLDatafile::SeekFileOutside(uint64_t pos) {
   StopReadAhead();
   if (pos > static_cast<uint64_t>(INT64_MAX) || file_.Seek(static_cast<int64_t>(pos), 0) != 0) return false;
   bufBase_ = pos;

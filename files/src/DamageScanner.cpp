@@ -24,11 +24,11 @@ const uint8_t kZeros[ScanLimits::kScanChunk] = {};
 
 // ---- what the scanner reads through ----
 
-uint32_t DamageScanner::HeadSize() const { return part_.headSize_; }
-bool DamageScanner::Seek(uint64_t pos) { return part_.SeekFile(pos); }
-std::span<const uint8_t> DamageScanner::Bytes(size_t n) { return part_.Ensure(n); }
-uint64_t DamageScanner::FileSize() const { return part_.fileSize_; }
-const LoggerMsgFileHead& DamageScanner::Head() const { return part_.head_; }
+[[gnu::always_inline]] inline uint32_t DamageScanner::HeadSize() const { return part_.headSize_; }
+[[gnu::always_inline]] inline bool DamageScanner::Seek(uint64_t pos) { return part_.SeekFile(pos); }
+[[gnu::always_inline]] inline std::span<const uint8_t> DamageScanner::Bytes(size_t n) { return part_.Ensure(n); }
+[[gnu::always_inline]] inline uint64_t DamageScanner::FileSize() const { return part_.fileSize_; }
+[[gnu::always_inline]] inline const LoggerMsgFileHead& DamageScanner::Head() const { return part_.head_; }
 
 // ---- the part ----
 
@@ -223,7 +223,7 @@ bool DamageScanner::PartEndsAt(uint64_t pos) {
   // Only a head's worth of zeros is worth a scan to the end.
   if (!Seek(pos)) return false;
   const std::span<const uint8_t> p = Bytes(hs);
-  return std::memcmp(p.data(), kZeros, p.size()) == 0 && ZerosToEnd(pos);
+  return !p.empty() && p[0] == 0 && std::memcmp(p.data(), kZeros, p.size()) == 0 && ZerosToEnd(pos);
 }
 
 bool DamageScanner::DamagedHeadAt(uint64_t pos, const Resume& r) {
@@ -640,6 +640,8 @@ DamageScanner::Resume DamageScanner::FindResume(uint64_t at, uint64_t start, uin
   // Candidates lie before the bound; once one is found, only inside its
   // own message (a finer place there wins: the found head jumped over it).
   uint64_t stop = std::min({s.bound.pos, FileSize() - hs + 1});
+  // A search behind an enclosed chain looks close behind it only.
+  if (nested) stop = std::min<uint64_t>(stop, at > ~0ull - Limits::kAheadBytes ? ~0ull : at + Limits::kAheadBytes);
   for (uint64_t pos = at + 1; pos < stop;) {
     // A long stretch without an index (gigabytes of zeros) gives way to a stop.
     if (platform::InterruptRequested() || !Seek(pos)) break;
@@ -670,8 +672,15 @@ DamageScanner::Resume DamageScanner::FindResume(uint64_t at, uint64_t start, uin
       const bool runsOn = RankByTime(timed, s, true, &end);
       bool foreign = end.broke && !runsOn;
       if (end.broke && runsOn && !nested) {
-        const Resume after = FindResume(end.at - 1, end.at - 1, before, true);
-        foreign = after.pos < s.bound.pos && after.timed && !RunsOn(end.ts, after.ts);
+        // The first message behind: the bound's, or (without one) the
+        // place a search close behind the break finds.
+        uint64_t next2 = 0, afterTs = 0;
+        if (s.bound.known) {
+          foreign = HeadAt(s.bound.pos, next2, nullptr, &afterTs) && !RunsOn(end.ts, afterTs);
+        } else {
+          const Resume after = FindResume(end.at - 1, end.at - 1, before, true);
+          foreign = after.pos < s.bound.pos && after.timed && !RunsOn(end.ts, after.ts);
+        }
       }
       if (foreign) {
         // passed over: reading may resume behind it

@@ -237,7 +237,15 @@ class DLDatafile {
   friend class DamageScanner;
 
   uint64_t FilePos() const { return bufBase_ + bufPos_; }
-  bool SeekFile(uint64_t pos);
+  // Inside the block buffer a seek only moves in it.
+  bool SeekFile(uint64_t pos) {
+    if (pos >= bufBase_ && pos - bufBase_ <= bufLen_) {
+      bufPos_ = static_cast<size_t>(pos - bufBase_);
+      return true;
+    }
+    return SeekFileOutside(pos);
+  }
+  bool SeekFileOutside(uint64_t pos);
   size_t Fill(size_t n);
   // The next n unread bytes, contiguous in the block buffer (fewer only at
   // the end of the file). Valid until the next Ensure, Fill or seek.
