@@ -364,6 +364,7 @@ bool DLDatafile::ReadFileHead() {
   }
   head_ = LoggerMsgFileHead::Parse(raw.data());
   bool empty = head_.IsEmpty();
+  headCounts_ = !empty && head_.MsgCount != 0 && head_.FileSize != 0;
   // The head's times are checked against the data below; until then any
   // time is right, and neither an index entry nor the counted end is
   // watched.

@@ -102,6 +102,17 @@ void DLFileSet::OnCountDifference(void* self, uint64_t streamPos, uint64_t read,
       " read since the entry before, " + U(counted) + " counted by the index");
 }
 
+void DLFileSet::OnPlacesCounted(void* self, uint64_t places, uint64_t messages) {
+  static_cast<DLFileSet*>(self)->PlacesCounted(places, messages);
+}
+
+void DLFileSet::PlacesCounted(uint64_t places, uint64_t messages) {
+  const uint64_t open = damageUncounted_.load(std::memory_order_relaxed);
+  damageUncounted_.store(open > places ? open - places : 0, std::memory_order_relaxed);
+  damageMsgs_.fetch_add(messages, std::memory_order_relaxed);
+  partUncounted_ = false;
+}
+
 void DLFileSet::Notify(const ErrorStd& err) {
   if (listener_) listener_->OnError(err);
 }
@@ -124,6 +135,7 @@ bool DLFileSet::Build(const std::string& folder, const std::vector<std::string>&
   // opened reads this recording's index.
   data_->ResetIndex();
   data_->SetCountListener(&DLFileSet::OnCountDifference, this);
+  data_->SetPlacesListener(&DLFileSet::OnPlacesCounted, this);
   CXTrace& trace = GetTrace();
   bool ok = true;
   for (size_t i = 0; i < files.size() && ok; ++i) {
@@ -302,8 +314,17 @@ int32_t DLFileSet::ReadMsgAfter(CLoggerMessage& msg, int32_t code) {
       const DLFileEntry& e = entries_[current_];
       DLDatafile::Damage d;
       const uint64_t counted = e.MsgOffset + e.MsgCount;
+      const bool headCounts = data_->HeadCounts();
       if (data_->TakeCutSet(d)) {
         NoteDamage(code, afterMsg, d);
+      } else if (data_->OpenPlaces() != 0 && headCounts && afterMsg <= counted && afterMsg >= e.MsgOffset) {
+        // Places of this part whose count was open: its head tells what
+        // they lost together.
+        GetTrace().TraceInfo("Messages missing at the %" PRIu64 " damaged place(s) of '%s': %" PRIu64
+                             ", as its head counts",
+                             data_->OpenPlaces(), e.name.c_str(), counted - afterMsg);
+        PlacesCounted(data_->OpenPlaces(), counted - afterMsg);
+        data_->PlacesCounted();
       } else if (!endDamaged_ && afterMsg < counted && data_->GetStreamPos() < e.FileOffset + e.FileSize) {
         d.messages = counted - afterMsg;
         d.messagesKnown = true;

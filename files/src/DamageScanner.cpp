@@ -358,8 +358,23 @@ bool DamageScanner::PassDamagedEntry(uint64_t pos, uint64_t no) {
   return true;
 }
 
+void DamageScanner::TellPlaces(uint64_t places, uint64_t messages) {
+  st_.openPlaces = 0;
+  if (places != 0 && part_.placesListener_ != nullptr && !quiet_)
+    part_.placesListener_(part_.placesContext_, places, messages);
+}
+
 void DamageScanner::EntryReached(uint64_t count) {
   const uint64_t no = st_.watchIndex * DLMetafile::kMsgsPerEntry;
+  // Places whose count was open: the entry tells what they lost together
+  // (the number counted here fell short by that).
+  if (!st_.refKnown && st_.openPlaces != 0) {
+    GetTrace().TraceInfo("Messages missing at the %" PRIu64 " damaged place(s) before stream position %" PRIu64
+                         " of '%s': %" PRIu64 ", as the index counts",
+                         st_.openPlaces, Head().FileOffset + st_.watchAt - kPartHead, part_.path_.c_str(),
+                         no >= count ? no - count : 0);
+    TellPlaces(st_.openPlaces, no >= count ? no - count : 0);
+  }
   if (st_.refKnown && count >= st_.refCount && part_.countListener_ != nullptr && !quiet_) {
     const uint64_t read = count - st_.refCount;
     const uint64_t counted = no >= st_.refNo ? no - st_.refNo : 0;
@@ -870,6 +885,7 @@ DamageScanner::ResyncResult DamageScanner::Resync(Damage& d, uint64_t& msgIndex)
     if (!counts || before >= announced) return ResyncResult::kPadding;
     d = Damage{end - start, announced - before, true};
     msgIndex = h.MsgCount;
+    TellPlaces(st_.openPlaces, 0);
     return ResyncResult::kResumed;
   }
   Resume r = pending ? st_.pendingResume : FindResume(at, start, before);
@@ -893,6 +909,13 @@ DamageScanner::ResyncResult DamageScanner::Resync(Damage& d, uint64_t& msgIndex)
   st_.uncounted = kept.uncounted || !r.known;
   st_.lastValid = kept.lastValid;
   st_.lastTs = kept.lastTs;
+  // A count told here covers the places before it whose count was open
+  // (the number counted there fell short by what they lost).
+  if (r.known) {
+    TellPlaces(kept.openPlaces, 0);
+  } else {
+    st_.openPlaces = kept.openPlaces + 1;
+  }
   return ResyncResult::kResumed;
 }
 

@@ -309,10 +309,10 @@ TEST(DLFileSetDamageTest, PinnedPlaces) {
        {1999}, 1, 1},
       // Damage where the next eight index entries name no head: reading
       // resumes where a chain of its own holds and no entry tells the count
-      // there; the entry that names a head later says no count line either
-      // (the place's count is not known).
+      // there. The entry that names a head later tells what the place lost
+      // (no count line: the count since the place was open).
       {"damage before eight entries that name no head", 11000, 3, true, false,
-       [](Bytes& b, const Offsets& at) { b[at[1500]] = 0; }, {1500}, 1, -1, false, 0,
+       [](Bytes& b, const Offsets& at) { b[at[1500]] = 0; }, {1500}, 1, 1, false, 0,
        [](Bytes& index, const Offsets&) {
          for (size_t e = 2; e <= 9; ++e) index[8 * e] = static_cast<uint8_t>(index[8 * e] + 7);
        }},
@@ -338,7 +338,7 @@ TEST(DLFileSetDamageTest, PinnedPlaces) {
        {1500, 1501}, 1, 2},
       // Seven plausible heads between two damaged places, their times
       // running on: too short a chain to resume at without an index entry
-      // to lead to (eight make one).
+      // to lead to (eight make one). The part's head tells the count.
       {"seven heads between damaged places", 100, 3, false, false,
        [](Bytes& b, const Offsets& at) {
          Bytes junk(5, 0x11);
@@ -350,7 +350,7 @@ TEST(DLFileSetDamageTest, PinnedPlaces) {
          junk.insert(junk.end(), 5, 0x11);
          b.insert(b.begin() + static_cast<ptrdiff_t>(at[50]), junk.begin(), junk.end());
        },
-       {49}, 1, -1},
+       {49}, 1, 1},
       // Eight false heads written from a message's end on, a second ahead
       // of their neighbours, then damage: the walk confirms a message by
       // eight heads behind it, so the first false one is looked at closer,
@@ -364,7 +364,7 @@ TEST(DLFileSetDamageTest, PinnedPlaces) {
          }
          b[at[58]] = 0;
        },
-       {50, 51, 52, 53, 54, 55, 56, 57, 58}, 1, -1},
+       {50, 51, 52, 53, 54, 55, 56, 57, 58}, 1, 9},
       // Messages behind the last one a part's head counts (a head written
       // before the writer went on): the part ends at its file's end, and
       // the count line tells the difference.

@@ -278,8 +278,8 @@ TEST_F(LoggerFileReaderTest, ReadErrorInAPartCostsOnlyItsMessage) {
     int message;     // in the part; its sync word is broken (each message is 23 bytes)
     uint64_t count;  // messages of the recording, 100 per part unless 0
     bool perPart;
-    bool counted;    // an index entry behind the damage tells the messages lost
-  } cases[] = {{1, 50, 300, true, false}, {0, 0, 300, true, false}, {0, 1500, 2500, false, true}};
+    bool counted;    // an index entry or the part's head behind the damage tells the messages lost
+  } cases[] = {{1, 50, 300, true, true}, {0, 0, 300, true, true}, {0, 1500, 2500, false, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.part << "/" << c.message);
     auto opt = testutil::Options(dir_.path() / (std::to_string(c.part) + "_" + std::to_string(c.message)));

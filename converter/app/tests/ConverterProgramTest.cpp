@@ -544,8 +544,8 @@ TEST_P(ConverterRecordingTest, EveryMessageBecomesItsObjects) {
                                       ? (opt.folder / writer.PartNames()[1]).string()
                                       : (ws.Dir() / "tmp").string() + "/*" + writer.PartNames()[1];
   const std::string skipped =
-      c.damaged ? "Skipped 1 damaged place(s) of the recording (read errors): * bytes passed over; their messages "
-                  "are missing.\n1 damaged place(s) in data file '" + damagedPart + "'\n"
+      c.damaged ? "Skipped 1 damaged place(s) of the recording (read errors): * bytes passed over, 1 messages "
+                  "missing.\n1 damaged place(s) in data file '" + damagedPart + "'\n"
                 : "";
   const std::string console =
       std::string(kBanner) + "Converting Infile '" + input + "' and writing to '" + output + "' ...\n" +

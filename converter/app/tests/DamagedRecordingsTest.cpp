@@ -786,9 +786,10 @@ TEST(DamagedLargePartTest, EachDamagedPlaceCostsOnlyItsOwnMessages) {
        {50000}},
       // A head of 50 s before inserted into a message's payload (every
       // index entry behind it is off by the head's size): the message is
-      // not whole; nothing behind it is lost.
+      // not whole; nothing behind it is lost. The part's head tells the
+      // count at its end.
       {"head_copied_into_a_message", {{60000, 20, 0, K::kHeadInsert, 10000}},
-       "56 bytes passed over; their messages are missing.", {60000}},
+       "56 bytes passed over, 1 messages missing.", {60000}},
       // A length grown to end exactly on the head after next: the next
       // index entry counts one message more than the heads to it, and the
       // message's payload is the only one there that holds that one as a

@@ -197,6 +197,22 @@ class DLDatafile {
     countContext_ = context;
   }
 
+  // Told when damaged places whose messages were not known (their count
+  // open) are counted after all, by an index entry or a place with a count
+  // behind them: the places and the messages they lost together.
+  using PlacesListener = void (*)(void* context, uint64_t places, uint64_t messages);
+  void SetPlacesListener(PlacesListener listener, void* context) {
+    placesListener_ = listener;
+    placesContext_ = context;
+  }
+  // The part's head was filled in by its writer and counts its messages
+  // (a head repaired from the data counts nothing).
+  bool HeadCounts() const { return headCounts_; }
+  // Damaged places of the open part whose count is still open.
+  uint64_t OpenPlaces() const { return scan_.OpenPlaces(); }
+  // The part's head told their count (its end): none are open.
+  void PlacesCounted() { scan_.PlacesCounted(); }
+
   // True when the part is read to its end (or not open): the file's end, or
   // the end of the messages the part's head counts.
   bool IsEof() const { return scan_.Ended() || FilePos() >= fileSize_; }
@@ -401,12 +417,15 @@ class DLDatafile {
   std::unique_ptr<uint8_t[]> joinBuf_;  // file-fragment set being joined (kFragmentBufferSize)
   uint64_t setStart_ = 0;  // file position of the first piece of the last set joined
   bool inSet_ = false;  // reading a later piece of a set
+  bool headCounts_ = false;  // see HeadCounts
   bool batch_ = false;  // ReadMsgs runs: the read loop counts the stretches
   // Which messages are handed on, where damage begins and where reading
   // resumes: its state is its own.
   DamageScanner scan_{*this};
   CountListener countListener_ = nullptr;
   void* countContext_ = nullptr;
+  PlacesListener placesListener_ = nullptr;
+  void* placesContext_ = nullptr;
   CLoggerMessage scratch_;        // check reads of the seeks
   std::atomic<uint64_t> pubPos_{0};
   std::atomic<uint64_t> pubMsgNo_{0};

@@ -152,6 +152,9 @@ class DLFileSet {
   // A count that differs (see DamageFigures), as a line for the user.
   void NoteCountDifference(const std::string& line);
   static void OnCountDifference(void* self, uint64_t streamPos, uint64_t read, uint64_t counted);
+  // Places without a count that a later count covers: they count now.
+  static void OnPlacesCounted(void* self, uint64_t places, uint64_t messages);
+  void PlacesCounted(uint64_t places, uint64_t messages);
   // The part at current_ could not be opened (code: the open's result as a
   // read code): a damaged place of its bytes and messages, its reason
   // recorded for the user (FailureNotes.h).

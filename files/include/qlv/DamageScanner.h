@@ -311,6 +311,11 @@ class DamageScanner {
   // the damaged place (see the rule) and sets msgIndex to its number when
   // known; d tells what the place cost.
   ResyncResult Resync(Damage& d, uint64_t& msgIndex);
+  // Damaged places since the last count a witness told whose messages are
+  // not told yet.
+  uint64_t OpenPlaces() const { return st_.openPlaces; }
+  // Their count is told (by the part's head at its end): none are open.
+  void PlacesCounted() { st_.openPlaces = 0; }
   // Heads the searches for places to resume walked in the open part.
   uint64_t SearchWalked() const { return facts_.searchWalked; }
 
@@ -362,8 +367,10 @@ class DamageScanner {
     bool refKnown = false;
     uint64_t refCount = 0;
     uint64_t refNo = 0;
-    // A damaged place since the part's start did not tell its count.
+    // A damaged place since the part's start did not tell its count, and
+    // how many have not since the last count a witness told.
     bool uncounted = false;
+    uint64_t openPlaces = 0;
     // The place to resume that CheckPlace found for the damaged place at
     // pendingAt, kept for the Resync that follows.
     bool pending = false;
@@ -492,6 +499,9 @@ class DamageScanner {
   // reference is compared with the index's, and the entry becomes the
   // reference.
   void EntryReached(uint64_t count);
+  // Tells the places listener that places whose count was open lost
+  // messages between them; none are open then.
+  void TellPlaces(uint64_t places, uint64_t messages);
 
   DLDatafile& part_;
   DamageState st_;
