@@ -339,5 +339,48 @@ TEST_F(DamageWitnessTest, AWitnessedGrownLengthIsTheDamagedPlace) {
   }
 }
 
+// A part head whose stream position lies near the end of the 64-bit range
+// (a damaged head): the watch and the search for an entry to lead to
+// compute without wrapping, and a damaged message costs only itself.
+TEST_F(DamageWitnessTest, AStreamPositionNearTheTopOfTheRangeWrapsNothing) {
+  const Recording rec = Make(dir_.path() / "rec", 3000, 3000, kMs, kOwn);
+  Bytes b = rec.parts[0];
+  const uint64_t top = ~0ull - 100;
+  for (int k = 0; k < 8; ++k) b[32 + k] = static_cast<uint8_t>(top >> (8 * k));  // FileOffset
+  b[rec.at[1500].second] = 0;
+  const auto folder = dir_.path() / "top";
+  std::filesystem::create_directories(folder);
+  WriteFile(folder / "rec_0000.dlf", b);
+  WriteFile(folder / "rec.dlm", rec.index);
+  for (const bool loop : {false, true}) {
+    SCOPED_TRACE(loop ? "read loop" : "single reads");
+    DLDatafile d;
+    d.SetConnectionType(ConnectionType::Generation_2);
+    ASSERT_EQ(d.Open((folder / "rec_0000.dlf").string()), 0);
+    std::vector<uint32_t> got;
+    CLoggerMessage m;
+    const auto take = [&](const CLoggerMessage& msg) {
+      got.push_back(msg.Payload[0] | msg.Payload[1] << 8);
+      return true;
+    };
+    for (int places = 0;;) {
+      const int32_t code = loop ? d.ReadMsgs(m, take) : d.ReadMsg(m);
+      if (code == 0 && !loop) (void)take(m);
+      if (code == DLDatafile::kEndOfFile) break;
+      if (code == DLDatafile::kAssertion) {
+        DLDatafile::Damage damage;
+        ASSERT_EQ(d.Resync(damage), DLDatafile::ResyncResult::kResumed);
+        ASSERT_LT(++places, 2);
+      } else {
+        ASSERT_EQ(code, 0);
+      }
+    }
+    std::vector<uint32_t> expected;
+    for (uint32_t i = 0; i < 3000; ++i)
+      if (i != 1500) expected.push_back(i);
+    EXPECT_EQ(got, expected);
+  }
+}
+
 }  // namespace
 }  // namespace qlv
