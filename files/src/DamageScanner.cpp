@@ -462,7 +462,7 @@ void DamageScanner::CountStretch(uint64_t pos, uint64_t no) {
     if (!HeadAt(at, next, &starts)) return;
     count += starts ? 1 : 0;
   }
-  if (at != witness || witnessNo <= no + count || witnessNo - (no + count) > kGrownHeads) return;
+  if (at != witness || witnessNo <= no + count || witnessNo - (no + count) > Limits::kGrownHeads) return;
   const uint64_t missing = witnessNo - (no + count);
   // The message whose payload holds exactly `missing` heads as a chain to
   // its end (the first from its start; only one such message may lie in
@@ -477,7 +477,7 @@ void DamageScanner::CountStretch(uint64_t pos, uint64_t no) {
   };
   std::vector<Grown> grown;
   at = pos;
-  for (uint64_t number = no, next; at < witness && grown.size() <= kGrownHeads; at = next) {
+  for (uint64_t number = no, next; at < witness && grown.size() <= Limits::kGrownHeads; at = next) {
     bool starts = false;
     uint64_t ts = 0;
     (void)HeadAt(at, next, &starts, &ts);

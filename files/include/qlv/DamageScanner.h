@@ -87,6 +87,9 @@ struct ScanLimits {
   // Entries the watch looks at in a row before it gives up on the rest of
   // the part (an index of no usable entries costs no more than that).
   static constexpr uint64_t kWatchLooks = 64;
+  // Messages a witness may count more than the heads to it for one grown
+  // length to be looked for, and messages of a stretch that may hold one.
+  static constexpr uint64_t kGrownHeads = 64;
 };
 
 class DamageScanner {
@@ -178,8 +181,6 @@ class DamageScanner {
   // witnesses are heard, and it is not the one a witness shows grown
   // (CheckPlace).
   bool TakenAsWalked(uint64_t end) const { return end < st_.stop; }
-  // Messages more than a witness counts may lose to one grown length.
-  static constexpr uint64_t kGrownHeads = 64;
   // The walk starts anew at the message at pos.
   void ResetWalk(uint64_t pos) {
     st_.walkFrom = st_.walkAt = st_.walkLast = pos;
