@@ -512,7 +512,11 @@ bool DLDatafile::ReadFileHead() {
     if (!scan_.CheckPlace(at, len, msg.TimeStamp, msgIndex_)) return BadHead(at);
     whole = Ensure(headSize_ + len);  // the check moved through the buffer
     TakeMessage(whole.data(), len, msg);
-    scan_.Forget();  // the next read walks anew
+    if (scan_.WalkKept()) {
+      scan_.Took(1, end);
+    } else {
+      scan_.Forget();  // the next read walks anew
+    }
     return kOk;
   }
   TakeMessage(whole.data(), len, msg);

@@ -649,7 +649,9 @@ DamageScanner::Resume DamageScanner::FindResume(uint64_t at, uint64_t start, uin
   s.start = start;
   s.before = before;
   s.bound = Resume{FileSize(), false, 0};
-  (void)FindBound(s);  // none: the part's end
+  // None: the part's end (a look behind an enclosed chain, made only where
+  // there is none, looks for none).
+  if (!nested) (void)FindBound(s);
   Resume best = s.bound;
   bool anyPlace = false;  // best is a place structure confirms
   // Candidates lie before the bound; once one is found, only inside its
@@ -747,6 +749,7 @@ bool DamageScanner::CheckPlace(uint64_t at, uint32_t len, uint64_t ts, uint64_t&
   const LoggerMsgFileHead& h = Head();
   const bool inSet = part_.inSet_;
   const uint64_t end = at + hs + len;
+  st_.walkKept = false;
   // A length a witness shows grown onto heads: reading resumes at the first.
   if (at == st_.grownAt) {
     st_.pending = true;
@@ -813,6 +816,9 @@ bool DamageScanner::CheckPlace(uint64_t at, uint32_t len, uint64_t ts, uint64_t&
       st_.breakAt = last;
     }
     if (TimeRunsOn(ts, st_.breakResume)) {
+      // The walk from here stays: the messages up to the break are judged
+      // by it in turn.
+      st_.walkKept = st_.walkFrom == at;
       (void)Seek(at);
       return true;
     }
@@ -825,7 +831,9 @@ bool DamageScanner::CheckPlace(uint64_t at, uint32_t len, uint64_t ts, uint64_t&
   // The message's own end meets damage. The damaged place, should it begin
   // here: at this head, or at the set this piece belongs to (lost with it).
   const uint64_t start = inSet ? part_.setStart_ : at;
-  const Resume r = FindResume(at, start, firstNo);
+  // (The place behind this break may be known already: found for the
+  // messages before this one, from this head on.)
+  const Resume r = !inSet && st_.breakKnown && st_.breakAt == at ? st_.breakResume : FindResume(at, start, firstNo);
   // Nothing to resume at lies inside the message, and no head that looks
   // right starts in it (one straddling its end, or a copied head inside: it
   // is not whole): the damage lies behind it when a head whose sync word or

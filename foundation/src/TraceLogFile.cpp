@@ -85,11 +85,20 @@ bool TraceLogFile::OpenLog() {
 bool TraceLogFile::Write(const char* text) {
   std::lock_guard<CThreadLock> guard(lock_);
   if (file_ == nullptr) return false;
-  std::tm tm{};
-  platform::LocalTime(platform::NowUnixSeconds(), &tm);
+  const int64_t now = platform::NowUnixSeconds();
+  if (now != prefixSecond_) {
+    std::tm tm{};
+    platform::LocalTime(now, &tm);
+    std::snprintf(prefixTime_, sizeof prefixTime_, "[%04d.%02d.%02d %02d:%02d:%02d] ", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    prefixSecond_ = now;
+  }
   // "%07ul": the thread id with at least seven digits, then the letter l.
-  std::fprintf(file_, "[%04d.%02d.%02d %02d:%02d:%02d] %07ul %s", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-               tm.tm_hour, tm.tm_min, tm.tm_sec, platform::ThreadId(), text);
+  char thread[24];
+  std::snprintf(thread, sizeof thread, "%07ul ", platform::ThreadId());
+  std::fputs(prefixTime_, file_);
+  std::fputs(thread, file_);
+  std::fputs(text, file_);
   byteCount_ += std::char_traits<char>::length(text) + kLinePrefixBytes;
   if (writeCount_ >= 10) {
     writeCount_ = 0;

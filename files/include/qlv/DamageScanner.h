@@ -196,6 +196,9 @@ class DamageScanner {
   }
   // The next read walks anew.
   void Forget() { st_.walkFrom = ~0ull; }
+  // CheckPlace took the message at the walk's start as the walk stands:
+  // the walk goes on behind it (Took) instead of anew.
+  bool WalkKept() const { return st_.walkKept; }
   // The walk goes on in the block buffer (the read loop), to bufEnd or the
   // end of the chain, in locals: the messages it confirms are then taken
   // without a look at each. base maps a file position to its byte.
@@ -352,6 +355,7 @@ class DamageScanner {
     uint64_t walkLast = 0;
     uint32_t aheadCount = 0;
     Step walkEnd = Step::kOn;
+    bool walkKept = false;  // see WalkKept
     // The index entries watched: watchAt the file position of the first
     // entry of this part behind reading (all ones: none), watchIndex its
     // number; watchEnd the first entry the part cannot reach.

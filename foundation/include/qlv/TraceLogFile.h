@@ -88,6 +88,10 @@ class TraceLogFile {
   std::string problem_;
   platform::LockFile event_;
   uint64_t byteCount_ = 0;
+  // The line prefix's local time, made once a second (a run that writes
+  // many lines formats it once, not per line).
+  int64_t prefixSecond_ = -1;
+  char prefixTime_[80] = {};
   int32_t limit_ = 1000;
   int32_t writeCount_ = 0;
   bool disabled_ = false;
