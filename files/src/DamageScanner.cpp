@@ -300,16 +300,26 @@ void DamageScanner::ArmWatch(uint64_t pos) {
   // order (a damaged index only makes the watch look in vain).
   const uint64_t local = pos > kPartHead ? pos - kPartHead : 0;
   const uint64_t stream = h.FileOffset > ~0ull - local ? ~0ull : h.FileOffset + local;
+  const auto behind = [&](uint64_t i) {
+    const uint64_t e = part_.meta_->Entry(i);
+    return e != DLMetafile::kNoEntry && e <= ~0ull - indexShift_ && e + indexShift_ <= stream;
+  };
   uint64_t lo = std::min(first, st_.watchEnd), hi = st_.watchEnd;
+  // Reading resumes a little further on, mostly: the answer for a position
+  // before this one is where the search starts (one look when the entry
+  // there is still ahead; the index is read in blocks).
+  if (facts_.watchHintPos <= pos && facts_.watchHint > lo && facts_.watchHint <= hi) lo = facts_.watchHint;
+  if (lo < hi && !behind(lo)) hi = lo;
   while (lo < hi) {
     const uint64_t mid = lo + (hi - lo) / 2;
-    const uint64_t e = part_.meta_->Entry(mid);
-    if (e != DLMetafile::kNoEntry && e <= ~0ull - indexShift_ && e + indexShift_ <= stream) {
+    if (behind(mid)) {
       lo = mid + 1;
     } else {
       hi = mid;
     }
   }
+  facts_.watchHint = lo;
+  facts_.watchHintPos = pos;
   st_.watchIndex = lo;
   AdvanceWatch(pos);
 }
@@ -318,14 +328,35 @@ void DamageScanner::AdvanceWatch(uint64_t pos) {
   // Entries of no use (none, outside the part, behind reading) are looked
   // at kWatchLooks in a row at most: an index of no entries costs each
   // resume no more than that, and the watch rests until the next one.
+  // Entries that lie in no place of the part are so wherever reading
+  // stands: a run of them looked at once is passed over at once.
   st_.watchAt = ~0ull;
   st_.stretchChecked = false;
+  uint64_t runFrom = ~0ull;
   for (uint64_t looks = 0; st_.watchIndex < st_.watchEnd && looks < Limits::kWatchLooks; ++st_.watchIndex, ++looks) {
+    if (st_.watchIndex >= facts_.noneFrom && st_.watchIndex < facts_.noneTo) {
+      st_.watchIndex = facts_.noneTo;
+      runFrom = facts_.noneFrom;  // a run from here goes on the one known
+    }
+    if (st_.watchIndex >= st_.watchEnd) break;
     const uint64_t local = EntryInPart(st_.watchIndex);
-    if (local != ~0ull && local > pos) {
+    if (local == ~0ull) {
+      if (runFrom == ~0ull) runFrom = st_.watchIndex;
+      continue;
+    }
+    if (runFrom != ~0ull && st_.watchIndex - runFrom > facts_.noneTo - facts_.noneFrom) {
+      facts_.noneFrom = runFrom;
+      facts_.noneTo = st_.watchIndex;
+    }
+    runFrom = ~0ull;
+    if (local > pos) {
       st_.watchAt = local;
       break;
     }
+  }
+  if (runFrom != ~0ull && st_.watchIndex - runFrom > facts_.noneTo - facts_.noneFrom) {
+    facts_.noneFrom = runFrom;
+    facts_.noneTo = st_.watchIndex;
   }
   UpdateStop();
 }

@@ -44,8 +44,10 @@ bool DLMetafile::Open(const std::string& name, bool write, bool inMemory) {
   count_ = 0;
   written_.clear();
   shifts_.clear();
-  window_.clear();
-  windowFirst_ = 0;
+  for (int w = 0; w < 2; ++w) {
+    window_[w].clear();
+    windowFirst_[w] = 0;
+  }
   readEnd_ = kNoEntry;
   std::string path = fullName;
   if (!write) {
@@ -78,7 +80,8 @@ bool DLMetafile::Read() {
   if (len % 8 != 0)
     GetTrace().TraceInfo("MetaData-Size %lu is no multiple of %lu ", static_cast<unsigned long>(len), 8ul);
   count_ = len / 8;
-  window_.clear();
+  window_[0].clear();
+  window_[1].clear();
   return count_ != 0;
 }
 
@@ -88,38 +91,45 @@ uint64_t DLMetafile::Raw(uint64_t i) const {
   // Behind a block that came short the index is not read again: reading
   // goes on without it from there.
   if (i >= readEnd_) return kNoEntry;
-  if (i - windowFirst_ >= window_.size()) {
-    // The window around i, from a block boundary: walks in order read each
-    // block once. Decoded byte by byte, whatever the host's byte order.
-    windowFirst_ = i - i % kWindowEntries;
-    const uint64_t n = std::min<uint64_t>(kWindowEntries, count_ - windowFirst_);
+  int w = windowUsed_;
+  if (i - windowFirst_[w] >= window_[w].size()) w = 1 - w;
+  if (i - windowFirst_[w] >= window_[w].size()) {
+    // The window around i, from a block boundary, in place of the one used
+    // longer ago: walks in order read each block once. Decoded byte by
+    // byte, whatever the host's byte order.
+    std::vector<uint64_t>& window = window_[w];
+    uint64_t& first = windowFirst_[w];
+    first = i - i % kWindowEntries;
+    const uint64_t n = std::min<uint64_t>(kWindowEntries, count_ - first);
     uint8_t block[kWindowEntries * 8];
     auto& file = const_cast<MemFile&>(file_);
     size_t got = 0;
-    if (windowFirst_ <= static_cast<uint64_t>(INT64_MAX) / 8 &&
-        file.Seek(static_cast<int64_t>(windowFirst_ * 8), 0) == 0) {
+    if (first <= static_cast<uint64_t>(INT64_MAX) / 8 && file.Seek(static_cast<int64_t>(first * 8), 0) == 0) {
       while (got < n * 8) {
         const size_t r = file.Read(block + got, static_cast<size_t>(n * 8 - got));
         if (r == 0) break;
         got += r;
       }
     }
-    window_.assign(static_cast<size_t>(n), kNoEntry);
-    for (size_t k = 0; k < got / 8; ++k) window_[k] = platform::LoadLE64(block + k * 8);
+    window.assign(static_cast<size_t>(n), kNoEntry);
+    for (size_t k = 0; k < got / 8; ++k) window[k] = platform::LoadLE64(block + k * 8);
     if (got < n * 8) {
       // The file shrank since it was opened (or cannot be read there): the
       // entries not read are none, and so is every later one. Told once,
       // as a read of the whole index that came short.
       if (readEnd_ == kNoEntry) {
         GetTrace().TraceError("MetaData-Error Read only %lu Bytes from %lu",
-                              static_cast<unsigned long>(windowFirst_ * 8 + got),
+                              static_cast<unsigned long>(first * 8 + got),
                               static_cast<unsigned long>(count_ * 8));
         GetTrace().TraceError("Error reading MetaInfo in '%s' no Seek Avail", name_.c_str());
       }
-      readEnd_ = std::min<uint64_t>(readEnd_, windowFirst_ + got / 8);
+      readEnd_ = std::min<uint64_t>(readEnd_, first + got / 8);
+      // An entry of the other window behind the end is none too.
+      if (i >= readEnd_) return kNoEntry;
     }
   }
-  return window_[static_cast<size_t>(i - windowFirst_)];
+  windowUsed_ = w;
+  return window_[w][static_cast<size_t>(i - windowFirst_[w])];
 }
 
 uint64_t DLMetafile::Shifted(uint64_t raw) const {

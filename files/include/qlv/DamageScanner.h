@@ -413,6 +413,13 @@ class DamageScanner {
     uint64_t zeroStop = 0;
     uint64_t walkBudget = 0;
     uint64_t searchWalked = 0;
+    // The longest run of index entries found to lie in no place of the
+    // part (none, or outside it): [noneFrom, noneTo).
+    uint64_t noneFrom = 0;
+    uint64_t noneTo = 0;
+    // The first entry behind file position watchHintPos (see ArmWatch).
+    uint64_t watchHint = 0;
+    uint64_t watchHintPos = ~0ull;
   };
 
   uint32_t HeadSize() const;

@@ -96,9 +96,12 @@ class DLMetafile {
   uint64_t count_ = 0;
   std::vector<uint64_t> written_;  // write mode
   std::vector<uint64_t> shifts_;   // bases of ShiftDown, in order
-  // Read mode: entries [windowFirst_, windowFirst_ + window_.size()).
-  mutable std::vector<uint64_t> window_;
-  mutable uint64_t windowFirst_ = 0;
+  // Read mode: two windows of entries, [windowFirst_[w], windowFirst_[w] +
+  // window_[w].size()), the one used last at windowUsed_ (a reader that
+  // looks ahead and behind keeps both blocks).
+  mutable std::vector<uint64_t> window_[2];
+  mutable uint64_t windowFirst_[2] = {0, 0};
+  mutable int windowUsed_ = 0;
   // Read mode: the first entry that could not be read (kNoEntry: none);
   // this one and every later one are kNoEntry.
   mutable uint64_t readEnd_ = kNoEntry;
