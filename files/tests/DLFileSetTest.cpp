@@ -833,7 +833,9 @@ std::string WhereIs(const Seen& s, const std::vector<DamagedPart>& parts) {
 // ends exactly on a real head), none among the first 360.
 //
 // QLV_DAMAGE_COPIES=N runs N copies per row instead (fixed seeds 1000 on), and
-// QLV_DAMAGE_FIRST=K starts at copy K (to look at one copy).
+// QLV_DAMAGE_FIRST=K starts at copy K (to look at one copy);
+// QLV_DAMAGE_PERCOPY=1 prints the untouched messages lost by each copy and
+// QLV_DAMAGE_TRACE=1 the trace lines of each copy's reading.
 TEST(DLFileSetDamageTest, RandomDamageNeverInventsAMessage) {
   struct Scale {
     const char* name;

@@ -4,7 +4,7 @@
 // mixed sizes, damages it in code, reads it through a file set and checks
 // which messages come out: those of the recording (their first two payload
 // bytes are their number, the third 0xA5), another recording's (0x5B), or
-// none of these.
+// none of these. QLV_WITNESS_TRACE=1 prints the trace lines of each read.
 #include "qlv/DLFileSet.h"
 
 #include <gtest/gtest.h>
