@@ -159,6 +159,34 @@ uint32_t UntouchedLost(const Recording& rec, const Outcome& out, uint32_t p,
   return lost;
 }
 
+// Reads the part open in d to its end, by the read loop or by single
+// reads, resuming behind every damaged place: the numbers of the messages
+// handed on (their first payload bytes) and what the places cost.
+struct PartReading {
+  std::vector<uint32_t> got;
+  std::vector<DLDatafile::Damage> places;
+};
+void ReadPart(DLDatafile& d, bool loop, PartReading& out) {
+  CLoggerMessage m;
+  const auto take = [&out](const CLoggerMessage& msg) {
+    out.got.push_back(msg.Payload[0] | msg.Payload[1] << 8);
+    return true;
+  };
+  for (;;) {
+    const int32_t code = loop ? d.ReadMsgs(m, take) : d.ReadMsg(m);
+    if (code == 0 && !loop) (void)take(m);
+    if (code == DLDatafile::kEndOfFile) return;
+    if (code == DLDatafile::kAssertion) {
+      DLDatafile::Damage damage;
+      ASSERT_EQ(d.Resync(damage), DLDatafile::ResyncResult::kResumed);
+      out.places.push_back(damage);
+      ASSERT_LT(out.places.size(), 1000u);
+    } else {
+      ASSERT_EQ(code, 0);
+    }
+  }
+}
+
 class DamageWitnessTest : public ::testing::Test {
  protected:
   testutil::TempDir dir_;
@@ -308,25 +336,11 @@ TEST_F(DamageWitnessTest, AWitnessedGrownLengthIsTheDamagedPlace) {
       DLDatafile d;
       d.SetConnectionType(ConnectionType::Generation_2);
       ASSERT_EQ(d.Open((folder / "rec_0000.dlf").string()), 0);
-      std::vector<uint32_t> got;
-      std::vector<DLDatafile::Damage> places;
-      CLoggerMessage m;
-      const auto take = [&](const CLoggerMessage& msg) {
-        got.push_back(msg.Payload[0] | msg.Payload[1] << 8);
-        return true;
-      };
-      for (;;) {
-        const int32_t code = loop ? d.ReadMsgs(m, take) : d.ReadMsg(m);
-        if (code == 0 && !loop) (void)take(m);
-        if (code == DLDatafile::kEndOfFile) break;
-        if (code == DLDatafile::kAssertion) {
-          DLDatafile::Damage damage;
-          ASSERT_EQ(d.Resync(damage), DLDatafile::ResyncResult::kResumed);
-          places.push_back(damage);
-        } else {
-          ASSERT_EQ(code, 0);
-        }
-      }
+      PartReading r;
+      ReadPart(d, loop, r);
+      ASSERT_FALSE(HasFatalFailure());
+      const std::vector<uint32_t>& got = r.got;
+      const std::vector<DLDatafile::Damage>& places = r.places;
       std::vector<uint32_t> expected;
       for (uint32_t i = 0; i < 2500; ++i)
         if (i != c.grown) expected.push_back(i);
@@ -357,24 +371,11 @@ TEST_F(DamageWitnessTest, AStreamPositionNearTheTopOfTheRangeWrapsNothing) {
     DLDatafile d;
     d.SetConnectionType(ConnectionType::Generation_2);
     ASSERT_EQ(d.Open((folder / "rec_0000.dlf").string()), 0);
-    std::vector<uint32_t> got;
-    CLoggerMessage m;
-    const auto take = [&](const CLoggerMessage& msg) {
-      got.push_back(msg.Payload[0] | msg.Payload[1] << 8);
-      return true;
-    };
-    for (int places = 0;;) {
-      const int32_t code = loop ? d.ReadMsgs(m, take) : d.ReadMsg(m);
-      if (code == 0 && !loop) (void)take(m);
-      if (code == DLDatafile::kEndOfFile) break;
-      if (code == DLDatafile::kAssertion) {
-        DLDatafile::Damage damage;
-        ASSERT_EQ(d.Resync(damage), DLDatafile::ResyncResult::kResumed);
-        ASSERT_LT(++places, 2);
-      } else {
-        ASSERT_EQ(code, 0);
-      }
-    }
+    PartReading r;
+    ReadPart(d, loop, r);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(r.places.size(), 1u);
+    const std::vector<uint32_t>& got = r.got;
     std::vector<uint32_t> expected;
     for (uint32_t i = 0; i < 3000; ++i)
       if (i != 1500) expected.push_back(i);

@@ -68,6 +68,16 @@ void WriteFile(const fs::path& file, const std::string& text) {
 }
 
 // Holds the lock of a file as a live run does.
+// The name of a temporary file (".tmp") in dir; empty when there is none.
+std::string TempFileIn(const fs::path& dir) {
+  std::string temp;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename();
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) temp = name;
+  }
+  return temp;
+}
+
 class HeldLock {
  public:
   explicit HeldLock(const fs::path& file) : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {
@@ -427,11 +437,7 @@ TEST_F(WriterFixture, LongOutputNamesGetAShortenedTemporaryName) {
     SetName();
     StartLog();
     Rx(CanMessage(kT0));
-    std::string temp;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-      const std::string name = entry.path().filename();
-      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) temp = name;
-    }
+    const std::string temp = TempFileIn(dir);
     ASSERT_FALSE(temp.empty());
     EXPECT_LE(temp.size(), nameMax);
     const std::string leaf = c.stem + ".blf";
@@ -465,11 +471,7 @@ TEST_F(WriterFixture, LongOutputsThatBeginAlikeKeepEachOthersFiles) {
   SetName();
   StartLog();
   Rx(CanMessage(kT0));
-  std::string temp;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    const std::string name = entry.path().filename();
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) temp = name;
-  }
+  std::string temp = TempFileIn(dir);
   ASSERT_FALSE(temp.empty());
   StopLog();
   writer->RemoveAdditionalInfoDbc();
