@@ -340,39 +340,28 @@ struct Reading {
   std::vector<std::string> countLines;
 };
 
-// Builds the set of the parts and reads it to its end, as the read thread does.
-Reading Read(const std::filesystem::path& folder, const std::vector<std::string>& parts, int generation) {
+// Builds the set of the parts and reads it to its end, as the read thread
+// does: message by message, or (blockwise) through ReadMsgs, the read
+// thread's path (messages taken from the block buffer without a call each).
+Reading Read(const std::filesystem::path& folder, const std::vector<std::string>& parts, int generation,
+             bool blockwise = false) {
   auto data = std::make_shared<DLDatafile>();
   data->SetConnectionType(generation == 1 ? ConnectionType::Generation_1 : ConnectionType::Generation_2);
   DLFileSet set;
   Reading r;
   r.built = set.Build(folder.string(), parts, {}, data);
-  CLoggerMessage m;
-  while ((r.code = set.ReadMsg(m)) == 0 && r.seen.size() < 1000000) {
-    r.seen.push_back(Seen{m.RawPosition, m.Id, m.Flags, m.TimeStamp,
-                          m.PayloadLen ? Bytes(m.Payload, m.Payload + m.PayloadLen) : Bytes()});
-  }
-  const DLFileSet::DamageFigures d = set.Damage();
-  r.places = d.places;
-  r.countDifferences = d.countDifferences;
-  r.countLines = d.countLines;
-  return r;
-}
-
-// The same through ReadMsgs, the read thread's path (messages taken from
-// the block buffer without a call each).
-Reading ReadBlockwise(const std::filesystem::path& folder, const std::vector<std::string>& parts, int generation) {
-  auto data = std::make_shared<DLDatafile>();
-  data->SetConnectionType(generation == 1 ? ConnectionType::Generation_1 : ConnectionType::Generation_2);
-  DLFileSet set;
-  Reading r;
-  r.built = set.Build(folder.string(), parts, {}, data);
-  CLoggerMessage m;
-  r.code = set.ReadMsgs(m, [&r](CLoggerMessage& msg) {
+  const auto keep = [&r](CLoggerMessage& msg) {
     r.seen.push_back(Seen{msg.RawPosition, msg.Id, msg.Flags, msg.TimeStamp,
                           msg.PayloadLen ? Bytes(msg.Payload, msg.Payload + msg.PayloadLen) : Bytes()});
     return r.seen.size() < 1000000;
-  });
+  };
+  CLoggerMessage m;
+  if (blockwise) {
+    r.code = set.ReadMsgs(m, keep);
+  } else {
+    while ((r.code = set.ReadMsg(m)) == 0 && keep(m)) {
+    }
+  }
   const DLFileSet::DamageFigures d = set.Damage();
   r.places = d.places;
   r.countDifferences = d.countDifferences;
@@ -569,7 +558,7 @@ TEST(IntactRecordingTest, SetsThatLostTheirFirstPartsComeOutExactly) {
     std::vector<Seen> expected = Expected(left);
     for (const bool blockwise : {false, true}) {
       SCOPED_TRACE(blockwise ? "ReadMsgs" : "ReadMsg");
-      const Reading r = blockwise ? ReadBlockwise(folder, kept, rec.generation) : Read(folder, kept, rec.generation);
+      const Reading r = Read(folder, kept, rec.generation, blockwise);
       // The numbers run on from the first part's; the test takes them as they come.
       if (!r.seen.empty()) {
         for (size_t k = 0; k < expected.size(); ++k) expected[k].no = r.seen.front().no + k;
