@@ -71,7 +71,7 @@ void DamageScanner::SetSpan(bool firstRead, uint64_t t0) {
 void DamageScanner::SetCountedEnd() {
   facts_.countedEnd = ~0ull;
   const LoggerMsgFileHead& h = Head();
-  if (h.MsgCount != 0 && h.FileSize != 0) {
+  if (part_.HeadCounts()) {
     uint64_t end = kPartHead + uint64_t{h.FileSize};
     // A file shorter than its head says was cut: its end is the file's.
     if (end <= FileSize()) {
@@ -169,10 +169,9 @@ bool DamageScanner::CutByFileEnd(uint64_t at) {
   // further lies where bytes went missing inside the part (its length is
   // damage, or bytes of a message behind it), not at a cut. (A part of
   // 4 GiB or more is taken as cut: its head's size wraps.)
-  const LoggerMsgFileHead& h = Head();
   constexpr uint64_t kWrap = uint64_t{1} << 32;
-  const bool counts = h.MsgCount != 0 && h.FileSize != 0 && FileSize() - kPartHead < kWrap;
-  return !counts || end <= kPartHead + uint64_t{h.FileSize};
+  const bool counts = part_.HeadCounts() && FileSize() - kPartHead < kWrap;
+  return !counts || end <= kPartHead + uint64_t{Head().FileSize};
 }
 
 bool DamageScanner::CutHeadAt(uint64_t at) {
@@ -906,7 +905,7 @@ DamageScanner::ResyncResult DamageScanner::Resync(Damage& d, uint64_t& msgIndex)
   // The messages the head still counts, when it counts and every damaged
   // place before told its count.
   const uint64_t announced = h.MsgOffset + h.MsgCount;
-  const bool counts = h.MsgCount != 0 && h.FileSize != 0 && !st_.uncounted;
+  const bool counts = part_.HeadCounts() && !st_.uncounted;
   // A message that the file's end cuts, or a head cut by it that is no
   // zeros: the end of the part, which lost that message (and, as far as
   // the head counts, those behind it). Nothing inside it is read.

@@ -175,6 +175,15 @@ TEST_F(DLDatafileTest, CutMessagesEndThePartAndAreSaidBadSyncFails) {
        "Error Reading Payload of Msg #2", 22},
       {"cut payload holding a head whose message ends at the cut", headInPayload, DLDatafile::kAssertion,
        "Error Reading Payload of Msg #2", 20 + 4 + 23},
+      // The same in a part whose head the writer never filled in (a logger
+      // that lost its power): the head repaired from the data counts
+      // nothing, and the file's end is the part's.
+      {"the same, head never filled in",
+       [&] {
+         headInPayload();
+         recgen::PatchBytes(Part(0), 0, std::vector<uint8_t>(LoggerMsgFileHead::kUsedSize, 0));
+       },
+       DLDatafile::kAssertion, "Error Reading Payload of Msg #2", 20 + 4 + 23},
       {"bad sync", [&] { recgen::PatchBytes(Part(0), 1024 + 2 * 23 + 1, std::vector<uint8_t>{0xF0}); },
        DLDatafile::kAssertion, "No valid Message after #2!", 0},
   };
