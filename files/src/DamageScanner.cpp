@@ -721,17 +721,16 @@ DamageScanner::Resume DamageScanner::FindResume(uint64_t at, uint64_t start, uin
       if (end.broke && runsOn && !nested) {
         // The first message behind: the bound's, or (without one) the
         // place a search close behind the break finds.
-        uint64_t next2 = 0, afterTs = 0;
+        uint64_t boundEnd = 0, afterTs = 0;
         if (s.bound.known) {
-          foreign = HeadAt(s.bound.pos, next2, nullptr, &afterTs) && !RunsOn(end.ts, afterTs);
+          foreign = HeadAt(s.bound.pos, boundEnd, nullptr, &afterTs) && !RunsOn(end.ts, afterTs);
         } else {
           const Resume after = FindResume(end.at - 1, end.at - 1, before, true);
           foreign = after.pos < s.bound.pos && after.timed && !RunsOn(end.ts, after.ts);
         }
       }
-      if (foreign) {
-        // passed over: reading may resume behind it
-      } else if (runsOn) {
+      // A foreign chain is passed over: reading may resume behind it.
+      if (!foreign && runsOn) {
         // A head whose own time runs on, from the last message handed on and
         // into its chain, is a message; heads inside its payload (a frame
         // carrying another logger's) are not looked at. One that only looks
@@ -740,7 +739,7 @@ DamageScanner::Resume DamageScanner::FindResume(uint64_t at, uint64_t start, uin
         best = timed;
         anyPlace = true;
         stop = std::min(stop, timed.pos == r.pos ? hit + 1 : next);
-      } else if (!anyPlace) {
+      } else if (!foreign && !anyPlace) {
         if (!RankByTime(r, s, false)) r = timed;
         best = r;
         anyPlace = true;

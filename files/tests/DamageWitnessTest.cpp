@@ -159,14 +159,18 @@ uint32_t UntouchedLost(const Recording& rec, const Outcome& out, uint32_t p,
   return lost;
 }
 
-// Reads the part open in d to its end, by the read loop or by single
-// reads, resuming behind every damaged place: the numbers of the messages
-// handed on (their first payload bytes) and what the places cost.
+// Opens the part (generation 2) and reads it to its end, by the read loop
+// or by single reads, resuming behind every damaged place: the numbers of
+// the messages handed on (their first payload bytes) and what the places
+// cost.
 struct PartReading {
   std::vector<uint32_t> got;
   std::vector<DLDatafile::Damage> places;
 };
-void ReadPart(DLDatafile& d, bool loop, PartReading& out) {
+void ReadPart(const std::filesystem::path& part, bool loop, PartReading& out) {
+  DLDatafile d;
+  d.SetConnectionType(ConnectionType::Generation_2);
+  ASSERT_EQ(d.Open(part.string()), 0);
   CLoggerMessage m;
   const auto take = [&out](const CLoggerMessage& msg) {
     out.got.push_back(msg.Payload[0] | msg.Payload[1] << 8);
@@ -333,11 +337,8 @@ TEST_F(DamageWitnessTest, AWitnessedGrownLengthIsTheDamagedPlace) {
       std::filesystem::create_directories(folder);
       WriteFile(folder / "rec_0000.dlf", b);
       if (c.index) WriteFile(folder / "rec.dlm", rec.index);
-      DLDatafile d;
-      d.SetConnectionType(ConnectionType::Generation_2);
-      ASSERT_EQ(d.Open((folder / "rec_0000.dlf").string()), 0);
       PartReading r;
-      ReadPart(d, loop, r);
+      ReadPart(folder / "rec_0000.dlf", loop, r);
       ASSERT_FALSE(HasFatalFailure());
       const std::vector<uint32_t>& got = r.got;
       const std::vector<DLDatafile::Damage>& places = r.places;
@@ -368,11 +369,8 @@ TEST_F(DamageWitnessTest, AStreamPositionNearTheTopOfTheRangeWrapsNothing) {
   WriteFile(folder / "rec.dlm", rec.index);
   for (const bool loop : {false, true}) {
     SCOPED_TRACE(loop ? "read loop" : "single reads");
-    DLDatafile d;
-    d.SetConnectionType(ConnectionType::Generation_2);
-    ASSERT_EQ(d.Open((folder / "rec_0000.dlf").string()), 0);
     PartReading r;
-    ReadPart(d, loop, r);
+    ReadPart(folder / "rec_0000.dlf", loop, r);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(r.places.size(), 1u);
     const std::vector<uint32_t>& got = r.got;
