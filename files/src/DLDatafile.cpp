@@ -27,14 +27,19 @@ namespace {
 // Large enough for any message (head + 65535 payload bytes) with room to
 // spare, so Fill never has to grow it.
 constexpr size_t kReadBlock = 256 * 1024;
-// Room in front of a block for the unread rest of the block before: less
-// than the most Fill asks for (a part head, or a message head and 65535
-// payload bytes).
-constexpr size_t kCarryRoom = 65536 + 1024;
+// Bytes already read that a fill keeps in front of the unread ones: the
+// searches behind damage look ahead and then go back to where reading
+// resumes, mostly a few hundred bytes; that should not read the block again.
+constexpr size_t kKeepBehind = 16 * 1024;
+// Room in front of a block for the unread rest of the block before (less
+// than the most Fill asks for: a part head, or a message head and 65535
+// payload bytes) and the bytes kept behind it.
+constexpr size_t kCarryRoom = kKeepBehind + 65536 + 1024;
 // Blocks of the read-ahead: larger, so the two threads meet less often.
 constexpr size_t kAheadBlock = 1024 * 1024;
 constexpr size_t kBlockBytes = kCarryRoom + std::max(kReadBlock, kAheadBlock);
-static_assert(kCarryRoom >= LoggerMsgFileHead::kSize && kCarryRoom >= DLDatafile::kGen2HeadSize + 0xFFFFu,
+static_assert(kCarryRoom - kKeepBehind >= LoggerMsgFileHead::kSize &&
+                  kCarryRoom - kKeepBehind >= DLDatafile::kGen2HeadSize + 0xFFFFu,
               "every fill must fit the carry room");
 
 // The index file's name: the part's path without "_NNNN.dlf". A name of
@@ -245,19 +250,20 @@ size_t DLDatafile::Fill(size_t n) {
   const size_t block = ReadBlockBytes();
   GrowBlock(block);
   uint8_t* const start = blocks_[cur_].get();
-  if (bufData_ != start || bufPos_) {
-    std::memmove(start, bufData_ + bufPos_, have);
+  const size_t keep = std::min({bufPos_, kKeepBehind, block - n});
+  if (bufData_ != start || bufPos_ != keep) {
+    std::memmove(start, bufData_ + bufPos_ - keep, keep + have);
     bufData_ = start;
-    bufBase_ += bufPos_;
-    bufPos_ = 0;
-    bufLen_ = have;
+    bufBase_ += bufPos_ - keep;
+    bufPos_ = keep;
+    bufLen_ = keep + have;
   }
-  while (bufLen_ < n) {
+  while (bufLen_ - bufPos_ < n) {
     size_t got = file_.Read(bufData_ + bufLen_, block - bufLen_);
     if (got == 0) break;
     bufLen_ += got;
   }
-  return std::min(n, bufLen_);
+  return std::min(n, bufLen_ - bufPos_);
 }
 
 // Fill through the read-ahead: false when it is not used for this fill (not
@@ -294,13 +300,14 @@ bool DLDatafile::FillAhead(size_t n) {
     // buffer; the block left behind receives the next read.
     const int next = 1 - cur_;
     uint8_t* const block = blocks_[next].get() + kCarryRoom;
-    std::memcpy(block - have, bufData_ + bufPos_, have);
-    bufBase_ += bufPos_;
-    bufData_ = block - have;
-    bufPos_ = 0;
-    bufLen_ = have + got;
+    const size_t keep = std::min(bufPos_, kKeepBehind);
+    std::memcpy(block - have - keep, bufData_ + bufPos_ - keep, keep + have);
+    bufBase_ += bufPos_ - keep;
+    bufData_ = block - have - keep;
+    bufPos_ = keep;
+    bufLen_ = keep + have + got;
     cur_ = next;
-    have = bufLen_;
+    have = bufLen_ - bufPos_;
     ahead_->Start(blocks_[1 - cur_].get() + kCarryRoom, kAheadBlock);
   }
   return true;
@@ -326,6 +333,7 @@ int32_t DLDatafile::Open(const std::string& name) {
   path_.clear();
   head_ = LoggerMsgFileHead{};
   msgIndex_ = 0;
+  damageLines_ = 0;
   bufBase_ = 0;
   bufPos_ = bufLen_ = 0;
   fileSize_ = 0;
@@ -446,7 +454,8 @@ bool DLDatafile::ReadFileHead() {
 // The read path: ReadMsg -> ReadMsgUnpublished -> ReadHeadAndPayload runs
 // once per message, so the steps are inlined into one another and the
 // damage reports kept out of line.
-[[gnu::cold, gnu::noinline]] int32_t DLDatafile::BadHead(uint64_t at) const {
+[[gnu::cold, gnu::noinline]] int32_t DLDatafile::BadHead(uint64_t at) {
+  if (!TracesDamage()) return kAssertion;
   if (headSize_ == kGen1HeadSize)
     GetTrace().TraceError("Error Reading MsgHead at fPos %ld. No valid Message after #%" PRIu64 "!",
                           static_cast<long>(at), msgIndex_);
@@ -458,7 +467,8 @@ bool DLDatafile::ReadFileHead() {
 
 [[gnu::cold, gnu::noinline]] int32_t DLDatafile::ShortPayload(CLoggerMessage& msg, uint64_t at, size_t got,
                                                                uint32_t len) {
-  GetTrace().TraceError("Error Reading Payload of Msg #%u at fPos %ld! Read %lu Byte from %lu",
+  if (TracesDamage())
+    GetTrace().TraceError("Error Reading Payload of Msg #%u at fPos %ld! Read %lu Byte from %lu",
                         static_cast<uint32_t>(msgIndex_), static_cast<long>(at + headSize_),
                         static_cast<unsigned long>(got - headSize_), static_cast<unsigned long>(len));
   msg.AssignPayload(nullptr, 0);
@@ -466,7 +476,8 @@ bool DLDatafile::ReadFileHead() {
   return kAssertion;
 }
 
-[[gnu::cold, gnu::noinline]] int32_t DLDatafile::CutHead(uint64_t at, size_t got) const {
+[[gnu::cold, gnu::noinline]] int32_t DLDatafile::CutHead(uint64_t at, size_t got) {
+  if (!TracesDamage()) return kAssertion;
   GetTrace().TraceError("Error Reading MsgHead at fPos %ld: the file ends %lu Byte into it", static_cast<long>(at),
                         static_cast<unsigned long>(got));
   return kAssertion;
@@ -572,7 +583,7 @@ int32_t DLDatafile::JoinFragments(CLoggerMessage& msg) {
   if (!joinBuf_) joinBuf_ = std::make_unique_for_overwrite<uint8_t[]>(kFragmentBufferSize);
   for (;;) {
     if (msg.PayloadLen < kFragmentHeaderSize) {
-      trace.TraceError("Error File-Fragment Msg #%" PRIu64 " has %u Bytes, shorter than its %u Byte header",
+      if (TracesDamage()) trace.TraceError("Error File-Fragment Msg #%" PRIu64 " has %u Bytes, shorter than its %u Byte header",
                        msg.RawPosition, msg.PayloadLen, kFragmentHeaderSize);
       return kInternal;
     }
@@ -588,14 +599,14 @@ int32_t DLDatafile::JoinFragments(CLoggerMessage& msg) {
       setId = set;
     }
     if (number != expected || number > count || set != setId) {
-      trace.TraceError("Error File-Fragment %u/%u of Set %" PRIu64 " at Msg #%" PRIu64
+      if (TracesDamage()) trace.TraceError("Error File-Fragment %u/%u of Set %" PRIu64 " at Msg #%" PRIu64
                        " does not continue Set %" PRIu64 " (expected Fragment %u)",
                        number, count, set, rawPos, setId, expected);
       return kInternal;
     }
     uint32_t data = msg.PayloadLen - kFragmentHeaderSize;
     if (data > kFragmentBufferSize - joined) {
-      trace.TraceError("Error File-Fragment Set %" PRIu64 " at Msg #%" PRIu64 " exceeds %u Bytes", setId, rawPos,
+      if (TracesDamage()) trace.TraceError("Error File-Fragment Set %" PRIu64 " at Msg #%" PRIu64 " exceeds %u Bytes", setId, rawPos,
                        kFragmentBufferSize);
       return kInternal;
     }
@@ -620,7 +631,7 @@ int32_t DLDatafile::JoinFragments(CLoggerMessage& msg) {
       return code;
     }
     if (!IsFragmentId(msg.Id) || (msg.PayloadLen >= kFragmentHeaderSize && LoadLE16(msg.Payload + 4) == 1)) {
-      trace.TraceError("Error File-Fragment Set %" PRIu64 " at Msg #%" PRIu64 " ends after Fragment %u of %u",
+      if (TracesDamage()) trace.TraceError("Error File-Fragment Set %" PRIu64 " at Msg #%" PRIu64 " ends after Fragment %u of %u",
                        setId, rawPos, expected, count);
       SeekFile(before);
       msgIndex_ = indexBefore;

@@ -54,6 +54,7 @@ void NoteUnreadableHead(const std::string& path) {
 }  // namespace
 
 void DLFileSet::Clear() {
+  TraceUntraced();
   totalMsgs_ = totalBytes_ = startTime_ = endTime_ = 0;
   seekable_ = false;
   entries_.clear();
@@ -241,6 +242,7 @@ ErrorResult DLFileSet::CheckMetaData() {
 
 ErrorResult DLFileSet::OpenFile(size_t pos) {
   ErrorResult r;
+  TraceUntraced();
   if (pos >= entries_.size()) {
     // Severity stays undefined: not ok, but not an error of a part.
     r.Set(kGroupFileReader, kFrEndOfFile, "End of Measurement reached(No further DLF-File)", kSeverityUndefined);
@@ -270,16 +272,31 @@ void DLFileSet::NoteDamage(int32_t code, uint64_t afterMsg, const Files::DLDataf
     damageUncounted_.fetch_add(1, std::memory_order_relaxed);
     partUncounted_ = true;
   }
-  const std::string name = current_ < entries_.size() ? entries_[current_].name : std::string();
+  uint64_t places = 0;
   if (current_ < entries_.size()) {
     std::lock_guard<std::mutex> lock(countMutex_);
     if (partPlaces_.size() < entries_.size()) partPlaces_.resize(entries_.size());
-    ++partPlaces_[current_];
+    places = ++partPlaces_[current_];
+  }
+  if (places > Files::DLDatafile::kTracedPlaces) {
+    ++untraced_;
+    untracedPart_ = current_;
+    return;
   }
   const std::string lost = d.messagesKnown ? U(d.messages) : std::string("unknown");
   GetTrace().TraceError("Error %d reading DLF-File '%s' after RawMsg:%" PRIu64 ": %" PRIu64
                         " Bytes passed over, messages missing: %s (%" PRIu64 " damaged places skipped so far)",
-                        code, name.c_str(), afterMsg, d.bytes, lost.c_str(), ReadErrorCount());
+                        code, current_ < entries_.size() ? entries_[current_].name.c_str() : "", afterMsg, d.bytes,
+                        lost.c_str(), ReadErrorCount());
+}
+
+void DLFileSet::TraceUntraced() {
+  if (untraced_ == 0) return;
+  GetTrace().TraceError("Error reading DLF-File '%s': %" PRIu64
+                        " more damaged places, not traced one by one (%" PRIu64 " damaged places skipped so far)",
+                        untracedPart_ < entries_.size() ? entries_[untracedPart_].name.c_str() : "", untraced_,
+                        ReadErrorCount());
+  untraced_ = 0;
 }
 
 int32_t DLFileSet::ReadMsgAfter(CLoggerMessage& msg, int32_t code) {

@@ -305,10 +305,18 @@ void DamageScanner::ArmWatch(uint64_t pos) {
   };
   uint64_t lo = std::min(first, st_.watchEnd), hi = st_.watchEnd;
   // Reading resumes a little further on, mostly: the answer for a position
-  // before this one is where the search starts (one look when the entry
-  // there is still ahead; the index is read in blocks).
+  // before this one is where the search starts, and it gallops from there
+  // (the index is read in blocks, and a search over the whole part would
+  // move between them at every resume).
   if (facts_.watchHintPos <= pos && facts_.watchHint > lo && facts_.watchHint <= hi) lo = facts_.watchHint;
-  if (lo < hi && !behind(lo)) hi = lo;
+  for (uint64_t step = 1; lo < hi; step *= 2) {
+    const uint64_t probe = hi - lo > step ? lo + step - 1 : hi - 1;
+    if (!behind(probe)) {
+      hi = probe;
+      break;
+    }
+    lo = probe + 1;
+  }
   while (lo < hi) {
     const uint64_t mid = lo + (hi - lo) / 2;
     if (behind(mid)) {

@@ -316,6 +316,42 @@ TEST_F(LoggerFileReaderTest, ReadErrorInAPartCostsOnlyItsMessage) {
   }
 }
 
+// A part damaged at many places traces the first sixteen one by one and
+// the rest in one line when reading leaves it; counting and reading are the
+// same as for a few places. Part 0 is broken at every tenth message (25
+// places), part 1 at 3 (each message is 23 bytes).
+TEST_F(LoggerFileReaderTest, APartDamagedAtManyPlacesTracesSixteenAndCountsTheRest) {
+  auto opt = testutil::Options(dir_.path() / "many");
+  opt.messages_per_part = 250;
+  auto path = testutil::Write(opt, 500);
+  std::vector<uint64_t> broken;
+  for (int m = 2; m < 250; m += 10) broken.push_back(m);
+  for (int m : {10, 50, 90}) broken.push_back(250 + m);
+  for (uint64_t i : broken) {
+    char name[32];
+    std::snprintf(name, sizeof name, "rec_%04d.dlf", static_cast<int>(i / 250));
+    ASSERT_TRUE(recgen::PatchBytes(opt.folder / name, 1024 + (i % 250) * 23, std::vector<uint8_t>{0}));
+  }
+  TraceCapture cap;
+  CLoggerFileReader r;
+  ASSERT_EQ(r.Connect(path.c_str()), 0);
+  RecordingConsumer cons;
+  cons.keepPayloads = true;
+  ReadAll(r, cons);
+  std::vector<std::vector<uint8_t>> expected;
+  for (uint64_t i = 0; i < 500; ++i)
+    if (std::find(broken.begin(), broken.end(), i) == broken.end()) expected.push_back(PayloadOf(i));
+  EXPECT_EQ(cons.Payloads(), expected);
+  EXPECT_EQ(r.GetDamage().places, 28u);
+  EXPECT_EQ(r.GetDamage().messages, 28u);
+  EXPECT_EQ(cap.Count("Error Reading MsgHead"), 16u + 3u);
+  EXPECT_EQ(cap.Count("Bytes passed over, messages missing: "), 16u + 3u);
+  EXPECT_EQ(cap.Count("not traced one by one"), 1u);
+  EXPECT_TRUE(cap.Contains("Error reading DLF-File '" + (opt.folder / "rec_0000.dlf").string() +
+                           "': 9 more damaged places, not traced one by one (25 damaged places skipped so far)"))
+      << ::testing::PrintToString(cap.Lines());
+}
+
 // Parts that go away while a recording is read (removed, their extraction
 // folder removed, cut below their head) are damaged
 // places that cost their messages and bytes, named with the reason in the

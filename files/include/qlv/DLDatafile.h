@@ -56,6 +56,11 @@ class DLDatafile {
   static constexpr int32_t kEndOfFile = 6006;   // end of the part
   static constexpr int32_t kNotWritable = 6007;
   static constexpr int32_t kInternal = 6011;    // inconsistent file-fragment set
+  // Damaged places of one part whose lines the trace gets one by one; the
+  // rest are counted in one line when the part is left. A part broken at
+  // every tenth message would otherwise write lines by the million, and the
+  // log, rotated at its size, would keep only the last of them.
+  static constexpr uint64_t kTracedPlaces = 16;
   static constexpr int32_t kHeadUnreadable = 1111;  // answer of Open
 
   static constexpr uint32_t kGen1HeadSize = 14;
@@ -379,8 +384,15 @@ class DLDatafile {
   }
   int32_t ReadMsgUnpublished(CLoggerMessage& msg);
   int32_t ReadHeadAndPayload(CLoggerMessage& msg);
-  int32_t BadHead(uint64_t at) const;
-  int32_t CutHead(uint64_t at, size_t got) const;
+  // The lines of a damaged place are traced (the first kTracedPlaces of
+  // the part).
+  bool TracesDamage() {
+    if (damageLines_ >= kTracedPlaces) return false;
+    ++damageLines_;
+    return true;
+  }
+  int32_t BadHead(uint64_t at);
+  int32_t CutHead(uint64_t at, size_t got);
   int32_t ShortPayload(CLoggerMessage& msg, uint64_t at, size_t got, uint32_t len);
 
   MemFile file_;
@@ -392,6 +404,7 @@ class DLDatafile {
   std::string path_;
   uint32_t partNumber_ = 0;
   uint64_t msgIndex_ = 0;
+  uint64_t damageLines_ = 0;  // see TracesDamage
   uint64_t lastTs_ = 0;  // time of the last message handed on
   uint64_t fileSize_ = 0;
   // Block buffer: bufData_[0] is at file position bufBase_; bytes

@@ -149,6 +149,9 @@ class DLFileSet {
   int32_t ReadMsgAfter(CLoggerMessage& msg, int32_t code);
   // Counts one damaged place and traces it (code: the read's answer).
   void NoteDamage(int32_t code, uint64_t afterMsg, const Files::DLDatafile::Damage& d);
+  // The open part's places past the first DLDatafile::kTracedPlaces are
+  // traced in one line, when the part is left.
+  void TraceUntraced();
   // A count that differs (see DamageFigures), as a line for the user.
   void NoteCountDifference(const std::string& line);
   static void OnCountDifference(void* self, uint64_t streamPos, uint64_t read, uint64_t counted);
@@ -180,6 +183,8 @@ class DLFileSet {
   std::atomic<uint64_t> countDiffs_{0};
   std::vector<std::string> countLines_;
   std::vector<uint64_t> partPlaces_;  // damaged places per entry
+  uint64_t untraced_ = 0;  // see TraceUntraced, of the part untracedPart_
+  size_t untracedPart_ = 0;
   bool endDamaged_ = false;  // the last damaged place of the open part ran to its end
   bool partUncounted_ = false;  // a damaged place of the open part did not tell its count
   int32_t openFailure_ = 0;  // the answer of the last part open (DLDatafile::Open)
