@@ -130,17 +130,19 @@ void DamageScanner::WalkFrom(uint64_t at, uint64_t no) {
 
 // ---- looks at the bytes ----
 
-bool DamageScanner::Plausible(const uint8_t* p) const {
+[[gnu::always_inline]] inline bool DamageScanner::PlausibleHere(const uint8_t* p) const {
   return HeadSize() == DLDatafile::kGen1HeadSize
              ? PlausibleHead<DLDatafile::kGen1HeadSize>(p, facts_.spanLo, facts_.spanWidth)
              : PlausibleHead<DLDatafile::kGen2HeadSize>(p, facts_.spanLo, facts_.spanWidth);
 }
 
+bool DamageScanner::Plausible(const uint8_t* p) const { return PlausibleHere(p); }
+
 bool DamageScanner::HeadAt(uint64_t pos, uint64_t& next, bool* startsMessage, uint64_t* ts) {
   const uint32_t hs = HeadSize();
   if (pos > FileSize() || FileSize() - pos < hs || !Seek(pos)) return false;
   std::span<const uint8_t> p = Bytes(hs);
-  if (p.size() < hs || !Plausible(p.data())) return false;
+  if (p.size() < hs || !PlausibleHere(p.data())) return false;
   const uint32_t len = LoadLE16(p.data() + LengthAtOf(hs));
   next = pos + hs + len;
   if (next > FileSize()) return false;
@@ -161,7 +163,7 @@ bool DamageScanner::CutByFileEnd(uint64_t at) {
   const uint32_t hs = HeadSize();
   if (facts_.countedEnd != ~0ull || at >= FileSize() || FileSize() - at < hs || !Seek(at)) return false;
   const std::span<const uint8_t> p = Bytes(hs);
-  if (p.size() < hs || !Plausible(p.data())) return false;
+  if (p.size() < hs || !PlausibleHere(p.data())) return false;
   const uint64_t end = at + hs + LoadLE16(p.data() + LengthAtOf(hs));
   if (end <= FileSize()) return false;
   // A head that counts names where the messages of the whole part end: a
@@ -259,7 +261,7 @@ bool DamageScanner::HeadStartsIn(uint64_t from, uint64_t to) {
       pos += n;
       continue;
     }
-    if (Plausible(ff)) return true;
+    if (PlausibleHere(ff)) return true;
     pos += static_cast<uint64_t>(ff - p.data()) + 1;
   }
   return false;
@@ -375,7 +377,7 @@ bool DamageScanner::PassDamagedEntry(uint64_t pos, uint64_t no) {
   const uint32_t hs = HeadSize();
   if (st_.watchAt == ~0ull || !Seek(pos)) return false;
   const std::span<const uint8_t> p = Bytes(hs);
-  if (p.size() < hs || !Plausible(p.data()) || pos + hs + LoadLE16(p.data() + LengthAtOf(hs)) <= st_.watchAt)
+  if (p.size() < hs || !PlausibleHere(p.data()) || pos + hs + LoadLE16(p.data() + LengthAtOf(hs)) <= st_.watchAt)
     return false;
   // The entry names a plausible head: it is the damaged one when it numbers
   // a message no later than the one around its head, as far as the counts
@@ -590,18 +592,28 @@ bool DamageScanner::Candidate(uint64_t pos, const Search& s, Resume& r, uint64_t
       reached = true;
       break;
     }
-    if (at > s.bound.pos || facts_.walkBudget == 0 || PartEndsAt(at)) {
+    if (at > s.bound.pos || facts_.walkBudget == 0) {
       reached = at <= s.bound.pos && !s.bound.known;  // the part's end, without a bound
+      break;
+    }
+    // A message cut by the file's end ends no chain: the heads before it
+    // must make one of their own. (Where a plausible head lies, the part
+    // ends only at its counted end: the bytes are no zeros.)
+    const bool whole = at == pos || HeadAt(at, after, &starts);
+    if (whole ? at == facts_.countedEnd : PartEndsAt(at)) {
+      reached = !s.bound.known;  // the part's end, without a bound
       break;
     }
     --facts_.walkBudget;
     ++facts_.searchWalked;
+    if (!whole) break;
     if (at != pos) {
-      // A message cut by the file's end ends no chain: the heads before it
-      // must make one of their own.
-      if (!HeadAt(at, after, &starts)) break;
       (void)Seek(at);
-      if (std::memcmp(Bytes(hs).data(), first, hs) == 0) return false;
+      const uint8_t* head = Bytes(hs).data();
+      // (Sizes the compiler knows: no call per head.)
+      const bool same = hs == DLDatafile::kGen1HeadSize ? std::memcmp(head, first, DLDatafile::kGen1HeadSize) == 0
+                                                        : std::memcmp(head, first, DLDatafile::kGen2HeadSize) == 0;
+      if (same) return false;
     }
     if (starts) {
       ++count;
@@ -642,10 +654,13 @@ bool DamageScanner::RankByTime(Resume& r, const Search& s, bool fromLast, ChainE
   size_t n = 0;
   ChainEnd end;
   for (uint64_t at = r.pos, next; n < Limits::kRankHeads;) {
-    if (at >= s.bound.pos || PartEndsAt(at) || facts_.walkBudget == 0) break;
+    if (at >= s.bound.pos) break;
     bool starts = false;
-    uint64_t ts;
-    if (!HeadAt(at, next, &starts, &ts)) {
+    uint64_t ts = 0;
+    // (Where a plausible head lies, the part ends only at its counted end.)
+    const bool whole = HeadAt(at, next, &starts, &ts);
+    if ((whole ? at == facts_.countedEnd : PartEndsAt(at)) || facts_.walkBudget == 0) break;
+    if (!whole) {
       end.broke = !CutByFileEnd(at);
       end.at = at;
       break;

@@ -423,6 +423,8 @@ class DamageScanner {
   };
 
   uint32_t HeadSize() const;
+  // Plausible, inlined into the searches.
+  bool PlausibleHere(const uint8_t* p) const;
   bool Seek(uint64_t pos);
   std::span<const uint8_t> Bytes(size_t n);
   uint64_t FileSize() const;
