@@ -491,7 +491,7 @@ bool DLDatafile::ReadFileHead() {
   const uint64_t at = FilePos();
   // Every message the filled-in head counts is read: the part ends there
   // unless messages run on behind them.
-  if (at == scan_.CountedEnd() && scan_.EndsAtCount(at, msgIndex_, inSet_)) [[unlikely]]
+  if (at == scan_.CountedEnd() && scan_.EndsAtCount(at, inSet_)) [[unlikely]]
     return kEndOfFile;
   if (!scan_.StretchChecked() && !inSet_ && !batch_) [[unlikely]]
     scan_.CheckStretch(at, head_.MsgOffset + msgIndex_);

@@ -346,11 +346,13 @@ int32_t DLFileSet::ReadMsgAfter(CLoggerMessage& msg, int32_t code) {
         d.messages = counted - afterMsg;
         d.messagesKnown = true;
         NoteDamage(code, afterMsg, d);
-      } else if (!endDamaged_ && !partUncounted_ && e.MsgCount != 0 && data_->Head().FileSize != 0 &&
-                 afterMsg != counted && afterMsg >= e.MsgOffset) {
+      } else if (!endDamaged_ && (!partUncounted_ || afterMsg > counted) && e.MsgCount != 0 &&
+                 data_->Head().FileSize != 0 && afterMsg != counted && afterMsg >= e.MsgOffset) {
         // Whole bytes, but another count than a filled-in head's: messages
         // copied in, or cut out with as many bytes of others in their
-        // place. (A head the writer never finished counts nothing.)
+        // place. (A head the writer never finished counts nothing. Where a
+        // place did not tell what it lost, fewer messages read say
+        // nothing sure; more read than counted always differ.)
         NoteCountDifference("Messages of data file '" + e.name + "' differ from its head: " +
                             U(afterMsg - e.MsgOffset) + " read, " + U(e.MsgCount) + " counted by the head");
       }

@@ -780,18 +780,19 @@ DamageScanner::Resume DamageScanner::FindResume(uint64_t at, uint64_t start, uin
 
 // ---- the slow path ----
 
-bool DamageScanner::EndsAtCount(uint64_t at, uint64_t read, bool inSet) {
-  if (at != facts_.countedEnd || inSet || static_cast<uint32_t>(read) != Head().MsgCount) return false;
-  // Every message the head counts is read. Zeros or nothing behind them
-  // are the room a writer leaves; messages whose chain holds are read on
-  // to the file's end (the count line tells the difference).
-  facts_.countedEnd = ~0ull;
-  if (!PartEndsAt(at) && ChainHolds(at, false)) {
+bool DamageScanner::EndsAtCount(uint64_t at, bool inSet) {
+  if (at != facts_.countedEnd || inSet) return false;
+  // The messages the head counts end here. Zeros or nothing behind them
+  // are the room a writer leaves: the part ends (a count that differs is
+  // told at its end). Anything else is read on to the file's end: messages
+  // the head does not count (the count line tells the difference), or a
+  // damaged place, whatever number of messages was read.
+  if (at < FileSize() && !ZerosToEnd(at)) {
+    facts_.countedEnd = ~0ull;
     UpdateStop();
     Forget();
     return false;
   }
-  facts_.countedEnd = at;
   st_.ended = true;
   return true;
 }

@@ -377,6 +377,30 @@ TEST(DLFileSetDamageTest, PinnedPlaces) {
          }
        },
        {}, 0, 0, false, 3},
+      // The same with the first message behind the count damaged: a damaged
+      // place, and the messages behind it are read to the file's end.
+      {"messages behind the count of a complete part, the first damaged", 3000, 3, true, false,
+       [](Bytes& b, const Offsets&) {
+         const size_t first = b.size();
+         for (uint64_t k = 3000; k < 3010; ++k) {
+           const Bytes h = HeadOf(testutil::kT0 + k * kMs, 3);
+           b.insert(b.end(), h.begin(), h.end());
+           b.insert(b.end(), {static_cast<uint8_t>(k), static_cast<uint8_t>(k >> 8), 0});
+         }
+         b[first] = 0;
+       },
+       {3000}, 1, -1, false, 10},
+      // Bytes that are no messages behind the count, where one message was
+      // lost before it without an index to count it: they may hold what is
+      // missing, so they are read, a place of their own, whatever number
+      // of messages was read by then. The head's count tells what both
+      // places lost.
+      {"one message lost, then junk behind the count", 3000, 3, false, false,
+       [](Bytes& b, const Offsets& at) {
+         b[at[1500]] = 0;
+         b.insert(b.end(), 64, 0x11);
+       },
+       {1500}, 2, 1},
       // Zeros behind them are the room a writer leaves: no word.
       {"zeros behind the count of a complete part", 3000, 3, true, false,
        [](Bytes& b, const Offsets&) { b.insert(b.end(), 4096, 0); },
@@ -446,7 +470,7 @@ TEST(DLFileSetDamageTest, PinnedPlaces) {
     }
     if (row.behindCount != 0) {
       ASSERT_EQ(d.countLines.size(), 1u);
-      EXPECT_NE(d.countLines[0].find("differ from its head: " + std::to_string(row.messages + row.behindCount) +
+      EXPECT_NE(d.countLines[0].find("differ from its head: " + std::to_string(expected.size()) +
                                      " read, " + std::to_string(row.messages) + " counted by the head"),
                 std::string::npos)
           << d.countLines[0];

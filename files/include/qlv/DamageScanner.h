@@ -291,8 +291,8 @@ class DamageScanner {
   // with nothing behind them to read on into.
   bool Ended() const { return st_.ended; }
   // The read of the message at `at` stands at the counted end: answers
-  // whether the part ends there (the count is read and no chain runs on).
-  bool EndsAtCount(uint64_t at, uint64_t read, bool inSet);
+  // whether the part ends there (nothing but zeros behind).
+  bool EndsAtCount(uint64_t at, bool inSet);
   // The slow part of a read whose message is not confirmed, or reaches an
   // index entry or the counted end: true to hand the message at `at` (len
   // payload bytes, of time ts) on, false when it is damaged (the part is
