@@ -248,10 +248,11 @@ bool DamageScanner::LengthInZeroRun(uint64_t at, uint64_t end) {
   return p.size() == to - from && std::memcmp(p.data(), kZeros, p.size()) == 0;
 }
 
-bool DamageScanner::HeadStartsIn(uint64_t from, uint64_t to) {
+bool DamageScanner::ChainCrosses(uint64_t from, uint64_t to) {
   const uint32_t hs = HeadSize();
+  uint64_t looks = 0;
   for (uint64_t pos = from; pos < to && FileSize() - pos >= hs;) {
-    if (!Seek(pos)) return false;
+    if (!Seek(pos)) return true;
     const size_t want = static_cast<size_t>(std::min<uint64_t>(Limits::kScanChunk, to - pos));
     const std::span<const uint8_t> p = Bytes(want + hs - 1);
     if (p.size() < hs) return false;
@@ -261,8 +262,15 @@ bool DamageScanner::HeadStartsIn(uint64_t from, uint64_t to) {
       pos += n;
       continue;
     }
-    if (PlausibleHere(ff)) return true;
-    pos += static_cast<uint64_t>(ff - p.data()) + 1;
+    const uint64_t hit = pos + static_cast<uint64_t>(ff - p.data());
+    pos = hit + 1;
+    uint64_t at = hit, next;
+    if (!HeadAt(at, next)) continue;
+    // Too many heads inside to follow each: taken as crossing.
+    if (++looks > Limits::kCarriedLooks) return true;
+    for (; at < to && HeadAt(at, next); at = next) {
+    }
+    if (at > to) return true;
   }
   return false;
 }
@@ -864,7 +872,7 @@ bool DamageScanner::CheckPlace(uint64_t at, uint32_t len, uint64_t ts, uint64_t&
     // message when its time runs on to the place behind the break.
     if (!st_.breakKnown || st_.breakAt != last) {
       const uint64_t heads = st_.aheadCount > 0 ? st_.aheadCount - 1 : 0;  // between this message and the last head
-      st_.breakResume = FindResume(last, last, firstNo + heads);
+      st_.breakResume = ResumeBehind(last, breakAt, firstNo + heads, FindResume(last, last, firstNo + heads));
       st_.breakKnown = true;
       st_.breakAt = last;
     }
@@ -886,7 +894,9 @@ bool DamageScanner::CheckPlace(uint64_t at, uint32_t len, uint64_t ts, uint64_t&
   const uint64_t start = inSet ? part_.setStart_ : at;
   // (The place behind this break may be known already: found for the
   // messages before this one, from this head on.)
-  const Resume r = !inSet && st_.breakKnown && st_.breakAt == at ? st_.breakResume : FindResume(at, start, firstNo);
+  const Resume r = !inSet && st_.breakKnown && st_.breakAt == at
+                       ? st_.breakResume
+                       : ResumeBehind(at, end, firstNo, FindResume(at, start, firstNo));
   // Nothing to resume at lies inside the message, and no head that looks
   // right starts in it (one straddling its end, or a copied head inside: it
   // is not whole): the damage lies behind it when a head whose sync word or
@@ -896,7 +906,7 @@ bool DamageScanner::CheckPlace(uint64_t at, uint32_t len, uint64_t ts, uint64_t&
   // on. Otherwise its own length is the damage (or junk came right behind
   // it; that costs this message too, but invents nothing). A length written
   // by a run of zeros is damage either way.
-  bool keep = r.pos >= end && !LengthInZeroRun(at, end) && TimeRunsOn(ts, r) && !HeadStartsIn(at + 1, end);
+  bool keep = r.pos >= end && !LengthInZeroRun(at, end) && TimeRunsOn(ts, r) && !ChainCrosses(at + 1, end);
   if (keep) {
     keep = DamagedHeadAt(end, r) || (r.known && !st_.uncounted && r.no - firstNo >= 2 && UnusedBytesClear(at));
   }
@@ -905,6 +915,15 @@ bool DamageScanner::CheckPlace(uint64_t at, uint32_t len, uint64_t ts, uint64_t&
   st_.pendingResume = r;
   (void)Seek(at);
   return keep;
+}
+
+DamageScanner::Resume DamageScanner::ResumeBehind(uint64_t at, uint64_t end, uint64_t no, const Resume& r) {
+  // Heads inside the message whose chains stay inside it, or meet its end,
+  // are bytes its payload carries (a frame carrying another logger's
+  // messages): the message explains them as well, and the damage lies at
+  // its end. Only a chain that steps over its end shows it not whole.
+  if (r.pos <= at || r.pos >= end || ChainCrosses(at + 1, end)) return r;
+  return FindResume(end, end, no + 1);
 }
 
 DamageScanner::ResyncResult DamageScanner::Resync(Damage& d, uint64_t& msgIndex) {

@@ -365,6 +365,20 @@ TEST(DLFileSetDamageTest, PinnedPlaces) {
          b[at[58]] = 0;
        },
        {50, 51, 52, 53, 54, 55, 56, 57, 58}, 1, 9},
+      // A message whose payload carries a chain of another logger's heads
+      // (a frame carrying its messages, times near), then a broken sync
+      // word at its end: the chain stays inside the payload, so the
+      // message is whole and the damage lies behind it. Only the broken
+      // message is lost; no carried head comes out.
+      {"carried heads in a message whose end meets damage", 100, 200, true, false,
+       [](Bytes& b, const Offsets& at) {
+         for (uint64_t k = 0; k < 9; ++k) {
+           const Bytes h = HeadOf(testutil::kT0 + 50 * kMs + 100 * (k + 1), 0);
+           std::copy(h.begin(), h.end(), b.begin() + static_cast<ptrdiff_t>(at[50] + kHead + 4 + k * kHead));
+         }
+         b[at[51]] = 0;
+       },
+       {51}, 1, 1},
       // Messages behind the last one a part's head counts (a head written
       // before the writer went on): the part ends at its file's end, and
       // the count line tells the difference.

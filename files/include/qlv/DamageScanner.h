@@ -90,6 +90,9 @@ struct ScanLimits {
   // Messages a witness may count more than the heads to it for one grown
   // length to be looked for, and messages of a stretch that may hold one.
   static constexpr uint64_t kGrownHeads = 64;
+  // Heads inside one message whose chains are followed to see whether one
+  // steps over its end.
+  static constexpr uint64_t kCarriedLooks = 16;
 };
 
 class DamageScanner {
@@ -465,9 +468,14 @@ class DamageScanner {
   // The message at `at` ends (at end) in a run of zeros that began in its
   // own length field: the zeros wrote that length.
   bool LengthInZeroRun(uint64_t at, uint64_t end);
-  // A plausible head (its payload's end not looked at) starts at a
-  // position in [from, to).
-  bool HeadStartsIn(uint64_t from, uint64_t to);
+  // A plausible head starts at a position in [from, to) whose chain steps
+  // over `to` (lands behind it without a head there); more than
+  // kCarriedLooks heads there count as such.
+  bool ChainCrosses(uint64_t from, uint64_t to);
+  // r, found for the damaged place at the message at `at` (ending at end,
+  // numbered no), or where a chain inside that message does not step over
+  // its end, the place to resume behind its end.
+  Resume ResumeBehind(uint64_t at, uint64_t end, uint64_t no, const Resume& r);
   // The head at `at` has its unused bytes zero, as writers leave them.
   bool UnusedBytesClear(uint64_t at);
   // The file position of index entry i in this part, or all ones when the
