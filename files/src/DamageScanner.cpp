@@ -389,13 +389,18 @@ bool DamageScanner::PassDamagedEntry(uint64_t pos, uint64_t no) {
     return false;
   // The entry names a plausible head: it is the damaged one when it numbers
   // a message no later than the one around its head, as far as the counts
-  // are known, or when that head's chain breaks while the chain of the
-  // message around it holds. A length that jumps over a real head is the
-  // damage otherwise.
+  // are known; when that head's time does not lie between the message
+  // around it and the head its own chain leads to (a head carried in that
+  // message's payload, met by an entry that damage moved); or when that
+  // head's chain breaks while the chain of the message around it holds. A
+  // length that jumps over a real head is the damage otherwise.
   const uint64_t entryNo = st_.watchIndex * DLMetafile::kMsgsPerEntry;
   const bool numberedBefore = st_.refKnown && no != ~0ull && entryNo <= no;
-  uint64_t next;
-  if (!numberedBefore && HeadAt(st_.watchAt, next) && (ChainHolds(st_.watchAt, true) || !ChainHolds(pos, true)))
+  const uint64_t aroundTs = LoadLE64(p.data() + TimeAtOf(hs));
+  uint64_t next, ts, after, afterTs;
+  if (!numberedBefore && HeadAt(st_.watchAt, next, nullptr, &ts) && RunsOn(aroundTs, ts) &&
+      (!HeadAt(next, after, nullptr, &afterTs) || RunsOn(ts, afterTs)) &&
+      (ChainHolds(st_.watchAt, true) || !ChainHolds(pos, true)))
     return false;
   GetTrace().TraceInfo("Index entry of message %" PRIu64 " at stream position %" PRIu64
                        " lies inside a message of '%s': passed over",

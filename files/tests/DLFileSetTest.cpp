@@ -379,6 +379,23 @@ TEST(DLFileSetDamageTest, PinnedPlaces) {
          b[at[51]] = 0;
        },
        {51}, 1, 1},
+      // An index entry moved onto a head carried in a message's payload,
+      // whose length leads onto a real head, its time decades ahead: that
+      // head does not lie in time between the message around it and the
+      // head its chain leads to, so the entry is the damaged one and every
+      // message is read.
+      {"entry moved onto a carried head decades ahead", 3000, 40, true, false,
+       [](Bytes& b, const Offsets& at) {
+         const uint64_t carried = at[1999] + kHead + 4;
+         const Bytes h = HeadOf(testutil::kT0 + uint64_t{60} * 365 * 24 * 3600 * 10000000,
+                                static_cast<uint16_t>(at[2001] - carried - kHead));
+         std::copy(h.begin(), h.end(), b.begin() + static_cast<ptrdiff_t>(carried));
+       },
+       {}, 0, 0, false, 0,
+       [](Bytes& index, const Offsets& at) {
+         const uint64_t stream = at[1999] + kHead + 4 - kPartHead;
+         for (int k = 0; k < 8; ++k) index[8 * 2 + k] = static_cast<uint8_t>(stream >> (8 * k));
+       }},
       // Messages behind the last one a part's head counts (a head written
       // before the writer went on): the part ends at its file's end, and
       // the count line tells the difference.

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "ReaderTestUtil.h"
+#include "qlv/Trace.h"
 #include "qlv/platform/Bytes.h"
 
 namespace qlv {
@@ -520,6 +521,8 @@ Figures ReadAndClassify(const Recording& rec, const DamagedCopy& c, const std::f
   auto data = std::make_shared<DLDatafile>();
   data->SetConnectionType(f.generation == 1 ? ConnectionType::Generation_1 : ConnectionType::Generation_2);
   DLFileSet set;
+  std::unique_ptr<TraceCapture> tcap;
+  if (std::getenv("QLV_CLASSIFY_TRACE")) tcap = std::make_unique<TraceCapture>();
   (void)set.Build(folder.string(), names, {}, data);  // the part heads are whole
   EXPECT_EQ(set.Entries().size(), kParts);
   if (set.Entries().size() != kParts) return fig;
@@ -537,6 +540,7 @@ Figures ReadAndClassify(const Recording& rec, const DamagedCopy& c, const std::f
                        set.Current(), set.Data()->GetStreamPos() - e.FileOffset + kPartHead});
   }
   EXPECT_EQ(code, DLDatafile::kEndOfFile) << "the reading did not end";
+  if (tcap) for (auto& l : tcap->Lines()) std::printf("T: %s\n", l.c_str());
 
   // The records' places, by part.
   std::vector<std::map<uint64_t, uint32_t>> at(kParts);
@@ -647,8 +651,9 @@ Figures ReadAndClassify(const Recording& rec, const DamagedCopy& c, const std::f
 // much the reader loses, which changes with the reader.
 //
 // QLV_CLASSIFY_COPIES=N reads N copies per generation (fixed seeds 5000 on),
-// QLV_CLASSIFY_FIRST=K starts at copy K (to look at one copy), and
-// QLV_CLASSIFY_VERBOSE=1 prints a line for every copy.
+// QLV_CLASSIFY_FIRST=K starts at copy K (to look at one copy),
+// QLV_CLASSIFY_VERBOSE=1 prints a line for every copy, and
+// QLV_CLASSIFY_TRACE=1 prints the trace lines of every copy's reading.
 TEST(DamageClassifyTest, EveryMessageHandedOnIsRecordedCopiedForeignOrUntellable) {
   const char* copiesText = std::getenv("QLV_CLASSIFY_COPIES");
   const int copies = copiesText != nullptr ? std::atoi(copiesText) : 10 * static_cast<int>(Kind::kCount);
