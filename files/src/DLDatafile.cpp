@@ -469,8 +469,8 @@ bool DLDatafile::ReadFileHead() {
                                                                uint32_t len) {
   if (TracesDamage())
     GetTrace().TraceError("Error Reading Payload of Msg #%u at fPos %ld! Read %lu Byte from %lu",
-                        static_cast<uint32_t>(msgIndex_), static_cast<long>(at + headSize_),
-                        static_cast<unsigned long>(got - headSize_), static_cast<unsigned long>(len));
+                          static_cast<uint32_t>(msgIndex_), static_cast<long>(at + headSize_),
+                          static_cast<unsigned long>(got - headSize_), static_cast<unsigned long>(len));
   msg.AssignPayload(nullptr, 0);
   // The part stays on the head: a damaged length is searched past from there.
   return kAssertion;
@@ -583,8 +583,9 @@ int32_t DLDatafile::JoinFragments(CLoggerMessage& msg) {
   if (!joinBuf_) joinBuf_ = std::make_unique_for_overwrite<uint8_t[]>(kFragmentBufferSize);
   for (;;) {
     if (msg.PayloadLen < kFragmentHeaderSize) {
-      if (TracesDamage()) trace.TraceError("Error File-Fragment Msg #%" PRIu64 " has %u Bytes, shorter than its %u Byte header",
-                       msg.RawPosition, msg.PayloadLen, kFragmentHeaderSize);
+      if (TracesDamage())
+        trace.TraceError("Error File-Fragment Msg #%" PRIu64 " has %u Bytes, shorter than its %u Byte header",
+                         msg.RawPosition, msg.PayloadLen, kFragmentHeaderSize);
       return kInternal;
     }
     const uint8_t* p = msg.Payload;
@@ -599,15 +600,17 @@ int32_t DLDatafile::JoinFragments(CLoggerMessage& msg) {
       setId = set;
     }
     if (number != expected || number > count || set != setId) {
-      if (TracesDamage()) trace.TraceError("Error File-Fragment %u/%u of Set %" PRIu64 " at Msg #%" PRIu64
-                       " does not continue Set %" PRIu64 " (expected Fragment %u)",
-                       number, count, set, rawPos, setId, expected);
+      if (TracesDamage())
+        trace.TraceError("Error File-Fragment %u/%u of Set %" PRIu64 " at Msg #%" PRIu64
+                         " does not continue Set %" PRIu64 " (expected Fragment %u)",
+                         number, count, set, rawPos, setId, expected);
       return kInternal;
     }
     uint32_t data = msg.PayloadLen - kFragmentHeaderSize;
     if (data > kFragmentBufferSize - joined) {
-      if (TracesDamage()) trace.TraceError("Error File-Fragment Set %" PRIu64 " at Msg #%" PRIu64 " exceeds %u Bytes", setId, rawPos,
-                       kFragmentBufferSize);
+      if (TracesDamage())
+        trace.TraceError("Error File-Fragment Set %" PRIu64 " at Msg #%" PRIu64 " exceeds %u Bytes", setId, rawPos,
+                         kFragmentBufferSize);
       return kInternal;
     }
     std::memcpy(joinBuf_.get() + joined, p + kFragmentHeaderSize, data);
@@ -631,8 +634,9 @@ int32_t DLDatafile::JoinFragments(CLoggerMessage& msg) {
       return code;
     }
     if (!IsFragmentId(msg.Id) || (msg.PayloadLen >= kFragmentHeaderSize && LoadLE16(msg.Payload + 4) == 1)) {
-      if (TracesDamage()) trace.TraceError("Error File-Fragment Set %" PRIu64 " at Msg #%" PRIu64 " ends after Fragment %u of %u",
-                       setId, rawPos, expected, count);
+      if (TracesDamage())
+        trace.TraceError("Error File-Fragment Set %" PRIu64 " at Msg #%" PRIu64 " ends after Fragment %u of %u", setId,
+                         rawPos, expected, count);
       SeekFile(before);
       msgIndex_ = indexBefore;
       return kInternal;

@@ -292,8 +292,8 @@ void DLFileSet::NoteDamage(int32_t code, uint64_t afterMsg, const Files::DLDataf
 
 void DLFileSet::TraceUntraced() {
   if (untraced_ == 0) return;
-  GetTrace().TraceError("Error reading DLF-File '%s': %" PRIu64
-                        " more damaged places, not traced one by one (%" PRIu64 " damaged places skipped so far)",
+  GetTrace().TraceError("Error reading DLF-File '%s': %" PRIu64 " more damaged places, not traced one by one (%" PRIu64
+                        " damaged places skipped so far)",
                         untracedPart_ < entries_.size() ? entries_[untracedPart_].name.c_str() : "", untraced_,
                         ReadErrorCount());
   untraced_ = 0;
