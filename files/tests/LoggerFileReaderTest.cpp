@@ -30,6 +30,19 @@ class LoggerFileReaderTest : public ::testing::Test {
     ASSERT_EQ(r.DataStart(0), 0);
     ASSERT_TRUE(WaitFor([&] { return !r.IsRunning() && !r.IsConsuming(); }));
   }
+  // Zeroes the sync word of a message (23 bytes each) of a part.
+  static void BreakSync(const std::filesystem::path& folder, uint64_t part, uint64_t message) {
+    char name[32];
+    std::snprintf(name, sizeof name, "rec_%04u.dlf", static_cast<unsigned>(part));
+    ASSERT_TRUE(recgen::PatchBytes(folder / name, 1024 + message * 23, std::vector<uint8_t>{0}));
+  }
+  // Connects r to the recording at path and reads all of it into c, with
+  // the payloads.
+  void ReadWithPayloads(CLoggerFileReader& r, const std::string& path, RecordingConsumer& c) {
+    ASSERT_EQ(r.Connect(path.c_str()), 0);
+    c.keepPayloads = true;
+    ReadAll(r, c);
+  }
   static std::vector<uint64_t> Iota(uint64_t n) {
     std::vector<uint64_t> v(n);
     std::iota(v.begin(), v.end(), 0);
@@ -285,15 +298,11 @@ TEST_F(LoggerFileReaderTest, ReadErrorInAPartCostsOnlyItsMessage) {
     auto opt = testutil::Options(dir_.path() / (std::to_string(c.part) + "_" + std::to_string(c.message)));
     if (c.perPart) opt.messages_per_part = 100;
     auto path = testutil::Write(opt, c.count);
-    char name[32];
-    std::snprintf(name, sizeof name, "rec_%04d.dlf", c.part);
-    ASSERT_TRUE(recgen::PatchBytes(opt.folder / name, 1024 + c.message * 23, std::vector<uint8_t>{0}));
+    BreakSync(opt.folder, static_cast<uint64_t>(c.part), static_cast<uint64_t>(c.message));
     TraceCapture cap;
     CLoggerFileReader r;
-    ASSERT_EQ(r.Connect(path.c_str()), 0);
     RecordingConsumer cons;
-    cons.keepPayloads = true;
-    ReadAll(r, cons);
+    ReadWithPayloads(r, path, cons);
     const uint64_t lost = (c.perPart ? 100u * c.part : 0u) + c.message;
     std::vector<std::vector<uint8_t>> expected;
     for (uint64_t i = 0; i < c.count; ++i)
@@ -327,17 +336,11 @@ TEST_F(LoggerFileReaderTest, APartDamagedAtManyPlacesTracesSixteenAndCountsTheRe
   std::vector<uint64_t> broken;
   for (int m = 2; m < 250; m += 10) broken.push_back(m);
   for (int m : {10, 50, 90}) broken.push_back(250 + m);
-  for (uint64_t i : broken) {
-    char name[32];
-    std::snprintf(name, sizeof name, "rec_%04d.dlf", static_cast<int>(i / 250));
-    ASSERT_TRUE(recgen::PatchBytes(opt.folder / name, 1024 + (i % 250) * 23, std::vector<uint8_t>{0}));
-  }
+  for (uint64_t i : broken) BreakSync(opt.folder, i / 250, i % 250);
   TraceCapture cap;
   CLoggerFileReader r;
-  ASSERT_EQ(r.Connect(path.c_str()), 0);
   RecordingConsumer cons;
-  cons.keepPayloads = true;
-  ReadAll(r, cons);
+  ReadWithPayloads(r, path, cons);
   std::vector<std::vector<uint8_t>> expected;
   for (uint64_t i = 0; i < 500; ++i)
     if (std::find(broken.begin(), broken.end(), i) == broken.end()) expected.push_back(PayloadOf(i));
