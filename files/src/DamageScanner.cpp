@@ -719,7 +719,8 @@ DamageScanner::Resume DamageScanner::FindResume(uint64_t at, uint64_t start, uin
   // there is none, looks for none).
   if (!nested) (void)FindBound(s);
   Resume best = s.bound;
-  bool anyPlace = false;  // best is a place structure confirms
+  bool anyPlace = false;    // best is a place structure confirms
+  bool bestRunsOn = false;  // ... and its times run on
   // Candidates lie before the bound; once one is found, only inside its
   // own message (a finer place there wins: the found head jumped over it).
   uint64_t stop = std::min({s.bound.pos, FileSize() - hs + 1});
@@ -771,8 +772,10 @@ DamageScanner::Resume DamageScanner::FindResume(uint64_t at, uint64_t start, uin
         // into its chain, is a message; heads inside its payload (a frame
         // carrying another logger's) are not looked at. One that only looks
         // like a message may have jumped over real ones: a place inside
-        // its first message wins.
-        best = timed;
+        // its first message wins where reading resumes sooner there (it
+        // never passes over more of what the times confirmed).
+        if (!bestRunsOn || timed.pos < best.pos) best = timed;
+        bestRunsOn = true;
         anyPlace = true;
         stop = std::min(stop, timed.pos == r.pos ? hit + 1 : next);
       } else if (!foreign && !anyPlace) {
