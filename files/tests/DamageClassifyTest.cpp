@@ -601,6 +601,26 @@ Figures ReadAndClassify(const Recording& rec, const DamagedCopy& c, const std::f
         for (auto j = own; j != at[p].end() && j->first < outs[k].end; ++j) explained[j->second] = true;
       }
     }
+    // A touched message read where an insertion into its head moved it:
+    // its bytes from the length field on stand as recorded, and the
+    // inserted bytes in front of them made its sync word (the format has no
+    // checksum to tell): its own bytes as they stand.
+    if (cls == kInvented) {
+      auto it = at[p].upper_bound(start);
+      if (it != at[p].begin()) {
+        --it;
+        const uint32_t i = it->second;
+        const auto& r = rec.records[i];
+        const Bytes& pristine = rec.parts[r.part];
+        if (c.places[i].touched && outs[k].end - start == r.size &&
+            std::equal(b.begin() + static_cast<ptrdiff_t>(start + f.lenAt),
+                       b.begin() + static_cast<ptrdiff_t>(outs[k].end),
+                       pristine.begin() + static_cast<ptrdiff_t>(r.offset + f.lenAt))) {
+          cls = kOwnPlace;
+          out[i] = true;
+        }
+      }
+    }
     if (cls == kInvented && std::find(c.foreign.begin(), c.foreign.end(), s) != c.foreign.end()) cls = kForeign;
     if (cls == kInvented && k > 0 && outs[k - 1].part == p && outs[k - 1].end == start) cls = kMetAtEnd;
     if (cls == kInvented && outs[k].end != b.size() && carried(p, start, outs[k].end)) cls = kCarried;
