@@ -248,22 +248,25 @@ bool DamageScanner::LengthInZeroRun(uint64_t at, uint64_t end) {
   return p.size() == to - from && std::memcmp(p.data(), kZeros, p.size()) == 0;
 }
 
-bool DamageScanner::ChainCrosses(uint64_t from, uint64_t to) {
-  const uint32_t hs = HeadSize();
-  uint64_t looks = 0;
-  for (uint64_t pos = from; pos < to && FileSize() - pos >= hs;) {
-    if (!Seek(pos)) return true;
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(Limits::kScanChunk, to - pos));
-    const std::span<const uint8_t> p = Bytes(want + hs - 1);
-    if (p.size() < hs) return false;
-    const size_t n = std::min(want, p.size() - hs + 1);
-    const uint8_t* ff = static_cast<const uint8_t*>(std::memchr(p.data(), 0xFF, n));
-    if (ff == nullptr) {
-      pos += n;
-      continue;
+bool DamageScanner::NextMark(uint64_t& pos, uint64_t to) {
+  while (pos < to) {
+    // A long stretch without an index (gigabytes of zeros) gives way to a stop.
+    if (platform::InterruptRequested() || !Seek(pos)) return false;
+    const std::span<const uint8_t> p = Bytes(static_cast<size_t>(std::min<uint64_t>(Limits::kScanChunk, to - pos)));
+    if (p.empty()) return false;
+    const void* ff = std::memchr(p.data(), 0xFF, p.size());
+    if (ff != nullptr) {
+      pos += static_cast<uint64_t>(static_cast<const uint8_t*>(ff) - p.data());
+      return true;
     }
-    const uint64_t hit = pos + static_cast<uint64_t>(ff - p.data());
-    pos = hit + 1;
+    pos += p.size();
+  }
+  return false;
+}
+
+bool DamageScanner::ChainCrosses(uint64_t from, uint64_t to) {
+  uint64_t looks = 0;
+  for (uint64_t hit = from; NextMark(hit, to); ++hit) {
     uint64_t at = hit, next;
     if (!HeadAt(at, next)) continue;
     // Too many heads inside to follow each: taken as crossing.
@@ -726,17 +729,7 @@ DamageScanner::Resume DamageScanner::FindResume(uint64_t at, uint64_t start, uin
   uint64_t stop = std::min({s.bound.pos, FileSize() - hs + 1});
   // A search behind an enclosed chain looks close behind it only.
   if (nested) stop = std::min<uint64_t>(stop, at > ~0ull - Limits::kAheadBytes ? ~0ull : at + Limits::kAheadBytes);
-  for (uint64_t pos = at + 1; pos < stop;) {
-    // A long stretch without an index (gigabytes of zeros) gives way to a stop.
-    if (platform::InterruptRequested() || !Seek(pos)) break;
-    std::span<const uint8_t> p = Bytes(static_cast<size_t>(std::min<uint64_t>(Limits::kScanChunk, stop - pos)));
-    if (p.empty()) break;
-    const void* ff = std::memchr(p.data(), 0xFF, p.size());
-    if (ff == nullptr) {
-      pos += p.size();
-      continue;
-    }
-    const uint64_t hit = pos + static_cast<uint64_t>(static_cast<const uint8_t*>(ff) - p.data());
+  for (uint64_t hit = at + 1; NextMark(hit, stop); ++hit) {
     Resume r;
     uint64_t next;
     if (Candidate(hit, s, r, next)) {
@@ -787,7 +780,6 @@ DamageScanner::Resume DamageScanner::FindResume(uint64_t at, uint64_t start, uin
     } else if (facts_.walkBudget == 0) {
       break;
     }
-    pos = hit + 1;
   }
   uint64_t next;
   best.timed = HeadAt(best.pos, next, nullptr, &best.ts);

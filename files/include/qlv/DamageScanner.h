@@ -468,6 +468,9 @@ class DamageScanner {
   // The message at `at` ends (at end) in a run of zeros that began in its
   // own length field: the zeros wrote that length.
   bool LengthInZeroRun(uint64_t at, uint64_t end);
+  // Moves pos to the next byte 0xFF (the first of a sync word) in
+  // [pos, to): false when there is none, or on a stop request.
+  bool NextMark(uint64_t& pos, uint64_t to);
   // A plausible head starts at a position in [from, to) whose chain steps
   // over `to` (lands behind it without a head there); more than
   // kCarriedLooks heads there count as such.
