@@ -29,25 +29,9 @@ constexpr uint32_t kPartHead = recgen::kPartHeadSize;
 using testutil::ReadFile;
 using testutil::WriteFile;
 
-// One message as the reader hands it on.
-struct Seen {
-  uint32_t id = 0;
-  uint32_t flags = 0;
-  uint64_t ts = 0;
-  Bytes payload;
-  bool operator==(const Seen&) const = default;
-};
-
-Seen SeenOf(const CLoggerMessage& m) {
-  return Seen{m.Id, m.Flags, m.TimeStamp, m.PayloadLen ? Bytes(m.Payload, m.Payload + m.PayloadLen) : Bytes()};
-}
-
-std::string Describe(const Seen& s) {
-  std::ostringstream out;
-  out << "id " << std::hex << s.id << " flags " << s.flags << std::dec << " time " << s.ts << " (t0 + "
-      << static_cast<int64_t>(s.ts - testutil::kT0) << ") " << s.payload.size() << " bytes";
-  return out.str();
-}
+using testutil::Describe;
+using testutil::Seen;
+using testutil::SeenOf;
 
 // Reads a whole set as the read thread does; answers the last code.
 int32_t ReadSet(DLFileSet& set, std::vector<Seen>& out) {

@@ -62,21 +62,8 @@ constexpr uint32_t kPerPart = kMessages / kParts;
 using testutil::ReadFile;
 using testutil::WriteFile;
 
-// One message as the reader hands it on (its id with the generation byte).
-struct Msg {
-  uint32_t id = 0;
-  uint32_t flags = 0;
-  uint64_t ts = 0;
-  Bytes payload;
-  bool operator==(const Msg&) const = default;
-};
-
-std::string Describe(const Msg& m) {
-  std::ostringstream out;
-  out << "id " << std::hex << m.id << " flags " << m.flags << std::dec << " time t0 + "
-      << static_cast<int64_t>(m.ts - testutil::kT0) << ", " << m.payload.size() << " bytes";
-  return out.str();
-}
+using Msg = testutil::Seen;
+using testutil::Describe;
 
 // The message head of one generation.
 struct Form {
@@ -536,7 +523,7 @@ Figures ReadAndClassify(const Recording& rec, const DamagedCopy& c, const std::f
   int32_t code;
   while ((code = set.ReadMsg(m)) == 0 && outs.size() < 10 * kMessages) {
     const DLFileEntry& e = set.Entries()[set.Current()];
-    outs.push_back(Out{Msg{m.Id, m.Flags, m.TimeStamp, m.PayloadLen ? Bytes(m.Payload, m.Payload + m.PayloadLen) : Bytes()},
+    outs.push_back(Out{testutil::SeenOf(m),
                        set.Current(), set.Data()->GetStreamPos() - e.FileOffset + kPartHead});
   }
   EXPECT_EQ(code, DLDatafile::kEndOfFile) << "the reading did not end";

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -166,6 +167,27 @@ class Rng {
  private:
   uint64_t s_;
 };
+
+// One message as the reader hands it on (its id with the generation byte).
+struct Seen {
+  uint32_t id = 0;
+  uint32_t flags = 0;
+  uint64_t ts = 0;
+  std::vector<uint8_t> payload;
+  bool operator==(const Seen&) const = default;
+};
+
+inline Seen SeenOf(const CLoggerMessage& m) {
+  return Seen{m.Id, m.Flags, m.TimeStamp,
+              m.PayloadLen ? std::vector<uint8_t>(m.Payload, m.Payload + m.PayloadLen) : std::vector<uint8_t>()};
+}
+
+inline std::string Describe(const Seen& s) {
+  std::ostringstream out;
+  out << "id " << std::hex << s.id << " flags " << s.flags << std::dec << " time t0 + "
+      << static_cast<int64_t>(s.ts - kT0) << ", " << s.payload.size() << " bytes";
+  return out.str();
+}
 
 // Polls cond every millisecond for at most 5 s.
 inline bool WaitFor(const std::function<bool()>& cond) {
