@@ -308,7 +308,6 @@ class DamageScanner {
     st_.cutSet = true;
     st_.cutSetAt = at;
   }
-  void ClearCutSet() { st_.cutSet = false; }
   bool TakeCutSet(uint64_t at) {
     if (!st_.cutSet || st_.cutSetAt != at) return false;
     st_.cutSet = false;
