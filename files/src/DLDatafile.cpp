@@ -37,7 +37,6 @@ constexpr size_t kKeepBehind = 16 * 1024;
 constexpr size_t kCarryRoom = kKeepBehind + 65536 + 1024;
 // Blocks of the read-ahead: larger, so the two threads meet less often.
 constexpr size_t kAheadBlock = 1024 * 1024;
-constexpr size_t kBlockBytes = kCarryRoom + std::max(kReadBlock, kAheadBlock);
 static_assert(kCarryRoom - kKeepBehind >= LoggerMsgFileHead::kSize &&
                   kCarryRoom - kKeepBehind >= DLDatafile::kGen2HeadSize + 0xFFFFu,
               "every fill must fit the carry room");
@@ -146,12 +145,12 @@ class DLDatafile::ReadAhead {
   std::thread thread_;
 };
 
-DLDatafile::DLDatafile() : meta_(std::make_unique<DLMetafile>()) {}
+DLDatafile::DLDatafile() : meta_(std::make_unique<DLMetafile>()) { SetBlockBytes(); }
 
 // Bytes a fill without the read-ahead reads into: a block, or the whole of
 // a smaller part, but never less than the most one fill asks for.
 size_t DLDatafile::ReadBlockBytes() const {
-  if (fileSize_ == 0 || fileSize_ >= kReadBlock) return kReadBlock;
+  if (fileSize_ == 0 || fileSize_ >= readBlock_) return readBlock_;
   return std::max(kCarryRoom, static_cast<size_t>(fileSize_));
 }
 
@@ -169,6 +168,17 @@ void DLDatafile::GrowBlock(size_t bytes) {
   bufBase_ += bufPos_;
   bufPos_ = 0;
   bufLen_ = have;
+}
+
+void DLDatafile::SetBlockBytes(size_t bytes) {
+  StopReadAhead();
+  readBlock_ = aheadBlock_ = std::max(bytes, kCarryRoom);
+}
+
+void DLDatafile::SetBlockBytes() {
+  StopReadAhead();
+  readBlock_ = kReadBlock;
+  aheadBlock_ = kAheadBlock;
 }
 
 void DLDatafile::SetReadAhead(bool on) {
@@ -274,18 +284,19 @@ size_t DLDatafile::Fill(size_t n) {
 bool DLDatafile::FillAhead(size_t n) {
   if (!streaming_) {
     if (!readAhead_ || !file_.IsFileMode() || !file_.IsOpen() ||
-        fileSize_ < bufBase_ + bufLen_ + 2 * kAheadBlock)
+        fileSize_ < bufBase_ + bufLen_ + 2 * aheadBlock_)
       return false;
     static const bool several = platform::UsableCpuCount() > 1;
     if (!several) return false;
     if (!ahead_) ahead_ = std::make_unique<ReadAhead>(file_);
     // Both blocks take a read-ahead block behind the carry room.
-    GrowBlock(kBlockBytes);
-    if (blockBytes_[1 - cur_] < kBlockBytes) {
-      blocks_[1 - cur_].reset(new uint8_t[kBlockBytes]);
-      blockBytes_[1 - cur_] = kBlockBytes;
+    const size_t blockBytes = kCarryRoom + aheadBlock_;
+    GrowBlock(blockBytes);
+    if (blockBytes_[1 - cur_] < blockBytes) {
+      blocks_[1 - cur_].reset(new uint8_t[blockBytes]);
+      blockBytes_[1 - cur_] = blockBytes;
     }
-    ahead_->Start(blocks_[1 - cur_].get() + kCarryRoom, kAheadBlock);
+    ahead_->Start(blocks_[1 - cur_].get() + kCarryRoom, aheadBlock_);
     streaming_ = true;
   }
   size_t have = bufLen_ - bufPos_;
@@ -308,7 +319,7 @@ bool DLDatafile::FillAhead(size_t n) {
     bufLen_ = keep + have + got;
     cur_ = next;
     have = bufLen_ - bufPos_;
-    ahead_->Start(blocks_[1 - cur_].get() + kCarryRoom, kAheadBlock);
+    ahead_->Start(blocks_[1 - cur_].get() + kCarryRoom, aheadBlock_);
   }
   return true;
 }

@@ -119,6 +119,12 @@ class DLDatafile {
   int32_t ReadRawMsg(CLoggerMessage& msg);
   // Read-ahead on (the default) or off, from the next block on.
   void SetReadAhead(bool on);
+  // The bytes one fill of the block buffer reads, with or without the
+  // read-ahead (at least what the largest fill asks for), from the next
+  // fill on; without an argument the usual sizes. Which messages are read
+  // never depends on it: the tests read with small and large blocks.
+  void SetBlockBytes(size_t bytes);
+  void SetBlockBytes();
   // True while the read-ahead has a block in flight or ready.
   bool ReadingAhead() const { return streaming_; }
 
@@ -417,6 +423,8 @@ class DLDatafile {
   bool FillAhead(size_t n);
   size_t ReadBlockBytes() const;
   void GrowBlock(size_t bytes);
+  size_t readBlock_ = 0;   // bytes of a fill without the read-ahead
+  size_t aheadBlock_ = 0;  // bytes of a read-ahead block
   std::unique_ptr<uint8_t[]> blocks_[2];
   size_t blockBytes_[2] = {0, 0};
   int cur_ = 0;
