@@ -521,10 +521,21 @@ Figures ReadAndClassify(const Recording& rec, const DamagedCopy& c, const std::f
   std::vector<Out> outs;
   CLoggerMessage m;
   int32_t code;
-  while ((code = set.ReadMsg(m)) == 0 && outs.size() < 10 * kMessages) {
+  // QLV_CLASSIFY_BLOCKWISE=1 reads as the read thread does, QLV_CLASSIFY_BLOCK=N
+  // with fills of N bytes, QLV_CLASSIFY_NOAHEAD=1 without the read-ahead.
+  if (const char* block = std::getenv("QLV_CLASSIFY_BLOCK")) data->SetBlockBytes(std::strtoull(block, nullptr, 10));
+  if (std::getenv("QLV_CLASSIFY_NOAHEAD") != nullptr) data->SetReadAhead(false);
+  const auto take = [&](const CLoggerMessage& msg) {
     const DLFileEntry& e = set.Entries()[set.Current()];
-    outs.push_back(Out{testutil::SeenOf(m),
-                       set.Current(), set.Data()->GetStreamPos() - e.FileOffset + kPartHead});
+    outs.push_back(Out{testutil::SeenOf(msg), set.Current(), set.Data()->GetStreamPos() - e.FileOffset + kPartHead});
+    return outs.size() < 10 * kMessages;
+  };
+  if (std::getenv("QLV_CLASSIFY_BLOCKWISE") != nullptr) {
+    code = set.ReadMsgs(m, take);
+    if (code == 0) code = set.ReadMsg(m);
+  } else {
+    while ((code = set.ReadMsg(m)) == 0 && take(m)) {
+    }
   }
   EXPECT_EQ(code, DLDatafile::kEndOfFile) << "the reading did not end";
   if (tcap) for (auto& l : tcap->Lines()) std::printf("T: %s\n", l.c_str());
