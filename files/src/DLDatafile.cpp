@@ -241,6 +241,59 @@ uint64_t DLDatafile::GetInfo(int32_t kind) const {
   }
 }
 
+std::span<const uint8_t> DLDatafile::View::Bytes(uint64_t pos, size_t n) {
+  const DLDatafile& r = reader_;
+  // Bytes the reader holds already.
+  if (pos >= r.bufBase_ && pos - r.bufBase_ <= r.bufLen_ && r.bufLen_ - (pos - r.bufBase_) >= n)
+    return {r.bufData_ + (pos - r.bufBase_), n};
+  if (pos >= winBase_ && pos - winBase_ <= winLen_ && winLen_ - (pos - winBase_) >= n)
+    return {window_.get() + (pos - winBase_), n};
+  // The window is read anew, from a little before pos: the searches look
+  // ahead and then step back, mostly by a few hundred bytes. Fewer bytes
+  // than asked only where the file ends (or cannot be read) before them.
+  if (!window_) window_ = std::make_unique_for_overwrite<uint8_t[]>(kWindowBytes);
+  const uint64_t from = pos - std::min<uint64_t>(pos, kWindowBehind);
+  winBase_ = from;
+  winLen_ = from < facts_.fileSize ? r.file_.ReadAt(from, window_.get(), kWindowBytes) : 0;
+  const size_t off = static_cast<size_t>(pos - from);
+  if (off >= winLen_) return {window_.get(), 0};
+  return {window_.get() + off, std::min(n, winLen_ - off)};
+}
+
+void DLDatafile::SyncFacts() {
+  view_.SetFacts(PartView::Facts{fileSize_, headSize_, head_, headCounts_});
+  view_.Forget();
+}
+
+void DLDatafile::TellNotes() {
+  const std::span<const DamageScanner::Note> notes = scan_.Notes();
+  if (notes.empty()) return;
+  if (!headRead_) {
+    using Kind = DamageScanner::Note::Kind;
+    for (const DamageScanner::Note& n : notes) {
+      switch (n.kind) {
+        case Kind::kCountDiffers:
+          if (countListener_ != nullptr) countListener_(countContext_, n.streamPos, n.read, n.counted);
+          break;
+        case Kind::kPlacesByIndex:
+          GetTrace().TraceInfo("Messages missing at the %" PRIu64 " damaged place(s) before stream position %" PRIu64
+                               " of '%s': %" PRIu64 ", as the index counts",
+                               n.places, n.streamPos, path_.c_str(), n.messages);
+          [[fallthrough]];
+        case Kind::kPlacesCounted:
+          if (placesListener_ != nullptr) placesListener_(placesContext_, n.places, n.messages);
+          break;
+        case Kind::kEntryPassed:
+          GetTrace().TraceInfo("Index entry of message %" PRIu64 " at stream position %" PRIu64
+                               " lies inside a message of '%s': passed over",
+                               n.number, n.streamPos, path_.c_str());
+          break;
+      }
+    }
+  }
+  scan_.ClearNotes();
+}
+
 bool DLDatafile::SeekFileOutside(uint64_t pos) {
   StopReadAhead();
   if (pos > static_cast<uint64_t>(INT64_MAX) || file_.Seek(static_cast<int64_t>(pos), 0) != 0) return false;
@@ -344,10 +397,12 @@ int32_t DLDatafile::Open(const std::string& name) {
   path_.clear();
   head_ = LoggerMsgFileHead{};
   msgIndex_ = 0;
-  damageLines_ = 0;
+  places_ = 0;
   bufBase_ = 0;
   bufPos_ = bufLen_ = 0;
   fileSize_ = 0;
+  headCounts_ = false;
+  SyncFacts();
   scan_.StartPart();
 
   // Part number from "NNNN.dlf" at the end of the name; kept when the name
@@ -364,6 +419,7 @@ int32_t DLDatafile::Open(const std::string& name) {
   // Known from the open's regular-file check: no seek to the end and back.
   fileSize_ = file_.OpenedSize();
   path_ = name;
+  SyncFacts();
   if (!ReadFileHead()) return kHeadUnreadable;
   msgIndex_ = 0;
   Publish();
@@ -384,6 +440,7 @@ bool DLDatafile::ReadFileHead() {
   head_ = LoggerMsgFileHead::Parse(raw.data());
   bool empty = head_.IsEmpty();
   headCounts_ = !empty && head_.MsgCount != 0 && head_.FileSize != 0;
+  SyncFacts();
   // The head's times are checked against the data below; until then any
   // time is right, and neither an index entry nor the counted end is
   // watched.
@@ -400,13 +457,16 @@ bool DLDatafile::ReadFileHead() {
     return false;
   }
   msgIndex_ = 0;
-  // The reads of the head's repairs tell the count listener nothing: the
-  // part is read again.
+  // The reads of the head's repairs tell nothing (no listener, no damage
+  // line, no place counted): the part is read again.
   struct HeadRead {
-    DamageScanner& scan;
-    explicit HeadRead(DamageScanner& s) : scan(s) { scan.SetQuiet(true); }
-    ~HeadRead() { scan.SetQuiet(false); }
-  } headRead(scan_);
+    DLDatafile& part;
+    explicit HeadRead(DLDatafile& p) : part(p) { part.headRead_ = true; }
+    ~HeadRead() {
+      part.headRead_ = false;
+      part.places_ = 0;
+    }
+  } headRead(*this);
   int32_t code = ReadMsg(scratch_);
   const bool firstRead = code == 0;
   const uint64_t t0 = scratch_.TimeStamp;
@@ -421,6 +481,7 @@ bool DLDatafile::ReadFileHead() {
     head_.StartTime = scratch_.TimeStamp;
   }
   // A head that was filled in names where its messages end.
+  SyncFacts();
   if (!empty) scan_.SetCountedEnd();
 
   if (empty) {
@@ -457,6 +518,7 @@ bool DLDatafile::ReadFileHead() {
     return false;
   }
   msgIndex_ = 0;
+  SyncFacts();
   scan_.SetSpan(firstRead, t0);
   scan_.ReadFrom(back, true, head_.MsgOffset);  // heads checked above were checked against no span
   return true;
@@ -465,7 +527,8 @@ bool DLDatafile::ReadFileHead() {
 // The read path: ReadMsg -> ReadMsgUnpublished -> ReadHeadAndPayload runs
 // once per message, so the steps are inlined into one another and the
 // damage reports kept out of line.
-[[gnu::cold, gnu::noinline]] int32_t DLDatafile::BadHead(uint64_t at) {
+[[gnu::cold, gnu::noinline]] int32_t DLDatafile::BadHead(uint64_t at, const uint8_t* head) {
+  if (head != nullptr) why_ = scan_.Implausible(head);
   if (!TracesDamage()) return kAssertion;
   if (headSize_ == kGen1HeadSize)
     GetTrace().TraceError("Error Reading MsgHead at fPos %ld. No valid Message after #%" PRIu64 "!",
@@ -478,6 +541,7 @@ bool DLDatafile::ReadFileHead() {
 
 [[gnu::cold, gnu::noinline]] int32_t DLDatafile::ShortPayload(CLoggerMessage& msg, uint64_t at, size_t got,
                                                                uint32_t len) {
+  why_ = DamageScanner::Reason::kChainBreak;
   if (TracesDamage())
     GetTrace().TraceError("Error Reading Payload of Msg #%u at fPos %ld! Read %lu Byte from %lu",
                           static_cast<uint32_t>(msgIndex_), static_cast<long>(at + headSize_),
@@ -488,6 +552,7 @@ bool DLDatafile::ReadFileHead() {
 }
 
 [[gnu::cold, gnu::noinline]] int32_t DLDatafile::CutHead(uint64_t at, size_t got) {
+  why_ = DamageScanner::Reason::kCutByFileEnd;
   if (!TracesDamage()) return kAssertion;
   GetTrace().TraceError("Error Reading MsgHead at fPos %ld: the file ends %lu Byte into it", static_cast<long>(at),
                         static_cast<unsigned long>(got));
@@ -504,7 +569,7 @@ bool DLDatafile::ReadFileHead() {
   // unless messages run on behind them.
   if (at == scan_.CountedEnd() && scan_.EndsAtCount(at, inSet_)) [[unlikely]]
     return kEndOfFile;
-  if (!scan_.StretchChecked() && !inSet_ && !batch_) [[unlikely]]
+  if (!scan_.StretchChecked() && !inSet_) [[unlikely]]
     scan_.CheckStretch(at, head_.MsgOffset + msgIndex_);
   std::span<const uint8_t> head = Ensure(headSize_);
   if (head.size() < headSize_) [[unlikely]] {
@@ -518,21 +583,26 @@ bool DLDatafile::ReadFileHead() {
   }
   // A bad sync word or a time outside the part's span: a damaged head.
   if (!scan_.Plausible(head.data())) [[unlikely]]
-    return BadHead(at);
+    return BadHead(at, head.data());
   uint32_t len = 0;
   (void)ParseHead(head.data(), msg, len);
   const uint64_t end = at + headSize_ + len;
   if (!scan_.WalkingAt(at)) scan_.ResetWalk(at);
   if (!scan_.Confirmed()) {
     scan_.WalkFrom(at, head_.MsgOffset + msgIndex_);
-    (void)SeekFile(at);
+    TellNotes();
   }
   std::span<const uint8_t> whole = Ensure(headSize_ + len);
   if (whole.size() < headSize_ + len) [[unlikely]]
     return ShortPayload(msg, at, whole.size(), len);
   if (!scan_.Confirmed() || !scan_.TakenAsWalked(end)) [[unlikely]] {
-    if (!scan_.CheckPlace(at, len, msg.TimeStamp, msgIndex_)) return BadHead(at);
-    whole = Ensure(headSize_ + len);  // the check moved through the buffer
+    const DamageScanner::Verdict v = scan_.CheckPlace(at, len, msg.TimeStamp, msgIndex_, inSet_, setStart_);
+    TellNotes();
+    if (!v.take) {
+      why_ = DamageScanner::Reason::kChainBreak;  // the scanner keeps its own reason
+      return BadHead(at, nullptr);
+    }
+    if (v.msgIndex != kNoNumber) msgIndex_ = v.msgIndex;
     TakeMessage(whole.data(), len, msg);
     if (scan_.WalkKept()) {
       scan_.Took(1, end);
@@ -660,12 +730,21 @@ int32_t DLDatafile::JoinFragments(CLoggerMessage& msg) {
 DLDatafile::ResyncResult DLDatafile::Resync(Damage& d) {
   d = Damage{};
   if (writeMode_ || !file_.IsOpen() || headSize_ == 0) return ResyncResult::kImpossible;
-  return scan_.Resync(d, msgIndex_);
+  const DamageScanner::ResumeVerdict v = scan_.Resync(FilePos(), msgIndex_, setStart_, why_);
+  TellNotes();
+  if (v.result == ResyncResult::kImpossible) return v.result;
+  // (The position lies inside the file: a seek there cannot fail.)
+  (void)SeekFile(v.pos);
+  if (v.msgIndex != kNoNumber) msgIndex_ = v.msgIndex;
+  d = v.damage;
+  if (v.result == ResyncResult::kResumed && !headRead_) ++places_;
+  return v.result;
 }
 
 bool DLDatafile::TakeCutSet(Damage& d) {
   if (!scan_.TakeCutSet(FilePos())) return false;
-  d = Damage{FilePos() - setStart_, 1, true};
+  d = Damage{FilePos() - setStart_, 1, true, DamageScanner::Reason::kCutByFileEnd};
+  if (!headRead_) ++places_;
   return true;
 }
 

@@ -5,9 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "qlv/DLDatafile.h"
 #include "qlv/DlmFile.h"
-#include "qlv/Trace.h"
 #include "qlv/platform/Interrupt.h"
 
 namespace qlv::Files {
@@ -18,17 +16,28 @@ using platform::LoadLE64;
 namespace {
 
 constexpr uint64_t kPartHead = LoggerMsgFileHead::kSize;
+// The largest number: a sum that would pass it is held there.
+constexpr uint64_t kMax = ~uint64_t{0};
+// No index entry (a run of entries that has not begun).
+constexpr uint64_t kNoIndex = ~uint64_t{0};
 const uint8_t kZeros[ScanLimits::kScanChunk] = {};
 
 }  // namespace
 
-// ---- what the scanner reads through ----
+const char* DamageScanner::ReasonText(Reason r) {
+  switch (r) {
+    case Reason::kBadSync: return "no sync word";
+    case Reason::kTimeOutOfSpan: return "a time centuries away from the part's";
+    case Reason::kChainBreak: return "the chain of heads breaks";
+    case Reason::kGrownLength: return "a length grown onto the heads the count misses";
+    case Reason::kOverEntry: return "a length running over the head an index entry names";
+    case Reason::kCutByFileEnd: return "cut by the file's end";
+    case Reason::kBrokenSet: return "a file-fragment set broken";
+  }
+  return "";
+}
 
-[[gnu::always_inline]] inline uint32_t DamageScanner::HeadSize() const { return part_.headSize_; }
-[[gnu::always_inline]] inline bool DamageScanner::Seek(uint64_t pos) { return part_.SeekFile(pos); }
-[[gnu::always_inline]] inline std::span<const uint8_t> DamageScanner::Bytes(size_t n) { return part_.Ensure(n); }
-[[gnu::always_inline]] inline uint64_t DamageScanner::FileSize() const { return part_.fileSize_; }
-[[gnu::always_inline]] inline const LoggerMsgFileHead& DamageScanner::Head() const { return part_.head_; }
+uint64_t DamageScanner::StreamPos(uint64_t pos) const { return Head().FileOffset + pos - kPartHead; }
 
 // ---- the part ----
 
@@ -40,7 +49,7 @@ void DamageScanner::StartPart() {
   const uint64_t heads = FileSize() / std::max<uint32_t>(HeadSize(), 1);
   facts_.walkBudget = Limits::kBudgetFloor + Limits::kBudgetPerHead * heads;
   ReadFrom(kPartHead, false, 0);
-  st_.watchAt = ~0ull;
+  stretch_.watchAt = kNoPos;
   UpdateStop();
 }
 
@@ -64,14 +73,14 @@ void DamageScanner::SetSpan(bool firstRead, uint64_t t0) {
     hi = std::max(hi, h.EndTime);
   }
   facts_.spanLo = lo > kCentury ? lo - kCentury : 0;
-  const uint64_t spanHi = hi > ~0ull - kCentury ? ~0ull : hi + kCentury;
+  const uint64_t spanHi = hi > ~uint64_t{0} - kCentury ? ~uint64_t{0} : hi + kCentury;
   facts_.spanWidth = spanHi - facts_.spanLo;
 }
 
 void DamageScanner::SetCountedEnd() {
-  facts_.countedEnd = ~0ull;
+  facts_.countedEnd = kNoPos;
   const LoggerMsgFileHead& h = Head();
-  if (part_.HeadCounts()) {
+  if (view_.HeadCounts()) {
     uint64_t end = kPartHead + uint64_t{h.FileSize};
     // A file shorter than its head says was cut: its end is the file's.
     if (end <= FileSize()) {
@@ -85,63 +94,73 @@ void DamageScanner::SetCountedEnd() {
 }
 
 void DamageScanner::ReadFrom(uint64_t pos, bool known, uint64_t no) {
-  st_ = DamageState{};
-  st_.refKnown = known;
-  st_.refCount = st_.refNo = no;
+  run_ = Run{};
+  ResumeAt(pos, known, no);
+}
+
+void DamageScanner::ResumeAt(uint64_t pos, bool known, uint64_t no) {
+  walk_ = Walk{};
+  stretch_ = Stretch{};
+  stretch_.refKnown = known;
+  stretch_.refCount = stretch_.refNo = no;
   ArmWatch(pos);
 }
 
 DamageScanner::WalkRule DamageScanner::Rule() const {
   const uint64_t counted = facts_.countedEnd;
-  return WalkRule{st_.walkFrom,     counted, FileSize(), facts_.spanLo, facts_.spanWidth,
-                  std::min<uint64_t>(st_.watchAt, counted != ~0ull ? FileSize() : ~0ull), st_.stop};
+  return WalkRule{walk_.from,     counted, FileSize(), facts_.spanLo, facts_.spanWidth,
+                  std::min<uint64_t>(stretch_.watchAt, counted != kNoPos ? FileSize() : kNoPos), stretch_.stop};
 }
 
 DamageScanner::Step DamageScanner::WalkStep(const uint8_t* p) {
   uint64_t end = 0;
   const WalkRule rule = Rule();
-  const Step step = HeadSize() == DLDatafile::kGen1HeadSize
-                        ? HeadStep<DLDatafile::kGen1HeadSize>(rule, st_.walkAt, p, end)
-                        : HeadStep<DLDatafile::kGen2HeadSize>(rule, st_.walkAt, p, end);
+  const Step step = HeadSize() == msghead::kGen1Size
+                        ? HeadStep<msghead::kGen1Size>(rule, walk_.at, p, end)
+                        : HeadStep<msghead::kGen2Size>(rule, walk_.at, p, end);
   if (step == Step::kOn) {
-    st_.walkLast = st_.walkAt;
-    st_.walkAt = end;
-    ++st_.aheadCount;
+    walk_.last = walk_.at;
+    walk_.at = end;
+    ++walk_.count;
   }
   return step;
 }
 
-void DamageScanner::WalkFrom(uint64_t at, uint64_t no) {
+void DamageScanner::WalkFrom(uint64_t /*at*/, uint64_t no) {
   for (;;) {
     // A walk blocked at an index entry that is the damaged one goes on past it.
-    if (st_.walkEnd == Step::kBlocked) {
-      if (!PassDamagedEntry(st_.walkAt, no == ~0ull ? no : no + st_.aheadCount)) return;
-      st_.walkEnd = Step::kOn;
+    if (walk_.end == Step::kBlocked) {
+      if (!PassDamagedEntry(walk_.at, no == kNoNumber ? no : no + walk_.count)) return;
+      walk_.end = Step::kOn;
     }
-    if (st_.walkEnd != Step::kOn || Confirmed()) return;
-    // The heads walked lie in the kAheadBytes from `at` (and the head
-    // behind them): one span of the block buffer, within what a fill holds.
-    if (!Seek(at)) return;
-    const std::span<const uint8_t> span = Bytes(static_cast<size_t>(st_.walkAt - at) + HeadSize());
-    if (span.size() < st_.walkAt - at) return;
-    st_.walkEnd = WalkStep(span.data() + (st_.walkAt - at));
+    if (walk_.end != Step::kOn || Confirmed()) return;
+    // The head the walk stands at, or what of it the file holds.
+    if (walk_.at > FileSize()) return;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(HeadSize(), FileSize() - walk_.at));
+    const std::span<const uint8_t> p = Bytes(walk_.at, HeadSize());
+    if (p.size() < want) return;
+    walk_.end = WalkStep(p.data());
   }
 }
 
 // ---- looks at the bytes ----
 
 [[gnu::always_inline]] inline bool DamageScanner::PlausibleHere(const uint8_t* p) const {
-  return HeadSize() == DLDatafile::kGen1HeadSize
-             ? PlausibleHead<DLDatafile::kGen1HeadSize>(p, facts_.spanLo, facts_.spanWidth)
-             : PlausibleHead<DLDatafile::kGen2HeadSize>(p, facts_.spanLo, facts_.spanWidth);
+  return HeadSize() == msghead::kGen1Size
+             ? PlausibleHead<msghead::kGen1Size>(p, facts_.spanLo, facts_.spanWidth)
+             : PlausibleHead<msghead::kGen2Size>(p, facts_.spanLo, facts_.spanWidth);
 }
 
 bool DamageScanner::Plausible(const uint8_t* p) const { return PlausibleHere(p); }
 
+DamageScanner::Reason DamageScanner::Implausible(const uint8_t* p) const {
+  return LoadLE16(p) != SyncOf(HeadSize()) ? Reason::kBadSync : Reason::kTimeOutOfSpan;
+}
+
 bool DamageScanner::HeadAt(uint64_t pos, uint64_t& next, bool* startsMessage, uint64_t* ts) {
   const uint32_t hs = HeadSize();
-  if (pos > FileSize() || FileSize() - pos < hs || !Seek(pos)) return false;
-  std::span<const uint8_t> p = Bytes(hs);
+  if (pos > FileSize() || FileSize() - pos < hs) return false;
+  std::span<const uint8_t> p = Bytes(pos, hs);
   if (p.size() < hs || !PlausibleHere(p.data())) return false;
   const uint32_t len = LoadLE16(p.data() + LengthAtOf(hs));
   next = pos + hs + len;
@@ -149,8 +168,8 @@ bool DamageScanner::HeadAt(uint64_t pos, uint64_t& next, bool* startsMessage, ui
   if (ts != nullptr) *ts = LoadLE64(p.data() + TimeAtOf(hs));
   if (startsMessage != nullptr) {
     *startsMessage = true;
-    if (hs == DLDatafile::kGen2HeadSize && DLDatafile::IsFragmentId(DLDatafile::Gen2IdAt(p.data())) && len >= 6) {
-      p = Bytes(hs + 6);
+    if (hs == msghead::kGen2Size && msghead::IsFragmentId(msghead::Gen2IdAt(p.data())) && len >= 6) {
+      p = Bytes(pos, hs + 6);
       if (p.size() == hs + 6) *startsMessage = LoadLE16(p.data() + hs + 4) == 1;
     }
   }
@@ -161,8 +180,8 @@ bool DamageScanner::CutByFileEnd(uint64_t at) {
   // Only where the file's end is the part's: the head does not count, or
   // the file is shorter than the head says (no counted end then either).
   const uint32_t hs = HeadSize();
-  if (facts_.countedEnd != ~0ull || at >= FileSize() || FileSize() - at < hs || !Seek(at)) return false;
-  const std::span<const uint8_t> p = Bytes(hs);
+  if (facts_.countedEnd != kNoPos || at >= FileSize() || FileSize() - at < hs) return false;
+  const std::span<const uint8_t> p = Bytes(at, hs);
   if (p.size() < hs || !PlausibleHere(p.data())) return false;
   const uint64_t end = at + hs + LoadLE16(p.data() + LengthAtOf(hs));
   if (end <= FileSize()) return false;
@@ -172,21 +191,21 @@ bool DamageScanner::CutByFileEnd(uint64_t at) {
   // damage, or bytes of a message behind it), not at a cut. (A part of
   // 4 GiB or more is taken as cut: its head's size wraps.)
   constexpr uint64_t kWrap = uint64_t{1} << 32;
-  const bool counts = part_.HeadCounts() && FileSize() - kPartHead < kWrap;
+  const bool counts = view_.HeadCounts() && FileSize() - kPartHead < kWrap;
   return !counts || end <= kPartHead + uint64_t{Head().FileSize};
 }
 
 bool DamageScanner::CutHeadAt(uint64_t at) {
   // Fewer bytes than a head before the file's end that are not all zeros.
-  if (at >= FileSize() || FileSize() - at >= HeadSize() || !Seek(at)) return false;
-  const std::span<const uint8_t> p = Bytes(static_cast<size_t>(FileSize() - at));
+  if (at >= FileSize() || FileSize() - at >= HeadSize()) return false;
+  const std::span<const uint8_t> p = Bytes(at, static_cast<size_t>(FileSize() - at));
   return std::memcmp(p.data(), kZeros, p.size()) != 0;
 }
 
 bool DamageScanner::ChainHolds(uint64_t pos, bool noEntry) {
   uint64_t at = pos;
   for (uint32_t n = 0; n <= Limits::kAheadHeads; ++n) {
-    if (at != pos && (PartEndsAt(at) || (!noEntry && at == st_.watchAt))) return true;
+    if (at != pos && (PartEndsAt(at) || (!noEntry && at == stretch_.watchAt))) return true;
     uint64_t next;
     if (!HeadAt(at, next)) return CutByFileEnd(at);
     at = next;
@@ -198,9 +217,9 @@ bool DamageScanner::ZerosToEnd(uint64_t pos) {
   if (pos >= facts_.roomFrom) return true;
   if (pos >= facts_.zeroScanFrom && pos < facts_.zeroStop) return false;  // the same byte lies ahead
   for (uint64_t at = pos; at < facts_.roomFrom;) {
-    if (platform::InterruptRequested() || !Seek(at)) return false;
+    if (platform::InterruptRequested()) return false;
     const std::span<const uint8_t> p =
-        Bytes(static_cast<size_t>(std::min<uint64_t>(Limits::kScanChunk, facts_.roomFrom - at)));
+        Bytes(at, static_cast<size_t>(std::min<uint64_t>(Limits::kScanChunk, facts_.roomFrom - at)));
     if (p.empty()) return false;
     if (std::memcmp(p.data(), kZeros, p.size()) != 0) {
       size_t k = 0;
@@ -220,17 +239,16 @@ bool DamageScanner::PartEndsAt(uint64_t pos) {
   if (pos == facts_.countedEnd) return true;
   // The file's end, or a head cut off by it, ends a part whose head does not
   // count its messages; one that does names its end.
-  if (pos >= FileSize() || FileSize() - pos < hs) return facts_.countedEnd == ~0ull || pos > facts_.countedEnd;
+  if (pos >= FileSize() || FileSize() - pos < hs) return facts_.countedEnd == kNoPos || pos > facts_.countedEnd;
   // Only a head's worth of zeros is worth a scan to the end.
-  if (!Seek(pos)) return false;
-  const std::span<const uint8_t> p = Bytes(hs);
+  const std::span<const uint8_t> p = Bytes(pos, hs);
   return !p.empty() && p[0] == 0 && std::memcmp(p.data(), kZeros, p.size()) == 0 && ZerosToEnd(pos);
 }
 
 bool DamageScanner::DamagedHeadAt(uint64_t pos, const Resume& r) {
   const uint32_t hs = HeadSize();
-  if (pos >= FileSize() || FileSize() - pos < hs || !Seek(pos)) return false;
-  const std::span<const uint8_t> p = Bytes(hs);
+  if (pos >= FileSize() || FileSize() - pos < hs) return false;
+  const std::span<const uint8_t> p = Bytes(pos, hs);
   // A head whose sync word survived: the damage lies in its other fields.
   if (LoadLE16(p.data()) == SyncOf(hs)) return true;
   if (!InSpan(LoadLE64(p.data() + TimeAtOf(hs)))) return false;
@@ -243,16 +261,16 @@ bool DamageScanner::LengthInZeroRun(uint64_t at, uint64_t end) {
   // behind it (the caller found no head there), or to the file's end.
   const uint64_t from = at + LengthAtOf(HeadSize()) + 1;
   const uint64_t to = std::min(end + HeadSize(), FileSize());
-  if (to <= end || end - from > Limits::kScanChunk || !Seek(from)) return false;
-  const std::span<const uint8_t> p = Bytes(static_cast<size_t>(to - from));
+  if (to <= end || end - from > Limits::kScanChunk) return false;
+  const std::span<const uint8_t> p = Bytes(from, static_cast<size_t>(to - from));
   return p.size() == to - from && std::memcmp(p.data(), kZeros, p.size()) == 0;
 }
 
 bool DamageScanner::NextMark(uint64_t& pos, uint64_t to) {
   while (pos < to) {
     // A long stretch without an index (gigabytes of zeros) gives way to a stop.
-    if (platform::InterruptRequested() || !Seek(pos)) return false;
-    const std::span<const uint8_t> p = Bytes(static_cast<size_t>(std::min<uint64_t>(Limits::kScanChunk, to - pos)));
+    if (platform::InterruptRequested()) return false;
+    const std::span<const uint8_t> p = Bytes(pos, static_cast<size_t>(std::min<uint64_t>(Limits::kScanChunk, to - pos)));
     if (p.empty()) return false;
     const void* ff = std::memchr(p.data(), 0xFF, p.size());
     if (ff != nullptr) {
@@ -279,22 +297,21 @@ bool DamageScanner::ChainCrosses(uint64_t from, uint64_t to) {
 }
 
 bool DamageScanner::UnusedBytesClear(uint64_t at) {
-  if (HeadSize() != DLDatafile::kGen2HeadSize) return true;  // the generation-1 head uses every byte
-  if (!Seek(at)) return false;
-  const std::span<const uint8_t> p = Bytes(HeadSize());
+  if (HeadSize() != msghead::kGen2Size) return true;  // the generation-1 head uses every byte
+  const std::span<const uint8_t> p = Bytes(at, HeadSize());
   return p.size() == HeadSize() && p[3] == 0 && p[18] == 0 && p[19] == 0;
 }
 
 // ---- the index as witness ----
 
-uint64_t DamageScanner::EntryInPart(uint64_t i) const {
-  const uint64_t e = part_.meta_->Entry(i);
-  if (e == DLMetafile::kNoEntry || e > ~0ull - indexShift_) return ~0ull;
+uint64_t DamageScanner::EntryInPart(uint64_t i) {
+  const uint64_t e = view_.IndexEntry(i);
+  if (e == DLMetafile::kNoEntry || e > kMax - indexShift_) return kNoPos;
   // Entries rebased for seeking are compared as the part heads count.
   const uint64_t stream = e + indexShift_;
   const LoggerMsgFileHead& h = Head();
   if (stream < h.FileOffset || FileSize() <= kPartHead || stream - h.FileOffset >= FileSize() - kPartHead)
-    return ~0ull;
+    return kNoPos;
   return stream - h.FileOffset + kPartHead;
 }
 
@@ -305,18 +322,18 @@ void DamageScanner::ArmWatch(uint64_t pos) {
   constexpr uint64_t kPer = DLMetafile::kMsgsPerEntry;
   const uint64_t first = h.MsgOffset / kPer + (h.MsgOffset % kPer != 0);
   const uint64_t most = (FileSize() > kPartHead ? FileSize() - kPartHead : 0) / std::max<uint32_t>(HeadSize(), 1);
-  const uint64_t lastNo = h.MsgOffset > ~0ull - most ? ~0ull : h.MsgOffset + most;
+  const uint64_t lastNo = h.MsgOffset > kMax - most ? kMax : h.MsgOffset + most;
   const uint64_t reach = lastNo / kPer + 2;
-  st_.watchEnd = std::min(part_.meta_->Count(), reach);
+  stretch_.watchEnd = std::min(view_.IndexCount(), reach);
   // The first entry behind pos: entries are stream positions in rising
   // order (a damaged index only makes the watch look in vain).
   const uint64_t local = pos > kPartHead ? pos - kPartHead : 0;
-  const uint64_t stream = h.FileOffset > ~0ull - local ? ~0ull : h.FileOffset + local;
+  const uint64_t stream = h.FileOffset > kMax - local ? kMax : h.FileOffset + local;
   const auto behind = [&](uint64_t i) {
-    const uint64_t e = part_.meta_->Entry(i);
-    return e != DLMetafile::kNoEntry && e <= ~0ull - indexShift_ && e + indexShift_ <= stream;
+    const uint64_t e = view_.IndexEntry(i);
+    return e != DLMetafile::kNoEntry && e <= kMax - indexShift_ && e + indexShift_ <= stream;
   };
-  uint64_t lo = std::min(first, st_.watchEnd), hi = st_.watchEnd;
+  uint64_t lo = std::min(first, stretch_.watchEnd), hi = stretch_.watchEnd;
   // Reading resumes a little further on, mostly: the answer for a position
   // before this one is where the search starts, and it gallops from there
   // (the index is read in blocks, and a search over the whole part would
@@ -340,7 +357,7 @@ void DamageScanner::ArmWatch(uint64_t pos) {
   }
   facts_.watchHint = lo;
   facts_.watchHintPos = pos;
-  st_.watchIndex = lo;
+  stretch_.watchIndex = lo;
   AdvanceWatch(pos);
 }
 
@@ -350,45 +367,45 @@ void DamageScanner::AdvanceWatch(uint64_t pos) {
   // resume no more than that, and the watch rests until the next one.
   // Entries that lie in no place of the part are so wherever reading
   // stands: a run of them looked at once is passed over at once.
-  st_.watchAt = ~0ull;
-  st_.stretchChecked = false;
-  uint64_t runFrom = ~0ull;
-  for (uint64_t looks = 0; st_.watchIndex < st_.watchEnd && looks < Limits::kWatchLooks; ++st_.watchIndex, ++looks) {
-    if (st_.watchIndex >= facts_.noneFrom && st_.watchIndex < facts_.noneTo) {
-      st_.watchIndex = facts_.noneTo;
+  stretch_.watchAt = kNoPos;
+  stretch_.checked = false;
+  uint64_t runFrom = kNoIndex;
+  for (uint64_t looks = 0; stretch_.watchIndex < stretch_.watchEnd && looks < Limits::kWatchLooks; ++stretch_.watchIndex, ++looks) {
+    if (stretch_.watchIndex >= facts_.noneFrom && stretch_.watchIndex < facts_.noneTo) {
+      stretch_.watchIndex = facts_.noneTo;
       runFrom = facts_.noneFrom;  // a run from here goes on the one known
     }
-    if (st_.watchIndex >= st_.watchEnd) break;
-    const uint64_t local = EntryInPart(st_.watchIndex);
-    if (local == ~0ull) {
-      if (runFrom == ~0ull) runFrom = st_.watchIndex;
+    if (stretch_.watchIndex >= stretch_.watchEnd) break;
+    const uint64_t local = EntryInPart(stretch_.watchIndex);
+    if (local == kNoPos) {
+      if (runFrom == kNoIndex) runFrom = stretch_.watchIndex;
       continue;
     }
-    if (runFrom != ~0ull && st_.watchIndex - runFrom > facts_.noneTo - facts_.noneFrom) {
+    if (runFrom != kNoIndex && stretch_.watchIndex - runFrom > facts_.noneTo - facts_.noneFrom) {
       facts_.noneFrom = runFrom;
-      facts_.noneTo = st_.watchIndex;
+      facts_.noneTo = stretch_.watchIndex;
     }
-    runFrom = ~0ull;
+    runFrom = kNoIndex;
     if (local > pos) {
-      st_.watchAt = local;
+      stretch_.watchAt = local;
       break;
     }
   }
-  if (runFrom != ~0ull && st_.watchIndex - runFrom > facts_.noneTo - facts_.noneFrom) {
+  if (runFrom != kNoIndex && stretch_.watchIndex - runFrom > facts_.noneTo - facts_.noneFrom) {
     facts_.noneFrom = runFrom;
-    facts_.noneTo = st_.watchIndex;
+    facts_.noneTo = stretch_.watchIndex;
   }
   UpdateStop();
 }
 
-void DamageScanner::UpdateStop() { st_.stop = std::min({st_.watchAt, facts_.countedEnd, st_.grownEnd}); }
+void DamageScanner::UpdateStop() { stretch_.stop = std::min({stretch_.watchAt, facts_.countedEnd, stretch_.grownEnd}); }
 
 bool DamageScanner::PassDamagedEntry(uint64_t pos, uint64_t no) {
   // A plausible head at pos whose message runs over the entry watched.
   const uint32_t hs = HeadSize();
-  if (st_.watchAt == ~0ull || !Seek(pos)) return false;
-  const std::span<const uint8_t> p = Bytes(hs);
-  if (p.size() < hs || !PlausibleHere(p.data()) || pos + hs + LoadLE16(p.data() + LengthAtOf(hs)) <= st_.watchAt)
+  if (stretch_.watchAt == kNoPos) return false;
+  const std::span<const uint8_t> p = Bytes(pos, hs);
+  if (p.size() < hs || !PlausibleHere(p.data()) || pos + hs + LoadLE16(p.data() + LengthAtOf(hs)) <= stretch_.watchAt)
     return false;
   // The entry names a plausible head: it is the damaged one when it numbers
   // a message no later than the one around its head, as far as the counts
@@ -397,49 +414,58 @@ bool DamageScanner::PassDamagedEntry(uint64_t pos, uint64_t no) {
   // message's payload, met by an entry that damage moved); or when that
   // head's chain breaks while the chain of the message around it holds. A
   // length that jumps over a real head is the damage otherwise.
-  const uint64_t entryNo = st_.watchIndex * DLMetafile::kMsgsPerEntry;
-  const bool numberedBefore = st_.refKnown && no != ~0ull && entryNo <= no;
+  const uint64_t entryNo = stretch_.watchIndex * DLMetafile::kMsgsPerEntry;
+  const bool numberedBefore = stretch_.refKnown && no != kNoNumber && entryNo <= no;
   const uint64_t aroundTs = LoadLE64(p.data() + TimeAtOf(hs));
   uint64_t next, ts, after, afterTs;
-  if (!numberedBefore && HeadAt(st_.watchAt, next, nullptr, &ts) && RunsOn(aroundTs, ts) &&
+  if (!numberedBefore && HeadAt(stretch_.watchAt, next, nullptr, &ts) && RunsOn(aroundTs, ts) &&
       (!HeadAt(next, after, nullptr, &afterTs) || RunsOn(ts, afterTs)) &&
-      (ChainHolds(st_.watchAt, true) || !ChainHolds(pos, true)))
+      (ChainHolds(stretch_.watchAt, true) || !ChainHolds(pos, true)))
     return false;
-  GetTrace().TraceInfo("Index entry of message %" PRIu64 " at stream position %" PRIu64
-                       " lies inside a message of '%s': passed over",
-                       st_.watchIndex * DLMetafile::kMsgsPerEntry,
-                       Head().FileOffset + st_.watchAt - kPartHead, part_.path_.c_str());
-  ++st_.watchIndex;
+  Note passed{Note::Kind::kEntryPassed};
+  passed.number = stretch_.watchIndex * DLMetafile::kMsgsPerEntry;
+  passed.streamPos = StreamPos(stretch_.watchAt);
+  notes_.push_back(passed);
+  ++stretch_.watchIndex;
   AdvanceWatch(pos);
   return true;
 }
 
 void DamageScanner::TellPlaces(uint64_t places, uint64_t messages) {
-  st_.openPlaces = 0;
-  if (places != 0 && part_.placesListener_ != nullptr && !quiet_)
-    part_.placesListener_(part_.placesContext_, places, messages);
+  run_.openPlaces = 0;
+  if (places == 0) return;
+  Note counted{Note::Kind::kPlacesCounted};
+  counted.places = places;
+  counted.messages = messages;
+  notes_.push_back(counted);
 }
 
 void DamageScanner::EntryReached(uint64_t count) {
-  const uint64_t no = st_.watchIndex * DLMetafile::kMsgsPerEntry;
+  const uint64_t no = stretch_.watchIndex * DLMetafile::kMsgsPerEntry;
   // Places whose count was open: the entry tells what they lost together
   // (the number counted here fell short by that).
-  if (!st_.refKnown && st_.openPlaces != 0) {
-    GetTrace().TraceInfo("Messages missing at the %" PRIu64 " damaged place(s) before stream position %" PRIu64
-                         " of '%s': %" PRIu64 ", as the index counts",
-                         st_.openPlaces, Head().FileOffset + st_.watchAt - kPartHead, part_.path_.c_str(),
-                         no >= count ? no - count : 0);
-    TellPlaces(st_.openPlaces, no >= count ? no - count : 0);
+  if (!stretch_.refKnown && run_.openPlaces != 0) {
+    Note byIndex{Note::Kind::kPlacesByIndex};
+    byIndex.streamPos = StreamPos(stretch_.watchAt);
+    byIndex.places = run_.openPlaces;
+    byIndex.messages = no >= count ? no - count : 0;
+    notes_.push_back(byIndex);
+    run_.openPlaces = 0;
   }
-  if (st_.refKnown && count >= st_.refCount && part_.countListener_ != nullptr && !quiet_) {
-    const uint64_t read = count - st_.refCount;
-    const uint64_t counted = no >= st_.refNo ? no - st_.refNo : 0;
-    if (read != counted)
-      part_.countListener_(part_.countContext_, Head().FileOffset + st_.watchAt - kPartHead, read, counted);
+  if (stretch_.refKnown && count >= stretch_.refCount) {
+    const uint64_t read = count - stretch_.refCount;
+    const uint64_t counted = no >= stretch_.refNo ? no - stretch_.refNo : 0;
+    if (read != counted) {
+      Note differs{Note::Kind::kCountDiffers};
+      differs.streamPos = StreamPos(stretch_.watchAt);
+      differs.read = read;
+      differs.counted = counted;
+      notes_.push_back(differs);
+    }
   }
-  st_.refKnown = true;
-  st_.refCount = count;
-  st_.refNo = no;
+  stretch_.refKnown = true;
+  stretch_.refCount = count;
+  stretch_.refNo = no;
 }
 
 bool DamageScanner::FindBound(Search& s) {
@@ -449,10 +475,10 @@ bool DamageScanner::FindBound(Search& s) {
   // Every entry looked at counts, whatever it holds: an index of no
   // entries costs each search kBoundLooks looks.
   int looks = 0;
-  for (uint64_t i = from / kPer + (from % kPer != 0); i < st_.watchEnd && looks < Limits::kBoundLooks; ++i, ++looks) {
+  for (uint64_t i = from / kPer + (from % kPer != 0); i < stretch_.watchEnd && looks < Limits::kBoundLooks; ++i, ++looks) {
     const uint64_t no = i * kPer;
     const uint64_t local = EntryInPart(i);
-    if (local == ~0ull || local <= s.at) continue;
+    if (local == kNoPos || local <= s.at) continue;
     if ((no - s.before) > (local - s.start) / HeadSize() + 1) break;  // numbers the bytes cannot hold
     uint64_t next;
     if (HeadAt(local, next)) {
@@ -465,22 +491,18 @@ bool DamageScanner::FindBound(Search& s) {
 
 // ---- the witnesses ahead ----
 
-void DamageScanner::CheckStretch(uint64_t pos, uint64_t no) {
-  CountStretch(pos, no);
-  (void)Seek(pos);  // the count looked ahead in the buffer
-}
 
 bool DamageScanner::Witness(uint64_t& at, uint64_t& no) const {
   // The entry watched, or the counted end of a head whose count every
   // place so far told; only where the counts are known.
   const LoggerMsgFileHead& h = Head();
-  if (!st_.refKnown) return false;
-  if (st_.watchAt != ~0ull && st_.watchAt <= facts_.countedEnd) {
-    at = st_.watchAt;
-    no = st_.watchIndex * DLMetafile::kMsgsPerEntry;
+  if (!stretch_.refKnown) return false;
+  if (stretch_.watchAt != kNoPos && stretch_.watchAt <= facts_.countedEnd) {
+    at = stretch_.watchAt;
+    no = stretch_.watchIndex * DLMetafile::kMsgsPerEntry;
     return true;
   }
-  if (facts_.countedEnd != ~0ull && !st_.uncounted) {
+  if (facts_.countedEnd != kNoPos && !run_.uncounted) {
     at = facts_.countedEnd;
     no = h.MsgOffset + h.MsgCount;
     return true;
@@ -494,22 +516,19 @@ void DamageScanner::WalkedStretch(uint64_t pos, uint64_t no) {
   // messages too) are compared with the witness's count, and only a
   // shortfall is looked into.
   uint64_t witness = 0, witnessNo = 0;
-  if (st_.walkFrom != pos || st_.walkEnd != Step::kFinal || !Witness(witness, witnessNo) ||
-      st_.walkAt != witness)
+  if (walk_.from != pos || walk_.end != Step::kFinal || !Witness(witness, witnessNo) ||
+      walk_.at != witness)
     return;
-  st_.stretchChecked = true;
-  if (witnessNo > no + st_.aheadCount) CheckStretch(pos, no);
+  stretch_.checked = true;
+  if (witnessNo > no + walk_.count) CheckStretch(pos, no);
 }
 
-void DamageScanner::CountStretch(uint64_t pos, uint64_t no) {
-  st_.stretchChecked = true;
+void DamageScanner::CheckStretch(uint64_t pos, uint64_t no) {
+  stretch_.checked = true;
   const uint32_t hs = HeadSize();
-  uint64_t witness = ~0ull, witnessNo = 0;
+  uint64_t witness = kNoPos, witnessNo = 0;
   if (!Witness(witness, witnessNo)) return;
-  // Only what the block buffer holds is counted: a look ahead costs no
-  // read of the file.
-  const uint64_t bufEnd = part_.bufBase_ + part_.bufLen_;
-  if (witness <= pos || witness > bufEnd || pos < part_.bufBase_) return;
+  if (witness <= pos) return;
   // The heads from pos to the witness, each message's end meeting the next.
   uint64_t count = 0;
   uint64_t at = pos;
@@ -540,8 +559,7 @@ void DamageScanner::CountStretch(uint64_t pos, uint64_t no) {
     number += starts ? 1 : 0;
     if (next - at < (missing + 1) * hs) continue;
     // The payload's bytes: a head of the chain begins with 0xFF.
-    if (!Seek(at + hs)) return;
-    const std::span<const uint8_t> payload = Bytes(static_cast<size_t>(next - at - hs));
+    const std::span<const uint8_t> payload = Bytes(at + hs, static_cast<size_t>(next - at - hs));
     if (payload.size() != next - at - hs) return;
     std::vector<uint64_t> marks;
     for (size_t k = 0; k < payload.size();) {
@@ -579,9 +597,9 @@ void DamageScanner::CountStretch(uint64_t pos, uint64_t no) {
   if (pick == nullptr) return;
   const uint64_t foundAt = pick->at, foundEnd = pick->end;
   const Resume found = pick->resume;
-  st_.grownAt = foundAt;
-  st_.grownEnd = foundEnd;
-  st_.grownResume = found;
+  stretch_.grownAt = foundAt;
+  stretch_.grownEnd = foundEnd;
+  stretch_.grownResume = found;
   UpdateStop();
 }
 
@@ -593,9 +611,8 @@ bool DamageScanner::Candidate(uint64_t pos, const Search& s, Resume& r, uint64_t
   if (!HeadAt(pos, next, &starts)) return false;
   // The first head's bytes: a place whose first message recurs further on
   // its own chain lies in a copy of the messages that follow.
-  uint8_t first[DLDatafile::kGen2HeadSize];
-  (void)Seek(pos);
-  std::memcpy(first, Bytes(hs).data(), hs);
+  uint8_t first[msghead::kGen2Size];
+  std::memcpy(first, Bytes(pos, hs).data(), hs);
   // The heads from pos: to the bound, counting the messages they start
   // (later pieces of a set are no messages of the count: a set counts
   // once, at its first piece), or to the part's (cut) end.
@@ -624,11 +641,10 @@ bool DamageScanner::Candidate(uint64_t pos, const Search& s, Resume& r, uint64_t
     ++facts_.searchWalked;
     if (!whole) break;
     if (at != pos) {
-      (void)Seek(at);
-      const uint8_t* head = Bytes(hs).data();
+      const uint8_t* head = Bytes(at, hs).data();
       // (Sizes the compiler knows: no call per head.)
-      const bool same = hs == DLDatafile::kGen1HeadSize ? std::memcmp(head, first, DLDatafile::kGen1HeadSize) == 0
-                                                        : std::memcmp(head, first, DLDatafile::kGen2HeadSize) == 0;
+      const bool same = hs == msghead::kGen1Size ? std::memcmp(head, first, msghead::kGen1Size) == 0
+                                                        : std::memcmp(head, first, msghead::kGen2Size) == 0;
       if (same) return false;
     }
     if (starts) {
@@ -693,7 +709,7 @@ bool DamageScanner::RankByTime(Resume& r, const Search& s, bool fromLast, ChainE
   // chain's end.
   for (size_t i = 0; i < n; ++i) {
     if (!chain[i].starts) continue;
-    uint64_t t = fromLast ? (st_.lastValid ? st_.lastTs : 0) : chain[i].ts;
+    uint64_t t = fromLast ? (run_.lastValid ? run_.lastTs : 0) : chain[i].ts;
     bool inOrder = true;
     for (size_t j = i; j < n && j < i + Limits::kChainHeads && inOrder; ++j) {
       inOrder = RunsOn(t, chain[j].ts);
@@ -728,7 +744,7 @@ DamageScanner::Resume DamageScanner::FindResume(uint64_t at, uint64_t start, uin
   // own message (a finer place there wins: the found head jumped over it).
   uint64_t stop = std::min({s.bound.pos, FileSize() - hs + 1});
   // A search behind an enclosed chain looks close behind it only.
-  if (nested) stop = std::min<uint64_t>(stop, at > ~0ull - Limits::kAheadBytes ? ~0ull : at + Limits::kAheadBytes);
+  if (nested) stop = std::min<uint64_t>(stop, at > kMax - Limits::kAheadBytes ? kMax : at + Limits::kAheadBytes);
   for (uint64_t hit = at + 1; NextMark(hit, stop); ++hit) {
     Resume r;
     uint64_t next;
@@ -796,106 +812,102 @@ bool DamageScanner::EndsAtCount(uint64_t at, bool inSet) {
   // the head does not count (the count line tells the difference), or a
   // damaged place, whatever number of messages was read.
   if (at < FileSize() && !ZerosToEnd(at)) {
-    facts_.countedEnd = ~0ull;
+    facts_.countedEnd = kNoPos;
     UpdateStop();
     Forget();
     return false;
   }
-  st_.ended = true;
+  stretch_.ended = true;
   return true;
 }
 
-bool DamageScanner::CheckPlace(uint64_t at, uint32_t len, uint64_t ts, uint64_t& msgIndex) {
+DamageScanner::Verdict DamageScanner::CheckPlace(uint64_t at, uint32_t len, uint64_t ts, uint64_t msgIndex, bool inSet,
+                                                 uint64_t setStart) {
   const uint32_t hs = HeadSize();
   const LoggerMsgFileHead& h = Head();
-  const bool inSet = part_.inSet_;
   const uint64_t end = at + hs + len;
-  st_.walkKept = false;
+  walk_.kept = false;
   // A length a witness shows grown onto heads: reading resumes at the first.
-  if (at == st_.grownAt) {
-    st_.pending = true;
-    st_.pendingAt = at;
-    st_.pendingResume = st_.grownResume;
-    (void)Seek(at);
-    return false;
+  if (at == stretch_.grownAt) {
+    stretch_.pending = true;
+    stretch_.pendingAt = at;
+    stretch_.pendingResume = stretch_.grownResume;
+    stretch_.pendingWhy = Reason::kGrownLength;
+    return Verdict{};
   }
   // Index entries the message runs over. One whose head it jumps over shows
   // its length damaged (or the message false); an entry that is the
   // damaged one is passed over.
-  while (st_.watchAt < end) {
+  while (stretch_.watchAt < end) {
     if (!PassDamagedEntry(at, h.MsgOffset + msgIndex)) {
-      (void)Seek(at);
-      return false;
+      stretch_.pendingWhy = Reason::kOverEntry;
+      return Verdict{};
     }
   }
   // The index names the head behind: the message ends where one begins.
-  if (st_.watchAt == end) {
+  if (stretch_.watchAt == end) {
     const uint64_t mine = inSet ? 0 : 1;  // this message counts, unless it is a later piece of a set
     EntryReached(h.MsgOffset + msgIndex + mine);
     // The message there is the one the index numbers (whatever was copied
     // in or cut out before it).
-    const uint64_t no = st_.watchIndex * DLMetafile::kMsgsPerEntry;
+    Verdict v{true};
+    const uint64_t no = stretch_.watchIndex * DLMetafile::kMsgsPerEntry;
     if (no >= h.MsgOffset + mine) {
-      msgIndex = no - h.MsgOffset - mine;
-      st_.refCount = no;
+      v.msgIndex = no - h.MsgOffset - mine;
+      stretch_.refCount = no;
     }
-    ++st_.watchIndex;
+    ++stretch_.watchIndex;
     AdvanceWatch(end);
-    (void)Seek(at);
-    return true;
+    return v;
   }
   // The part's counted end, or (where the head does not count) a head cut
   // off by the file's end.
-  if (end == facts_.countedEnd || (facts_.countedEnd == ~0ull && FileSize() - end < hs)) {
-    (void)Seek(at);
-    return true;
+  if (end == facts_.countedEnd || (facts_.countedEnd == kNoPos && FileSize() - end < hs)) {
+    return Verdict{true};
   }
   // Where the chain from here breaks (the walk may have stopped at the
   // counted end or an entry that this message does not reach).
-  if (st_.walkFrom != at) ResetWalk(at);
+  if (walk_.from != at) ResetWalk(at);
   WalkFrom(at, h.MsgOffset + msgIndex);
   if (Confirmed()) {
-    (void)Seek(at);
-    return true;
+    return Verdict{true};
   }
-  const uint64_t breakAt = st_.walkAt;
-  const uint64_t last = st_.walkLast;  // the last head of the chain before the break
+  const uint64_t breakAt = walk_.at;
+  const uint64_t last = walk_.last;  // the last head of the chain before the break
   // Zeros that run to the part's end: the room behind the last message
   // (unless they wrote this message's own length).
   if (PartEndsAt(breakAt) && !(breakAt == end && LengthInZeroRun(at, end))) {
-    (void)Seek(at);
-    return true;
+    return Verdict{true};
   }
   const uint64_t firstNo = h.MsgOffset + msgIndex - (inSet ? 1 : 0);
   if (breakAt != end) {
     // The chain holds some heads further: the damage lies behind this
     // message when its time runs on to the place behind the break.
-    if (!st_.breakKnown || st_.breakAt != last) {
-      const uint64_t heads = st_.aheadCount > 0 ? st_.aheadCount - 1 : 0;  // between this message and the last head
-      st_.breakResume = ResumeBehind(last, breakAt, firstNo + heads, FindResume(last, last, firstNo + heads));
-      st_.breakKnown = true;
-      st_.breakAt = last;
+    if (!stretch_.breakKnown || stretch_.breakAt != last) {
+      const uint64_t heads = walk_.count > 0 ? walk_.count - 1 : 0;  // between this message and the last head
+      stretch_.breakResume = ResumeBehind(last, breakAt, firstNo + heads, FindResume(last, last, firstNo + heads));
+      stretch_.breakKnown = true;
+      stretch_.breakAt = last;
     }
-    if (TimeRunsOn(ts, st_.breakResume)) {
+    if (TimeRunsOn(ts, stretch_.breakResume)) {
       // The walk from here stays: the messages up to the break are judged
       // by it in turn.
-      st_.walkKept = st_.walkFrom == at;
-      (void)Seek(at);
-      return true;
+      walk_.kept = walk_.from == at;
+      return Verdict{true};
     }
-    st_.pending = true;
-    st_.pendingAt = at;
-    st_.pendingResume = st_.breakResume;
-    (void)Seek(at);
-    return false;
+    stretch_.pending = true;
+    stretch_.pendingAt = at;
+    stretch_.pendingResume = stretch_.breakResume;
+    stretch_.pendingWhy = Reason::kChainBreak;
+    return Verdict{};
   }
   // The message's own end meets damage. The damaged place, should it begin
   // here: at this head, or at the set this piece belongs to (lost with it).
-  const uint64_t start = inSet ? part_.setStart_ : at;
+  const uint64_t start = inSet ? setStart : at;
   // (The place behind this break may be known already: found for the
   // messages before this one, from this head on.)
-  const Resume r = !inSet && st_.breakKnown && st_.breakAt == at
-                       ? st_.breakResume
+  const Resume r = !inSet && stretch_.breakKnown && stretch_.breakAt == at
+                       ? stretch_.breakResume
                        : ResumeBehind(at, end, firstNo, FindResume(at, start, firstNo));
   // Nothing to resume at lies inside the message, and no head that looks
   // right starts in it (one straddling its end, or a copied head inside: it
@@ -908,13 +920,13 @@ bool DamageScanner::CheckPlace(uint64_t at, uint32_t len, uint64_t ts, uint64_t&
   // by a run of zeros is damage either way.
   bool keep = r.pos >= end && !LengthInZeroRun(at, end) && TimeRunsOn(ts, r) && !ChainCrosses(at + 1, end);
   if (keep) {
-    keep = DamagedHeadAt(end, r) || (r.known && !st_.uncounted && r.no - firstNo >= 2 && UnusedBytesClear(at));
+    keep = DamagedHeadAt(end, r) || (r.known && !run_.uncounted && r.no - firstNo >= 2 && UnusedBytesClear(at));
   }
-  st_.pending = true;
-  st_.pendingAt = keep ? end : at;
-  st_.pendingResume = r;
-  (void)Seek(at);
-  return keep;
+  stretch_.pending = true;
+  stretch_.pendingAt = keep ? end : at;
+  stretch_.pendingResume = r;
+  stretch_.pendingWhy = Reason::kChainBreak;
+  return Verdict{keep};
 }
 
 DamageScanner::Resume DamageScanner::ResumeBehind(uint64_t at, uint64_t end, uint64_t no, const Resume& r) {
@@ -926,77 +938,80 @@ DamageScanner::Resume DamageScanner::ResumeBehind(uint64_t at, uint64_t end, uin
   return FindResume(end, end, no + 1);
 }
 
-DamageScanner::ResyncResult DamageScanner::Resync(Damage& d, uint64_t& msgIndex) {
-  d = Damage{};
+DamageScanner::ResumeVerdict DamageScanner::Resync(uint64_t at, uint64_t msgIndex, uint64_t setStart, Reason why) {
+  ResumeVerdict v;
   const uint32_t hs = HeadSize();
   const LoggerMsgFileHead& h = Head();
-  const uint64_t at = part_.FilePos();  // the head that could not be read
   const uint64_t end = FileSize();
-  if (hs == 0 || at < kPartHead || at >= end) return ResyncResult::kImpossible;
+  if (hs == 0 || at < kPartHead || at >= end) return v;
+  v.result = ResyncResult::kResumed;
   // The damaged place starts at the head, or at the first piece of a set
   // that it cut; before is the number of the first message lost.
   uint64_t start = at;
   uint64_t before = h.MsgOffset + msgIndex;
   const bool inSet = TakeCutSet(at) && msgIndex != 0;
   if (inSet) {
-    start = part_.setStart_;
+    start = setStart;
     --before;
   }
-  const bool pending = st_.pending && st_.pendingAt == at;
-  st_.pending = false;
+  const bool pending = stretch_.pending && stretch_.pendingAt == at;
+  stretch_.pending = false;
+  v.damage.reason = pending ? stretch_.pendingWhy : why;
   // The messages the head still counts, when it counts and every damaged
   // place before told its count.
   const uint64_t announced = h.MsgOffset + h.MsgCount;
-  const bool counts = part_.HeadCounts() && !st_.uncounted;
+  const bool counts = view_.HeadCounts() && !run_.uncounted;
   // A message that the file's end cuts, or a head cut by it that is no
   // zeros: the end of the part, which lost that message (and, as far as
   // the head counts, those behind it). Nothing inside it is read.
   if (CutHeadAt(at) || CutByFileEnd(at)) {
-    (void)Seek(end);
     const uint64_t lost = counts && announced > before ? announced - before : 1;
-    d = Damage{end - start, lost, true};
-    msgIndex += lost;
-    return ResyncResult::kResumed;
+    v.damage = Damage{end - start, lost, true, Reason::kCutByFileEnd};
+    v.pos = end;
+    v.msgIndex = msgIndex + lost;
+    return v;
   }
   // Zeros running to the part's end: the room behind the last message,
   // unless the head announces messages that were not read.
   if (!inSet && PartEndsAt(at)) {
-    (void)Seek(end);
-    if (!counts || before >= announced) return ResyncResult::kPadding;
-    d = Damage{end - start, announced - before, true};
-    msgIndex = h.MsgCount;
-    TellPlaces(st_.openPlaces, 0);
-    return ResyncResult::kResumed;
+    v.pos = end;
+    if (!counts || before >= announced) {
+      v.result = ResyncResult::kPadding;
+      return v;
+    }
+    v.damage.bytes = end - start;
+    v.damage.messages = announced - before;
+    v.damage.messagesKnown = true;
+    v.msgIndex = h.MsgCount;
+    TellPlaces(run_.openPlaces, 0);
+    return v;
   }
-  Resume r = pending ? st_.pendingResume : FindResume(at, start, before);
+  Resume r = pending ? stretch_.pendingResume : FindResume(at, start, before);
   if (!r.known && r.pos >= end && counts && before <= announced) {
     // No place behind the damage: it ran to the part's end, and the head
     // tells what it cost.
     r.known = true;
     r.no = announced;
   }
-  (void)Seek(r.pos);
-  d.bytes = r.pos - start;
+  v.pos = r.pos;
+  v.damage.bytes = r.pos - start;
   if (r.known) {
-    msgIndex = r.no - h.MsgOffset;
-    d.messages = r.no - before;
-    d.messagesKnown = true;
+    v.msgIndex = r.no - h.MsgOffset;
+    v.damage.messages = r.no - before;
+    v.damage.messagesKnown = true;
   }
-  // What carries over a resume: whether the part's count is still told,
-  // and the time the places behind it run on from.
-  const DamageState kept = st_;
-  ReadFrom(r.pos, r.known, r.no);
-  st_.uncounted = kept.uncounted || !r.known;
-  st_.lastValid = kept.lastValid;
-  st_.lastTs = kept.lastTs;
+  // The reading goes on from there: whether the part's count is still
+  // told, and the time the places behind it run on from, carry over.
+  ResumeAt(r.pos, r.known, r.no);
+  run_.uncounted = run_.uncounted || !r.known;
   // A count told here covers the places before it whose count was open
   // (the number counted there fell short by what they lost).
   if (r.known) {
-    TellPlaces(kept.openPlaces, 0);
+    TellPlaces(run_.openPlaces, 0);
   } else {
-    st_.openPlaces = kept.openPlaces + 1;
+    ++run_.openPlaces;
   }
-  return ResyncResult::kResumed;
+  return v;
 }
 
 }  // namespace qlv::Files

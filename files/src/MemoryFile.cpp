@@ -16,6 +16,7 @@
 #include "qlv/ZipArchiveNames.h"
 #include "qlv/ZipWriter.h"
 #include "qlv/platform/Files.h"
+#include "qlv/platform/OutputFiles.h"
 
 namespace qlv::Files {
 
@@ -133,6 +134,19 @@ size_t MemFile::Read(void* dst, size_t count) {
   const size_t n = count < left ? count : static_cast<size_t>(left);
   if (n) std::memcpy(dst, buffer_ + position_, n);
   position_ += n;
+  return n;
+}
+
+size_t MemFile::ReadAt(uint64_t pos, void* dst, size_t count) const {
+  if (fileMode_) {
+    if (!file_ || count == 0) return 0;
+    const ssize_t n = platform::ReadAt(fileno(file_), dst, count, pos);
+    return n > 0 ? static_cast<size_t>(n) : 0;
+  }
+  if (!IsOpen() || pos >= bufferSize_) return 0;
+  const uint64_t left = bufferSize_ - pos;
+  const size_t n = count < left ? count : static_cast<size_t>(left);
+  if (n) std::memcpy(dst, buffer_ + pos, n);
   return n;
 }
 

@@ -43,6 +43,8 @@
 #include "qlv/LoggerMsgFileHead.h"
 #include "qlv/LoggerMessage.h"
 #include "qlv/MemoryFile.h"
+#include "qlv/MessageHead.h"
+#include "qlv/PartView.h"
 #include "qlv/MsgUtils.h"
 #include "qlv/platform/Bytes.h"
 
@@ -63,13 +65,12 @@ class DLDatafile {
   static constexpr uint64_t kTracedPlaces = 16;
   static constexpr int32_t kHeadUnreadable = 1111;  // answer of Open
 
-  static constexpr uint32_t kGen1HeadSize = 14;
-  static constexpr uint32_t kGen2HeadSize = 20;
+  static constexpr uint32_t kGen1HeadSize = msghead::kGen1Size;
+  static constexpr uint32_t kGen2HeadSize = msghead::kGen2Size;
   static constexpr uint32_t kFragmentHeaderSize = 24;
   static constexpr uint32_t kFragmentBufferSize = 512000;  // joined file-fragment set
-  static constexpr uint32_t kFileFragmentNumber = 531;     // message number of a file fragment
-  // A generation-2 message of a file-fragment set.
-  static bool IsFragmentId(uint32_t id) { return (id >> 24) == 2 && (id & 0x7FFFu) == kFileFragmentNumber; }
+  static constexpr uint32_t kFileFragmentNumber = msghead::kFileFragmentNumber;
+  static bool IsFragmentId(uint32_t id) { return msghead::IsFragmentId(id); }
   static constexpr size_t kWriteBufferSize = 4u << 20;
   static constexpr uint64_t kMemoryPartSize = 0xA00000;  // first buffer of a part kept in memory
 
@@ -137,12 +138,6 @@ class DLDatafile {
   // ReadMsg does.
   template <class Sink>
   int32_t ReadMsgs(CLoggerMessage& msg, Sink&& sink) {
-    // The read loop counts the stretches to the witnesses from its walk.
-    struct Batch {
-      bool& flag;
-      explicit Batch(bool& f) : flag(f) { flag = true; }
-      ~Batch() { flag = false; }
-    } batch(batch_);
     for (;;) {
       const bool loop = !writeMode_ && file_.IsOpen() && !IsEof();
       const bool goOn = !loop                          ? true
@@ -174,8 +169,9 @@ class DLDatafile {
   // Heads a chain must hold to count as a place to resume without a bound.
   static constexpr int kChainHeads = ScanLimits::kChainHeads;
   // After ReadMsg answered 6011: the broken set, passed over as one message.
-  Damage BrokenSetDamage() const {
-    return Damage{FilePos() > setStart_ ? FilePos() - setStart_ : 0, 1, true};
+  Damage BrokenSetDamage() {
+    ++places_;
+    return Damage{FilePos() > setStart_ ? FilePos() - setStart_ : 0, 1, true, DamageScanner::Reason::kBrokenSet};
   }
   // After ReadMsg answered 6006: true when the end of the part cut a file-
   // fragment set, which is then lost (d tells its bytes).
@@ -223,6 +219,9 @@ class DLDatafile {
   uint64_t OpenPlaces() const { return scan_.OpenPlaces(); }
   // The part's head told their count (its end): none are open.
   void PlacesCounted() { scan_.PlacesCounted(); }
+  // The last damaged place of the open part was traced: one of its first
+  // kTracedPlaces (its lines, and the file set's line for it).
+  bool PlaceTraced() const { return places_ <= kTracedPlaces; }
 
   // True when the part is read to its end (or not open): the file's end, or
   // the end of the messages the part's head counts.
@@ -261,7 +260,33 @@ class DLDatafile {
   uint64_t GetPublishedMsgNumber() const { return pubMsgNo_.load(std::memory_order_relaxed); }
 
  private:
-  friend class DamageScanner;
+  // What the damage scanner reads of the part: bytes from the block
+  // buffer where they lie in it, else from a window of the view's own, read
+  // at their position without moving the reader.
+  class View final : public PartView {
+   public:
+    explicit View(DLDatafile& reader) : reader_(reader) {}
+    std::span<const uint8_t> Bytes(uint64_t pos, size_t n) override;
+    uint64_t IndexEntry(uint64_t i) override { return reader_.meta_->Entry(i); }
+    uint64_t IndexCount() override { return reader_.meta_->Count(); }
+    void SetFacts(const Facts& f) { facts_ = f; }
+    // The window's bytes are read anew at the next request.
+    void Forget() { winLen_ = 0; }
+
+   private:
+    // Bytes of the window: a request, read from a little before it.
+    static constexpr size_t kWindowBytes = 256 * 1024;
+    static constexpr size_t kWindowBehind = 16 * 1024;
+    static_assert(kWindowBytes - kWindowBehind >= kLargestRequest, "the window holds every request");
+    DLDatafile& reader_;
+    std::unique_ptr<uint8_t[]> window_;
+    uint64_t winBase_ = 0;
+    size_t winLen_ = 0;
+  };
+  // Hands the part's facts to the view (after every change of them).
+  void SyncFacts();
+  // Tells what the scanner noted (drops it while the head's own reads run).
+  void TellNotes();
 
   uint64_t FilePos() const { return bufBase_ + bufPos_; }
   // Inside the block buffer a seek only moves in it.
@@ -282,16 +307,11 @@ class DLDatafile {
     return {bufData_ + bufPos_, got};
   }
   // Field offsets of the message heads of the two generations.
-  static constexpr uint32_t kGen1TimeAt = 4;
-  static constexpr uint32_t kGen1LengthAt = 12;
-  static constexpr uint32_t kGen2TimeAt = 8;
-  static constexpr uint32_t kGen2LengthAt = 16;
-  static_assert(DamageScanner::TimeAtOf(kGen1HeadSize) == kGen1TimeAt &&
-                DamageScanner::LengthAtOf(kGen1HeadSize) == kGen1LengthAt &&
-                DamageScanner::TimeAtOf(kGen2HeadSize) == kGen2TimeAt &&
-                DamageScanner::LengthAtOf(kGen2HeadSize) == kGen2LengthAt);
-  // The message id of the generation-2 head at p.
-  static uint32_t Gen2IdAt(const uint8_t* p) { return (platform::LoadLE32(p + 4) & 0x00FFFFFFu) | 0x02000000u; }
+  static constexpr uint32_t kGen1TimeAt = msghead::TimeAtOf(kGen1HeadSize);
+  static constexpr uint32_t kGen1LengthAt = msghead::LengthAtOf(kGen1HeadSize);
+  static constexpr uint32_t kGen2TimeAt = msghead::TimeAtOf(kGen2HeadSize);
+  static constexpr uint32_t kGen2LengthAt = msghead::LengthAtOf(kGen2HeadSize);
+  static uint32_t Gen2IdAt(const uint8_t* p) { return msghead::Gen2IdAt(p); }
   // Reads the message head at p (kHead bytes) of the generation with that
   // head size into msg: false on a bad sync word, else its payload length
   // in len. Whether the head is plausible is the scanner's to say.
@@ -353,9 +373,13 @@ class DLDatafile {
     bool goOn = true;
     for (;;) {
       scan_.WalkInBuffer<kHead>(bufData_ - bufBase_, bufEnd);
-      // (A look into the stretch stays inside the buffer, and comes back.)
-      if (!scan_.StretchChecked() && bufPos_ == from) [[unlikely]]
+      // The stretch to the next witness is counted before a message of it
+      // is taken: from the walk where it reaches that far, else by the
+      // scanner's own look.
+      if (!scan_.StretchChecked() && bufPos_ == from) [[unlikely]] {
         scan_.WalkedStretch(FilePos(), head_.MsgOffset + msgIndex_);
+        if (!scan_.StretchChecked()) scan_.CheckStretch(FilePos(), head_.MsgOffset + msgIndex_);
+      }
       const uint32_t confirmed = scan_.ConfirmedCount();
       uint32_t taken = 0;
       while (taken < confirmed) {
@@ -390,14 +414,11 @@ class DLDatafile {
   }
   int32_t ReadMsgUnpublished(CLoggerMessage& msg);
   int32_t ReadHeadAndPayload(CLoggerMessage& msg);
-  // The lines of a damaged place are traced (the first kTracedPlaces of
-  // the part).
-  bool TracesDamage() {
-    if (damageLines_ >= kTracedPlaces) return false;
-    ++damageLines_;
-    return true;
-  }
-  int32_t BadHead(uint64_t at);
+  // The lines of the damaged place being met are traced: one of the
+  // first kTracedPlaces of the part, and not while the head's own reads
+  // run.
+  bool TracesDamage() const { return places_ < kTracedPlaces && !headRead_; }
+  int32_t BadHead(uint64_t at, const uint8_t* head);
   int32_t CutHead(uint64_t at, size_t got);
   int32_t ShortPayload(CLoggerMessage& msg, uint64_t at, size_t got, uint32_t len);
 
@@ -410,7 +431,9 @@ class DLDatafile {
   std::string path_;
   uint32_t partNumber_ = 0;
   uint64_t msgIndex_ = 0;
-  uint64_t damageLines_ = 0;  // see TracesDamage
+  uint64_t places_ = 0;  // damaged places of the part met so far (see TracesDamage)
+  DamageScanner::Reason why_ = DamageScanner::Reason::kChainBreak;  // of the read that failed
+  bool headRead_ = false;  // the head's own reads run: they tell nothing
   uint64_t lastTs_ = 0;  // time of the last message handed on
   uint64_t fileSize_ = 0;
   // Block buffer: bufData_[0] is at file position bufBase_; bytes
@@ -439,10 +462,10 @@ class DLDatafile {
   uint64_t setStart_ = 0;  // file position of the first piece of the last set joined
   bool inSet_ = false;  // reading a later piece of a set
   bool headCounts_ = false;  // see HeadCounts
-  bool batch_ = false;  // ReadMsgs runs: the read loop counts the stretches
   // Which messages are handed on, where damage begins and where reading
-  // resumes: its state is its own.
-  DamageScanner scan_{*this};
+  // resumes: its state is its own, and it sees the part through view_.
+  View view_{*this};
+  DamageScanner scan_{view_};
   CountListener countListener_ = nullptr;
   void* countContext_ = nullptr;
   PlacesListener placesListener_ = nullptr;

@@ -1,7 +1,15 @@
 // DamageScanner: judges the messages of a data-file part (".dlf"): which
 // are handed on, where a damaged place begins and where reading resumes
-// behind it. DLDatafile reads; this unit decides. One scanner belongs to one
-// DLDatafile and reads the part through that object's block buffer.
+// behind it. DLDatafile reads; this unit decides.
+//
+// The seam is narrow and runs one way. The scanner reads the part through
+// a PartView (bytes at a position, the file's size, the facts of its head,
+// the index) and never moves the reader, its block buffer or its index; it
+// answers with verdicts (take this message, and the number the index gives
+// it; a damaged place here, with what it cost and why, and where reading
+// resumes) and keeps what the reader must tell (a count that differs from
+// the index, places counted after all, an entry passed over) as notes the
+// reader takes and tells. The reader moves itself by the verdict.
 //
 // The rule, in the order the code applies it:
 //  1. A head is plausible when it has the generation's sync word, a time
@@ -41,10 +49,14 @@
 //     read. A part whose messages run on past the count of its head is read
 //     to its file's end, and the count difference is told.
 //
-// State: everything reading changes lives in DamageState and is reset in
-// one place, ReadFrom (a part opened, a seek, the head's own reads, a
-// resume). What belongs to the part (its span of times, counted end, the
-// searches' budget and the scan of its zeros) is set by StartPart.
+// State, by lifetime: what belongs to the part (PartFacts: its span of
+// times, counted end, the searches' budget, the scan of its zeros) is set by
+// StartPart; what belongs to a reading of it (Run: the last time handed on,
+// the places whose count is open) by ReadFrom, at a part's start, a seek and
+// the head's own reads; what belongs to the stretch read since the last
+// place reading started at (Stretch: the witnesses watched, what the checks
+// found for them) is reset by every resume; the walk ahead (Walk) wherever
+// reading walks anew.
 //
 // Thread safety: that of its DLDatafile (one thread at a time).
 #pragma once
@@ -52,13 +64,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "qlv/LoggerMsgFileHead.h"
+#include "qlv/MessageHead.h"
+#include "qlv/PartView.h"
 #include "qlv/platform/Bytes.h"
 
 namespace qlv::Files {
 
-class DLDatafile;
+// A file position that is none: no entry watched, no counted end, no walk.
+inline constexpr uint64_t kNoPos = ~uint64_t{0};
+// A message number (or the reader's message index) that is not known.
+inline constexpr uint64_t kNoNumber = ~uint64_t{0};
 
 // The numbers the scanner works with, in one place.
 struct ScanLimits {
@@ -93,18 +111,38 @@ struct ScanLimits {
   // Heads inside one message whose chains are followed to see whether one
   // steps over its end.
   static constexpr uint64_t kCarriedLooks = 16;
+  // The most the scanner asks of the view at once: a zero scan's or a mark
+  // search's step, or a message's payload (heads of 14 or 20 bytes).
+  static constexpr size_t kLargestRequest =
+      (kScanChunk > 0xFFFFu ? kScanChunk : 0xFFFFu) + 2 * msghead::kLargest + 6;
 };
+static_assert(ScanLimits::kLargestRequest <= PartView::kLargestRequest,
+              "the view must answer every request the scanner makes");
 
 class DamageScanner {
  public:
   using Limits = ScanLimits;
 
+  // Why a place is damaged.
+  enum class Reason {
+    kBadSync,        // no sync word where a head must begin
+    kTimeOutOfSpan,  // a time centuries away from the part's own
+    kChainBreak,     // the message's chain breaks: damage at its end or behind
+    kGrownLength,    // a witness counts the heads its length grew onto
+    kOverEntry,      // its length runs over the head an index entry names
+    kCutByFileEnd,   // a message or head the file's end cut
+    kBrokenSet,      // a file-fragment set whose pieces do not continue
+  };
+  // The words of a reason in the trace.
+  static const char* ReasonText(Reason r);
+
   // What one damaged place cost: the bytes of the part passed over and,
-  // when known, the messages of the recording lost with them.
+  // when known, the messages of the recording lost with them, and why.
   struct Damage {
     uint64_t bytes = 0;
     uint64_t messages = 0;
     bool messagesKnown = false;
+    Reason reason = Reason::kChainBreak;
   };
   enum class ResyncResult {
     kResumed,     // on the first intact message behind the damage, or at the part's end
@@ -112,12 +150,45 @@ class DamageScanner {
     kImpossible,  // no part open or no generation: nothing to search
   };
 
+  // The verdict on a message the slow path looked at (CheckPlace).
+  struct Verdict {
+    bool take = false;
+    // The reader's message index before this message, as the index gives
+    // it (kNoNumber: as the reader counted).
+    uint64_t msgIndex = kNoNumber;
+  };
+  // The verdict on a damaged place (Resync): what it cost, where reading
+  // resumes and the reader's message index there (kNoNumber: unchanged).
+  struct ResumeVerdict {
+    ResyncResult result = ResyncResult::kImpossible;
+    Damage damage;
+    uint64_t pos = 0;
+    uint64_t msgIndex = kNoNumber;
+  };
+
+  // What the reader must tell, kept until it takes them (TakeNotes).
+  struct Note {
+    enum class Kind {
+      kCountDiffers,    // reading reached an entry after another count than the index's
+      kPlacesCounted,   // places whose count was open lost `messages` together
+      kPlacesByIndex,   // the same, told by the entry at streamPos (traced)
+      kEntryPassed,     // the entry of message `number` at streamPos lies inside a message
+    };
+    Kind kind;
+    uint64_t streamPos = 0;
+    uint64_t read = 0;     // kCountDiffers: messages read since the entry before
+    uint64_t counted = 0;  // kCountDiffers: messages the index counts there
+    uint64_t places = 0;   // kPlaces*: the places counted
+    uint64_t messages = 0; // kPlaces*: the messages they lost together
+    uint64_t number = 0;   // kEntryPassed: the message the entry numbers
+  };
+
   // How the walk met a head (HeadStep).
   enum class Step { kOn, kFinal, kBlocked };
   // What the rule for a head looks at.
   struct WalkRule {
     uint64_t from;       // where the walk started
-    uint64_t counted;    // the counted end (all ones: none)
+    uint64_t counted;    // the counted end (kNoPos: none)
     uint64_t size;       // the file's size
     uint64_t spanLo;     // the span of times
     uint64_t spanWidth;
@@ -128,7 +199,7 @@ class DamageScanner {
     uint64_t finalAt;
   };
 
-  explicit DamageScanner(DLDatafile& part) : part_(part) {}
+  explicit DamageScanner(PartView& view) : view_(view) { notes_.reserve(8); }
   DamageScanner(const DamageScanner&) = delete;
   DamageScanner& operator=(const DamageScanner&) = delete;
 
@@ -143,9 +214,11 @@ class DamageScanner {
   // PlausibleHead for the recording's generation and the part's span (p: a
   // whole head).
   bool Plausible(const uint8_t* p) const;
-  static constexpr uint16_t SyncOf(uint32_t head) { return head == 14 ? 0xF0FF : 0xF1FF; }
-  static constexpr uint32_t TimeAtOf(uint32_t head) { return head == 14 ? 4 : 8; }
-  static constexpr uint32_t LengthAtOf(uint32_t head) { return head == 14 ? 12 : 16; }
+  // Why the whole head at p is not plausible.
+  Reason Implausible(const uint8_t* p) const;
+  static constexpr uint16_t SyncOf(uint32_t head) { return msghead::SyncOf(head); }
+  static constexpr uint32_t TimeAtOf(uint32_t head) { return msghead::TimeAtOf(head); }
+  static constexpr uint32_t LengthAtOf(uint32_t head) { return msghead::LengthAtOf(head); }
 
   // ---- the one take test ----
   // The rule for one head: the head at `at` (p holds its bytes up to the
@@ -156,7 +229,7 @@ class DamageScanner {
   template <uint32_t kHead, bool kWhole = false>
   [[gnu::always_inline]] static Step HeadStep(const WalkRule& r, uint64_t at, const uint8_t* p, uint64_t& end) {
     if (at == r.finalAt && at != r.from) return Step::kFinal;
-    if (!kWhole && r.size - at < kHead) return r.counted == ~0ull ? Step::kFinal : Step::kBlocked;
+    if (!kWhole && r.size - at < kHead) return r.counted == kNoPos ? Step::kFinal : Step::kBlocked;
     if (!PlausibleHead<kHead>(p, r.spanLo, r.spanWidth)) return Step::kBlocked;
     end = at + kHead + platform::LoadLE16(p + LengthAtOf(kHead));
     // A message cut by the file's end ends a part that was cut, or whose
@@ -169,50 +242,50 @@ class DamageScanner {
   WalkRule Rule() const;
   // The message at the walk's start is confirmed (see rule 2).
   bool Confirmed() const {
-    const DamageState& s = st_;
-    return s.aheadCount > Limits::kAheadHeads || (s.aheadCount > 0 && s.walkEnd == Step::kFinal) ||
-           (s.aheadCount > 1 && s.walkAt - s.walkFrom >= Limits::kAheadBytes);
+    const Walk& w = walk_;
+    return w.count > Limits::kAheadHeads || (w.count > 0 && w.end == Step::kFinal) ||
+           (w.count > 1 && w.at - w.from >= Limits::kAheadBytes);
   }
   // Messages from the walk's start on that the walk confirms.
   uint32_t ConfirmedCount() const {
-    const DamageState& s = st_;
-    if (s.walkEnd == Step::kFinal) return s.aheadCount;
-    return s.aheadCount > Limits::kAheadHeads ? s.aheadCount - Limits::kAheadHeads : Confirmed() ? 1 : 0;
+    const Walk& w = walk_;
+    if (w.end == Step::kFinal) return w.count;
+    return w.count > Limits::kAheadHeads ? w.count - Limits::kAheadHeads : Confirmed() ? 1 : 0;
   }
   // A confirmed message ending at `end` is taken without a closer look: it
   // ends before the next index entry watched and the counted end, where the
   // witnesses are heard, and it is not the one a witness shows grown
   // (CheckPlace).
-  bool TakenAsWalked(uint64_t end) const { return end < st_.stop; }
+  bool TakenAsWalked(uint64_t end) const { return end < stretch_.stop; }
   // The walk starts anew at the message at pos.
   void ResetWalk(uint64_t pos) {
-    st_.walkFrom = st_.walkAt = st_.walkLast = pos;
-    st_.aheadCount = 0;
-    st_.walkEnd = Step::kOn;
+    walk_ = Walk{};
+    walk_.from = walk_.at = walk_.last = pos;
   }
   // The walk is at the message at pos with heads walked ahead of it.
-  bool WalkingAt(uint64_t pos) const { return pos == st_.walkFrom && st_.aheadCount != 0; }
+  bool WalkingAt(uint64_t pos) const { return pos == walk_.from && walk_.count != 0; }
   // n messages walked were taken; the walk goes on from `next`.
   void Took(uint32_t n, uint64_t next) {
-    st_.aheadCount -= n;
-    st_.walkFrom = next;
+    walk_.count -= n;
+    walk_.from = next;
   }
   // The next read walks anew.
-  void Forget() { st_.walkFrom = ~0ull; }
+  void Forget() { walk_.from = kNoPos; }
   // CheckPlace took the message at the walk's start as the walk stands:
   // the walk goes on behind it (Took) instead of anew.
-  bool WalkKept() const { return st_.walkKept; }
-  // The walk goes on in the block buffer (the read loop), to bufEnd or the
-  // end of the chain, in locals: the messages it confirms are then taken
-  // without a look at each. base maps a file position to its byte.
+  bool WalkKept() const { return walk_.kept; }
+  // The walk goes on in the reader's block buffer (the read loop), to
+  // bufEnd or the end of the chain, in locals: the messages it confirms are
+  // then taken without a look at each. base maps a file position to its
+  // byte.
   template <uint32_t kHead>
   [[gnu::always_inline]] void WalkInBuffer(const uint8_t* base, uint64_t bufEnd) {
-    DamageState& s = st_;
-    if (s.walkEnd != Step::kOn) return;
+    Walk& w = walk_;
+    if (w.end != Step::kOn) return;
     const WalkRule rule = Rule();
-    uint64_t at = s.walkAt;
-    uint64_t last = s.walkLast;
-    uint32_t count = s.aheadCount;
+    uint64_t at = w.at;
+    uint64_t last = w.last;
+    uint32_t count = w.count;
     // The last position whose head lies whole in the buffer and the file;
     // behind it, where the buffer reaches the file's end, the file's end.
     const uint64_t whole = bufEnd < rule.size ? bufEnd : rule.size;
@@ -235,24 +308,24 @@ class DamageScanner {
         ++count;
       }
     }
-    s.walkAt = at;
-    s.walkLast = last;
-    s.aheadCount = count;
-    s.walkEnd = step;
+    w.at = at;
+    w.last = last;
+    w.count = count;
+    w.end = step;
   }
   // The walk goes on through the file from the message at `at` (numbered
-  // no, all ones when not known) until it confirms that message or ends
+  // no, kNoNumber when not known) until it confirms that message or ends
   // (leaves the file anywhere).
   void WalkFrom(uint64_t at, uint64_t no);
 
   // ---- the witnesses ahead ----
   // Reading stands at the message at pos, numbered no: the stretch to the
   // next witness (an index entry that names a head, or the counted end) is
-  // counted once, when it lies in the block buffer, and where it holds
-  // fewer heads than the witness counts, the one message whose payload
-  // holds exactly the missing heads as a chain to its end is marked: its
-  // length grew onto them, and it is the damaged place.
-  bool StretchChecked() const { return st_.stretchChecked; }
+  // counted once, and where it holds fewer heads than the witness counts,
+  // the one message whose payload holds exactly the missing heads as a
+  // chain to its end is marked: its length grew onto them, and it is the
+  // damaged place.
+  bool StretchChecked() const { return stretch_.checked; }
   void CheckStretch(uint64_t pos, uint64_t no);
   // The same for the read loop, from what its walk from pos counted (it
   // looks further only where the count falls short).
@@ -277,57 +350,63 @@ class DamageScanner {
   void SetIndexShift(uint64_t base) { indexShift_ = base; }
 
   // ---- the one reset ----
-  // Reading starts anew at pos (a part's first message, a seek, a resume,
-  // the head's own reads): no head is confirmed, nothing is pending, and
-  // the message there has number no when known.
+  // Reading starts anew at pos (a part's first message, a seek, the head's
+  // own reads): no head is confirmed, nothing is pending, no place is open,
+  // and the message there has number no when known.
   void ReadFrom(uint64_t pos, bool known, uint64_t no);
-  // The head's own reads tell the count listener nothing.
-  void SetQuiet(bool quiet) { quiet_ = quiet; }
 
   // ---- reading ----
   // A message was handed on (its time ranks the places after damage).
   void HandedOn(uint64_t ts) {
-    st_.lastTs = ts;
-    st_.lastValid = true;
+    run_.lastTs = ts;
+    run_.lastValid = true;
   }
   // True when the part is read to its end: the messages its head counts,
   // with nothing behind them to read on into.
-  bool Ended() const { return st_.ended; }
+  bool Ended() const { return stretch_.ended; }
   // The read of the message at `at` stands at the counted end: answers
   // whether the part ends there (nothing but zeros behind).
   bool EndsAtCount(uint64_t at, bool inSet);
   // The slow part of a read whose message is not confirmed, or reaches an
-  // index entry or the counted end: true to hand the message at `at` (len
-  // payload bytes, of time ts) on, false when it is damaged (the part is
-  // then left on it for Resync). msgIndex may be set to the number the
-  // index gives. Leaves the file position at `at` either way.
-  bool CheckPlace(uint64_t at, uint32_t len, uint64_t ts, uint64_t& msgIndex);
+  // index entry or the counted end: whether to hand the message at `at`
+  // (len payload bytes, of time ts; msgIndex messages of the part read
+  // before it; inSet: a later piece of the file-fragment set that began at
+  // setStart) on. When it is damaged, the part stays on it for Resync.
+  Verdict CheckPlace(uint64_t at, uint32_t len, uint64_t ts, uint64_t msgIndex, bool inSet, uint64_t setStart);
   // A piece of a file-fragment set could not be read at `at`: the damaged
   // place then begins at the set's first piece.
   void NoteCutSet(uint64_t at) {
-    st_.cutSet = true;
-    st_.cutSetAt = at;
+    stretch_.cutSet = true;
+    stretch_.cutSetAt = at;
   }
   bool TakeCutSet(uint64_t at) {
-    if (!st_.cutSet || st_.cutSetAt != at) return false;
-    st_.cutSet = false;
+    if (!stretch_.cutSet || stretch_.cutSetAt != at) return false;
+    stretch_.cutSet = false;
     return true;
   }
-  // After a read answered 5001: moves to the first intact message behind
-  // the damaged place (see the rule) and sets msgIndex to its number when
-  // known; d tells what the place cost.
-  ResyncResult Resync(Damage& d, uint64_t& msgIndex);
+  // After a read answered 5001 at `at` (msgIndex messages of the part read
+  // before it; the set whose piece was cut there began at setStart): the
+  // first intact message behind the damaged place (see the rule), what the
+  // place cost and the message index there. why: the reason the read saw.
+  ResumeVerdict Resync(uint64_t at, uint64_t msgIndex, uint64_t setStart, Reason why);
   // Damaged places since the last count a witness told whose messages are
   // not told yet.
-  uint64_t OpenPlaces() const { return st_.openPlaces; }
+  uint64_t OpenPlaces() const { return run_.openPlaces; }
   // Their count is told (by the part's head at its end): none are open.
-  void PlacesCounted() { st_.openPlaces = 0; }
+  void PlacesCounted() { run_.openPlaces = 0; }
+  // A damaged place of this reading did not tell its count, and no witness
+  // has told it since.
+  bool Uncounted() const { return run_.uncounted; }
   // Heads the searches for places to resume walked in the open part.
   uint64_t SearchWalked() const { return facts_.searchWalked; }
 
- private:
-  friend class DLDatafile;
+  // ---- what the reader tells ----
+  // The notes kept since they were last taken, oldest first; the reader
+  // tells them (or, while it reads the part's head, drops them).
+  std::span<const Note> Notes() const { return notes_; }
+  void ClearNotes() { notes_.clear(); }
 
+ private:
   // Where reading can resume: a file position, and when known the number
   // of the message there.
   struct Resume {
@@ -347,25 +426,29 @@ class DamageScanner {
     Resume bound;  // pos: the part's end when there is none
   };
 
-  // Everything reading changes; reset by ReadFrom alone.
-  struct DamageState {
-    // The walk ahead: aheadCount heads from the message at walkFrom (all
-    // ones: none) on, the last at walkLast; it stands at walkAt, where it
-    // went on, ended or was blocked (walkEnd).
-    uint64_t walkFrom = ~0ull;
-    uint64_t walkAt = 0;
-    uint64_t walkLast = 0;
-    uint32_t aheadCount = 0;
-    Step walkEnd = Step::kOn;
-    bool walkKept = false;  // see WalkKept
+  // The walk ahead of reading: count heads from the message at `from`
+  // (kNoPos: none) on, the last at `last`; it stands at `at`, where it went
+  // on, ended or was blocked (end). Reset wherever reading walks anew.
+  struct Walk {
+    uint64_t from = kNoPos;
+    uint64_t at = 0;
+    uint64_t last = 0;
+    uint32_t count = 0;
+    Step end = Step::kOn;
+    bool kept = false;  // see WalkKept
+  };
+  // The stretch read since reading last started at a place (ReadFrom, a
+  // resume): the witnesses ahead and what the checks found for them.
+  struct Stretch {
     // The index entries watched: watchAt the file position of the first
-    // entry of this part behind reading (all ones: none), watchIndex its
+    // entry of this part behind reading (kNoPos: none), watchIndex its
     // number; watchEnd the first entry the part cannot reach.
-    uint64_t watchAt = ~0ull;
+    uint64_t watchAt = kNoPos;
     uint64_t watchIndex = 0;
     uint64_t watchEnd = 0;
-    // min(watchAt, counted end): the read loop leaves it to CheckPlace.
-    uint64_t stop = ~0ull;
+    // min(watchAt, counted end, grownEnd): the read loop leaves it to
+    // CheckPlace.
+    uint64_t stop = kNoPos;
     // The part is read to its counted end.
     bool ended = false;
     // The reference of the index's counts: the message number counted at
@@ -374,15 +457,12 @@ class DamageScanner {
     bool refKnown = false;
     uint64_t refCount = 0;
     uint64_t refNo = 0;
-    // A damaged place since the part's start did not tell its count, and
-    // how many have not since the last count a witness told.
-    bool uncounted = false;
-    uint64_t openPlaces = 0;
     // The place to resume that CheckPlace found for the damaged place at
     // pendingAt, kept for the Resync that follows.
     bool pending = false;
     uint64_t pendingAt = 0;
     Resume pendingResume;
+    Reason pendingWhy = Reason::kChainBreak;
     // The place to resume behind a break of the walk some heads ahead,
     // found for the head before the break (breakAt), kept for the messages
     // before it that CheckPlace judges in turn.
@@ -390,28 +470,36 @@ class DamageScanner {
     uint64_t breakAt = 0;
     Resume breakResume;
     // The stretch to the next witness was counted (see CheckStretch); a
-    // message found grown onto heads there: at grownAt, ending at
-    // grownEnd, reading resumes at grownResume.
-    bool stretchChecked = false;
-    uint64_t grownAt = ~0ull;
-    uint64_t grownEnd = ~0ull;
+    // message found grown onto heads there: at grownAt (kNoPos: none),
+    // ending at grownEnd, reading resumes at grownResume.
+    bool checked = false;
+    uint64_t grownAt = kNoPos;
+    uint64_t grownEnd = kNoPos;
     Resume grownResume;
     // A set whose next piece could not be read at cutSetAt.
     bool cutSet = false;
     uint64_t cutSetAt = 0;
-    // The time of the last message handed on since reading started.
+  };
+  // A reading of the part, from a part's start, a seek or the head's own
+  // reads on; it carries over every resume.
+  struct Run {
+    // A damaged place did not tell its count since reading started, and
+    // places have not had theirs told since the last count a witness told.
+    bool uncounted = false;
+    uint64_t openPlaces = 0;
+    // The time of the last message handed on.
     bool lastValid = false;
     uint64_t lastTs = 0;
   };
   // What belongs to the open part; set by StartPart, SetSpan, SetCountedEnd.
   struct PartFacts {
     uint64_t spanLo = 0;
-    uint64_t spanWidth = ~0ull;
-    uint64_t countedEnd = ~0ull;
+    uint64_t spanWidth = ~uint64_t{0};
+    uint64_t countedEnd = kNoPos;
     // Zeros run from roomFrom to the file's end; the last scan from
-    // zeroScanFrom met a byte that is not zero at zeroStop.
-    uint64_t roomFrom = ~0ull;
-    uint64_t zeroScanFrom = ~0ull;
+    // zeroScanFrom (kNoPos: none) met a byte that is not zero at zeroStop.
+    uint64_t roomFrom = kNoPos;
+    uint64_t zeroScanFrom = kNoPos;
     uint64_t zeroStop = 0;
     uint64_t walkBudget = 0;
     uint64_t searchWalked = 0;
@@ -419,24 +507,26 @@ class DamageScanner {
     // part (none, or outside it): [noneFrom, noneTo).
     uint64_t noneFrom = 0;
     uint64_t noneTo = 0;
-    // The first entry behind file position watchHintPos (see ArmWatch).
+    // The first entry behind file position watchHintPos (kNoPos: none yet;
+    // see ArmWatch).
     uint64_t watchHint = 0;
-    uint64_t watchHintPos = ~0ull;
+    uint64_t watchHintPos = kNoPos;
   };
 
-  uint32_t HeadSize() const;
+  uint32_t HeadSize() const { return view_.HeadSize(); }
+  uint64_t FileSize() const { return view_.FileSize(); }
+  const LoggerMsgFileHead& Head() const { return view_.Head(); }
+  // The bytes [pos, pos + n), fewer at the file's end (see PartView).
+  std::span<const uint8_t> Bytes(uint64_t pos, size_t n) { return view_.Bytes(pos, n); }
   // Plausible, inlined into the searches.
   bool PlausibleHere(const uint8_t* p) const;
-  bool Seek(uint64_t pos);
-  std::span<const uint8_t> Bytes(size_t n);
-  uint64_t FileSize() const;
-  const LoggerMsgFileHead& Head() const;
+  // Reading resumes at pos: the stretch and the walk start anew, the run
+  // goes on.
+  void ResumeAt(uint64_t pos, bool known, uint64_t no);
   // The witness ahead and the number it gives its head (false: none, or
   // the counts are not known).
   bool Witness(uint64_t& at, uint64_t& no) const;
-  // CheckStretch without putting the file position back.
-  void CountStretch(uint64_t pos, uint64_t no);
-  // One step of the walk at walkAt (p: its bytes).
+  // One step of the walk at walk_.at (p: its bytes).
   Step WalkStep(const uint8_t* p);
   // The head at pos is plausible (rule 1). next receives the position
   // behind the payload; startsMessage (when asked) whether the head starts
@@ -480,9 +570,9 @@ class DamageScanner {
   Resume ResumeBehind(uint64_t at, uint64_t end, uint64_t no, const Resume& r);
   // The head at `at` has its unused bytes zero, as writers leave them.
   bool UnusedBytesClear(uint64_t at);
-  // The file position of index entry i in this part, or all ones when the
+  // The file position of index entry i in this part, or kNoPos when the
   // entry is none, lies outside the part or cannot be told.
-  uint64_t EntryInPart(uint64_t i) const;
+  uint64_t EntryInPart(uint64_t i);
   // The next index entry behind the damaged place that lies in this part
   // and names a plausible head: s.bound.
   bool FindBound(Search& s);
@@ -506,15 +596,15 @@ class DamageScanner {
   // The message at `at` (time ts) lies between the last message handed on
   // and the place r reading resumes at, in time.
   bool TimeRunsOn(uint64_t ts, const Resume& r) const {
-    return (!st_.lastValid || RunsOn(st_.lastTs, ts)) && (!r.timed || RunsOn(ts, r.ts));
+    return (!run_.lastValid || RunsOn(run_.lastTs, ts)) && (!r.timed || RunsOn(ts, r.ts));
   }
   static bool RunsOn(uint64_t earlier, uint64_t later) { return later + Limits::kRankSlack >= earlier; }
-  // The index entries reading watches for (see DamageState).
+  // The index entries reading watches for (see Stretch).
   void ArmWatch(uint64_t pos);
   void AdvanceWatch(uint64_t pos);
   void UpdateStop();
   // The walk was blocked at pos by a plausible head (of the message numbered
-  // no, all ones when not known) whose message runs over the entry watched:
+  // no, kNoNumber when not known) whose message runs over the entry watched:
   // the entry is the damaged one when no plausible head lies there, when it
   // numbers a message no later than that one, or when its head's chain
   // breaks while the message's holds (true: passed over).
@@ -523,15 +613,19 @@ class DamageScanner {
   // reference is compared with the index's, and the entry becomes the
   // reference.
   void EntryReached(uint64_t count);
-  // Tells the places listener that places whose count was open lost
-  // messages between them; none are open then.
+  // Places whose count was open lost messages between them; none are open
+  // then.
   void TellPlaces(uint64_t places, uint64_t messages);
+  // The stream position of file position pos of this part.
+  uint64_t StreamPos(uint64_t pos) const;
 
-  DLDatafile& part_;
-  DamageState st_;
+  PartView& view_;
+  Walk walk_;
+  Stretch stretch_;
+  Run run_;
   PartFacts facts_;
   uint64_t indexShift_ = 0;
-  bool quiet_ = false;
+  std::vector<Note> notes_;
 };
 
 }  // namespace qlv::Files

@@ -83,6 +83,10 @@ class MemFile {
   // ---- Both modes; nothing happens on a file that is not open ----
   // Bytes read: fread, or min(count, size - position) copied from memory.
   size_t Read(void* dst, size_t count);
+  // Bytes read at pos, without moving the position: pread on the file (so
+  // another thread may read the stream meanwhile), or copied from memory.
+  // Fewer at the end, none on a read error.
+  size_t ReadAt(uint64_t pos, void* dst, size_t count) const;
   // Bytes written. In memory mode an owned buffer grows by at least the
   // growth step; a write that a borrowed buffer cannot hold, or a failed
   // growth, writes nothing and answers 0.
