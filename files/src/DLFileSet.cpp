@@ -111,7 +111,6 @@ void DLFileSet::PlacesCounted(uint64_t places, uint64_t messages) {
   const uint64_t open = damageUncounted_.load(std::memory_order_relaxed);
   damageUncounted_.store(open > places ? open - places : 0, std::memory_order_relaxed);
   damageMsgs_.fetch_add(messages, std::memory_order_relaxed);
-  partUncounted_ = false;
 }
 
 void DLFileSet::Notify(const ErrorStd& err) {
@@ -251,7 +250,6 @@ ErrorResult DLFileSet::OpenFile(size_t pos) {
   }
   current_ = pos;
   endDamaged_ = false;
-  partUncounted_ = false;
   int32_t n = data_ ? data_->OpenPart(static_cast<uint32_t>(pos), entries_[pos].name) : -1;
   openFailure_ = n;
   if (n != 0) {
@@ -263,31 +261,29 @@ ErrorResult DLFileSet::OpenFile(size_t pos) {
   return Success();
 }
 
-void DLFileSet::NoteDamage(int32_t code, uint64_t afterMsg, const Files::DLDatafile::Damage& d) {
+void DLFileSet::NoteDamage(int32_t code, uint64_t afterMsg, const Files::DLDatafile::Damage& d, bool traced) {
   readErrors_.fetch_add(1, std::memory_order_relaxed);
   damageBytes_.fetch_add(d.bytes, std::memory_order_relaxed);
   if (d.messagesKnown) {
     damageMsgs_.fetch_add(d.messages, std::memory_order_relaxed);
   } else {
     damageUncounted_.fetch_add(1, std::memory_order_relaxed);
-    partUncounted_ = true;
   }
-  uint64_t places = 0;
   if (current_ < entries_.size()) {
     std::lock_guard<std::mutex> lock(countMutex_);
     if (partPlaces_.size() < entries_.size()) partPlaces_.resize(entries_.size());
-    places = ++partPlaces_[current_];
+    ++partPlaces_[current_];
   }
-  if (places > Files::DLDatafile::kTracedPlaces) {
+  if (!traced) {
     ++untraced_;
     untracedPart_ = current_;
     return;
   }
   const std::string lost = d.messagesKnown ? U(d.messages) : std::string("unknown");
   GetTrace().TraceError("Error %d reading DLF-File '%s' after RawMsg:%" PRIu64 ": %" PRIu64
-                        " Bytes passed over, messages missing: %s (%" PRIu64 " damaged places skipped so far)",
+                        " Bytes passed over, messages missing: %s (%" PRIu64 " damaged places skipped so far): %s",
                         code, current_ < entries_.size() ? entries_[current_].name.c_str() : "", afterMsg, d.bytes,
-                        lost.c_str(), ReadErrorCount());
+                        lost.c_str(), ReadErrorCount(), Files::DamageScanner::ReasonText(d.reason));
 }
 
 void DLFileSet::TraceUntraced() {
@@ -319,7 +315,7 @@ int32_t DLFileSet::ReadMsgAfter(CLoggerMessage& msg, int32_t code) {
         if (r == DLDatafile::ResyncResult::kPadding) continue;  // the part's end
         samePart = r == DLDatafile::ResyncResult::kResumed;
       }
-      NoteDamage(code, afterMsg, d);
+      NoteDamage(code, afterMsg, d, data_->PlaceTraced());
       // A place that ran to the part's end is the part's end damage too.
       endDamaged_ = samePart && data_->IsEof();
       if (samePart) continue;
@@ -333,7 +329,7 @@ int32_t DLFileSet::ReadMsgAfter(CLoggerMessage& msg, int32_t code) {
       const uint64_t counted = e.MsgOffset + e.MsgCount;
       const bool headCounts = data_->HeadCounts();
       if (data_->TakeCutSet(d)) {
-        NoteDamage(code, afterMsg, d);
+        NoteDamage(code, afterMsg, d, data_->PlaceTraced());
       } else if (data_->OpenPlaces() != 0 && headCounts && afterMsg <= counted && afterMsg >= e.MsgOffset) {
         // Places of this part whose count was open: its head tells what
         // they lost together.
@@ -345,8 +341,10 @@ int32_t DLFileSet::ReadMsgAfter(CLoggerMessage& msg, int32_t code) {
       } else if (!endDamaged_ && afterMsg < counted && data_->GetStreamPos() < e.FileOffset + e.FileSize) {
         d.messages = counted - afterMsg;
         d.messagesKnown = true;
-        NoteDamage(code, afterMsg, d);
-      } else if (!endDamaged_ && (!partUncounted_ || afterMsg > counted) && e.MsgCount != 0 &&
+        d.reason = Files::DamageScanner::Reason::kCutByFileEnd;
+        data_->NotePlace();
+        NoteDamage(code, afterMsg, d, data_->PlaceTraced());
+      } else if (!endDamaged_ && (data_->OpenPlaces() == 0 || afterMsg > counted) && e.MsgCount != 0 &&
                  data_->Head().FileSize != 0 && afterMsg != counted && afterMsg >= e.MsgOffset) {
         // Whole bytes, but another count than a filled-in head's: messages
         // copied in, or cut out with as many bytes of others in their
@@ -383,7 +381,9 @@ void DLFileSet::NoteMissingPart(int32_t code) {
   if (openFailure_ == Files::DLDatafile::kHeadUnreadable) {
     NoteFailureFmt("Cannot read data file '%s': its head cannot be read", e.name.c_str());
   }
-  NoteDamage(code, e.MsgOffset, Files::DLDatafile::Damage{e.FileSize, e.MsgCount, true});
+  // The only place of a part that cannot be opened: always traced.
+  NoteDamage(code, e.MsgOffset,
+             Files::DLDatafile::Damage{e.FileSize, e.MsgCount, true, Files::DamageScanner::Reason::kPartMissing}, true);
 }
 
 size_t DLFileSet::FindFileByStreamPos(uint64_t pos) {

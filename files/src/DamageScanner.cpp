@@ -33,6 +33,7 @@ const char* DamageScanner::ReasonText(Reason r) {
     case Reason::kOverEntry: return "a length running over the head an index entry names";
     case Reason::kCutByFileEnd: return "cut by the file's end";
     case Reason::kBrokenSet: return "a file-fragment set broken";
+    case Reason::kPartMissing: return "the data file cannot be read";
   }
   return "";
 }

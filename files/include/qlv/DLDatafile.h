@@ -219,6 +219,9 @@ class DLDatafile {
   uint64_t OpenPlaces() const { return scan_.OpenPlaces(); }
   // The part's head told their count (its end): none are open.
   void PlacesCounted() { scan_.PlacesCounted(); }
+  // One more damaged place of the open part that the reader did not meet
+  // itself (the file set's: a part short of its head's count).
+  void NotePlace() { ++places_; }
   // The last damaged place of the open part was traced: one of its first
   // kTracedPlaces (its lines, and the file set's line for it).
   bool PlaceTraced() const { return places_ <= kTracedPlaces; }

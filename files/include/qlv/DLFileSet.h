@@ -147,8 +147,10 @@ class DLFileSet {
   // The rest of ReadMsg after the open part answered code (not 0): damage
   // is skipped, the end of a part opens the next.
   int32_t ReadMsgAfter(CLoggerMessage& msg, int32_t code);
-  // Counts one damaged place and traces it (code: the read's answer).
-  void NoteDamage(int32_t code, uint64_t afterMsg, const Files::DLDatafile::Damage& d);
+  // Counts one damaged place and traces it, or (not traced: past the
+  // first DLDatafile::kTracedPlaces of its part) counts it for the one
+  // line of the rest (code: the read's answer).
+  void NoteDamage(int32_t code, uint64_t afterMsg, const Files::DLDatafile::Damage& d, bool traced);
   // The open part's places past the first DLDatafile::kTracedPlaces are
   // traced in one line, when the part is left.
   void TraceUntraced();
@@ -186,7 +188,6 @@ class DLFileSet {
   uint64_t untraced_ = 0;  // see TraceUntraced, of the part untracedPart_
   size_t untracedPart_ = 0;
   bool endDamaged_ = false;  // the last damaged place of the open part ran to its end
-  bool partUncounted_ = false;  // a damaged place of the open part did not tell its count
   int32_t openFailure_ = 0;  // the answer of the last part open (DLDatafile::Open)
   CLoggerMessage scratch_;
 };

@@ -132,6 +132,7 @@ class DamageScanner {
     kOverEntry,      // its length runs over the head an index entry names
     kCutByFileEnd,   // a message or head the file's end cut
     kBrokenSet,      // a file-fragment set whose pieces do not continue
+    kPartMissing,    // a listed part that cannot be opened
   };
   // The words of a reason in the trace.
   static const char* ReasonText(Reason r);
