@@ -158,42 +158,53 @@ DamageScanner::Reason DamageScanner::Implausible(const uint8_t* p) const {
   return LoadLE16(p) != SyncOf(HeadSize()) ? Reason::kBadSync : Reason::kTimeOutOfSpan;
 }
 
-bool DamageScanner::HeadAt(uint64_t pos, uint64_t& next, bool* startsMessage, uint64_t* ts) {
+DamageScanner::HeadInfo DamageScanner::ReadHead(uint64_t pos, bool wantStarts) {
+  HeadInfo h;
+  h.pos = pos;
   const uint32_t hs = HeadSize();
-  if (pos > FileSize() || FileSize() - pos < hs) return false;
+  if (pos > FileSize() || FileSize() - pos < hs) return h;
   std::span<const uint8_t> p = Bytes(pos, hs);
-  if (p.size() < hs || !PlausibleHere(p.data())) return false;
+  if (p.size() < hs || !PlausibleHere(p.data())) return h;
   const uint32_t len = LoadLE16(p.data() + LengthAtOf(hs));
-  next = pos + hs + len;
-  if (next > FileSize()) return false;
-  if (ts != nullptr) *ts = LoadLE64(p.data() + TimeAtOf(hs));
-  if (startsMessage != nullptr) {
-    *startsMessage = true;
-    if (hs == msghead::kGen2Size && msghead::IsFragmentId(msghead::Gen2IdAt(p.data())) && len >= 6) {
-      p = Bytes(pos, hs + 6);
-      if (p.size() == hs + 6) *startsMessage = LoadLE16(p.data() + hs + 4) == 1;
-    }
+  h.next = pos + hs + len;
+  h.ts = LoadLE64(p.data() + TimeAtOf(hs));
+  h.bytes = p.data();
+  h.kind = h.next > FileSize() ? HeadKind::kCut : HeadKind::kWhole;
+  if (wantStarts && h.kind == HeadKind::kWhole && hs == msghead::kGen2Size &&
+      msghead::IsFragmentId(msghead::Gen2IdAt(p.data())) && len >= 6) {
+    p = Bytes(pos, hs + 6);
+    if (p.size() == hs + 6) h.starts = LoadLE16(p.data() + hs + 4) == 1;
+    h.bytes = p.data();
   }
+  return h;
+}
+
+bool DamageScanner::HeadAt(uint64_t pos, uint64_t& next, bool* startsMessage, uint64_t* ts) {
+  const HeadInfo h = ReadHead(pos, startsMessage != nullptr);
+  if (h.kind != HeadKind::kWhole) return false;
+  next = h.next;
+  if (ts != nullptr) *ts = h.ts;
+  if (startsMessage != nullptr) *startsMessage = h.starts;
   return true;
 }
 
-bool DamageScanner::CutByFileEnd(uint64_t at) {
+uint64_t DamageScanner::CutUpTo() const {
   // Only where the file's end is the part's: the head does not count, or
   // the file is shorter than the head says (no counted end then either).
-  const uint32_t hs = HeadSize();
-  if (facts_.countedEnd != kNoPos || at >= FileSize() || FileSize() - at < hs) return false;
-  const std::span<const uint8_t> p = Bytes(at, hs);
-  if (p.size() < hs || !PlausibleHere(p.data())) return false;
-  const uint64_t end = at + hs + LoadLE16(p.data() + LengthAtOf(hs));
-  if (end <= FileSize()) return false;
   // A head that counts names where the messages of the whole part end: a
   // message cut off by the file's end ends before that. One that runs
   // further lies where bytes went missing inside the part (its length is
   // damage, or bytes of a message behind it), not at a cut. (A part of
   // 4 GiB or more is taken as cut: its head's size wraps.)
+  if (facts_.countedEnd != kNoPos) return 0;
   constexpr uint64_t kWrap = uint64_t{1} << 32;
   const bool counts = view_.HeadCounts() && FileSize() - kPartHead < kWrap;
-  return !counts || end <= kPartHead + uint64_t{Head().FileSize};
+  return counts ? kPartHead + uint64_t{Head().FileSize} : kMax;
+}
+
+bool DamageScanner::CutByFileEnd(uint64_t at) {
+  const HeadInfo h = ReadHead(at);
+  return h.kind == HeadKind::kCut && h.next <= CutUpTo();
 }
 
 bool DamageScanner::CutHeadAt(uint64_t at) {
@@ -203,15 +214,60 @@ bool DamageScanner::CutHeadAt(uint64_t at) {
   return std::memcmp(p.data(), kZeros, p.size()) != 0;
 }
 
-bool DamageScanner::ChainHolds(uint64_t pos, bool noEntry) {
-  uint64_t at = pos;
-  for (uint32_t n = 0; n <= Limits::kAheadHeads; ++n) {
-    if (at != pos && (PartEndsAt(at) || (!noEntry && at == stretch_.watchAt))) return true;
-    uint64_t next;
-    if (!HeadAt(at, next)) return CutByFileEnd(at);
-    at = next;
+template <class Visit>
+DamageScanner::Chain DamageScanner::WalkChain(uint64_t from, const ChainEnds& ends, Visit&& visit) {
+  Chain c;
+  uint64_t at = from;
+  for (;;) {
+    c.at = at;
+    if (at == ends.to) {
+      c.stop = ChainStop::kReached;
+      return c;
+    }
+    if (at > ends.to) {
+      c.stop = ChainStop::kOver;
+      return c;
+    }
+    if (c.heads >= ends.maxHeads) {
+      c.stop = ChainStop::kHeads;
+      return c;
+    }
+    if (ends.budget && facts_.walkBudget == 0) {
+      c.stop = ChainStop::kBudget;
+      return c;
+    }
+    const HeadInfo h = ReadHead(at, ends.starts);
+    // (Where a plausible head lies, the part ends only at its counted end:
+    // the bytes are no zeros.)
+    if (ends.partEnd && (at != from || ends.partEndAtFrom) &&
+        (h.kind != HeadKind::kNone ? at == facts_.countedEnd : PartEndsAt(at))) {
+      c.stop = ChainStop::kPartEnd;
+      return c;
+    }
+    if (h.kind != HeadKind::kWhole) {
+      c.stop = h.kind == HeadKind::kCut && h.next <= CutUpTo() ? ChainStop::kCut : ChainStop::kBroke;
+      return c;
+    }
+    if (ends.budget) {
+      --facts_.walkBudget;
+      ++facts_.searchWalked;
+    }
+    if (!visit(h)) {
+      c.stop = ChainStop::kVisitor;
+      return c;
+    }
+    ++c.heads;
+    at = h.next;
   }
-  return true;
+}
+
+bool DamageScanner::ChainHolds(uint64_t pos) {
+  // (A chain from the counted end walks the heads behind it.)
+  ChainEnds ends;
+  ends.maxHeads = Limits::kAheadHeads + 1;
+  ends.partEndAtFrom = false;
+  const Chain c = WalkChain(pos, ends, [](const HeadInfo&) { return true; });
+  return c.stop == ChainStop::kPartEnd || c.stop == ChainStop::kCut || c.stop == ChainStop::kHeads;
 }
 
 bool DamageScanner::ZerosToEnd(uint64_t pos) {
@@ -285,14 +341,14 @@ bool DamageScanner::NextMark(uint64_t& pos, uint64_t to) {
 
 bool DamageScanner::ChainCrosses(uint64_t from, uint64_t to) {
   uint64_t looks = 0;
+  ChainEnds ends;
+  ends.to = to;
+  ends.partEnd = false;
   for (uint64_t hit = from; NextMark(hit, to); ++hit) {
-    uint64_t at = hit, next;
-    if (!HeadAt(at, next)) continue;
+    const Chain c = WalkChain(hit, ends, [](const HeadInfo&) { return true; });
+    if (c.heads == 0) continue;
     // Too many heads inside to follow each: taken as crossing.
-    if (++looks > Limits::kCarriedLooks) return true;
-    for (; at < to && HeadAt(at, next); at = next) {
-    }
-    if (at > to) return true;
+    if (++looks > Limits::kCarriedLooks || c.stop == ChainStop::kOver) return true;
   }
   return false;
 }
@@ -421,7 +477,7 @@ bool DamageScanner::PassDamagedEntry(uint64_t pos, uint64_t no) {
   uint64_t next, ts, after, afterTs;
   if (!numberedBefore && HeadAt(stretch_.watchAt, next, nullptr, &ts) && RunsOn(aroundTs, ts) &&
       (!HeadAt(next, after, nullptr, &afterTs) || RunsOn(ts, afterTs)) &&
-      (ChainHolds(stretch_.watchAt, true) || !ChainHolds(pos, true)))
+      (ChainHolds(stretch_.watchAt) || !ChainHolds(pos)))
     return false;
   Note passed{Note::Kind::kEntryPassed};
   passed.number = stretch_.watchIndex * DLMetafile::kMsgsPerEntry;
@@ -608,51 +664,42 @@ void DamageScanner::CheckStretch(uint64_t pos, uint64_t no) {
 
 bool DamageScanner::Candidate(uint64_t pos, const Search& s, Resume& r, uint64_t& next) {
   const uint32_t hs = HeadSize();
-  bool starts = false;
-  if (!HeadAt(pos, next, &starts)) return false;
+  const HeadInfo head = ReadHead(pos, true);
+  if (head.kind != HeadKind::kWhole) return false;
+  next = head.next;
   // The first head's bytes: a place whose first message recurs further on
   // its own chain lies in a copy of the messages that follow.
-  uint8_t first[msghead::kGen2Size];
-  std::memcpy(first, Bytes(pos, hs).data(), hs);
+  uint8_t first[msghead::kLargest];
+  std::memcpy(first, head.bytes, hs);
   // The heads from pos: to the bound, counting the messages they start
   // (later pieces of a set are no messages of the count: a set counts
-  // once, at its first piece), or to the part's (cut) end.
+  // once, at its first piece), or to the part's (cut) end. A message cut
+  // by the file's end ends no chain: the heads before it must make one of
+  // their own.
   uint64_t count = 0;
   uint64_t firstStart = s.bound.pos;  // the first head that starts a message
-  int heads = 0;
-  bool reached = false;
-  for (uint64_t at = pos, after = next;; at = after, ++heads) {
-    if (at == s.bound.pos) {  // the bound, or without one the part's end
-      reached = true;
-      break;
-    }
-    if (at > s.bound.pos || facts_.walkBudget == 0) {
-      reached = at <= s.bound.pos && !s.bound.known;  // the part's end, without a bound
-      break;
-    }
-    // A message cut by the file's end ends no chain: the heads before it
-    // must make one of their own. (Where a plausible head lies, the part
-    // ends only at its counted end: the bytes are no zeros.)
-    const bool whole = at == pos || HeadAt(at, after, &starts);
-    if (whole ? at == facts_.countedEnd : PartEndsAt(at)) {
-      reached = !s.bound.known;  // the part's end, without a bound
-      break;
-    }
-    --facts_.walkBudget;
-    ++facts_.searchWalked;
-    if (!whole) break;
-    if (at != pos) {
-      const uint8_t* head = Bytes(at, hs).data();
+  ChainEnds ends;
+  ends.to = s.bound.pos;
+  ends.budget = true;
+  ends.starts = true;
+  const Chain c = WalkChain(pos, ends, [&](const HeadInfo& h) {
+    if (h.pos != pos) {
       // (Sizes the compiler knows: no call per head.)
-      const bool same = hs == msghead::kGen1Size ? std::memcmp(head, first, msghead::kGen1Size) == 0
-                                                        : std::memcmp(head, first, msghead::kGen2Size) == 0;
+      const bool same = hs == msghead::kGen1Size ? std::memcmp(h.bytes, first, msghead::kGen1Size) == 0
+                                                 : std::memcmp(h.bytes, first, msghead::kGen2Size) == 0;
       if (same) return false;
     }
-    if (starts) {
+    if (h.starts) {
       ++count;
-      firstStart = std::min(firstStart, at);
+      firstStart = std::min(firstStart, h.pos);
     }
-  }
+    return true;
+  });
+  if (c.stop == ChainStop::kVisitor) return false;
+  // The bound, or without one the part's end.
+  const bool reached = c.stop == ChainStop::kReached ||
+                       ((c.stop == ChainStop::kPartEnd || c.stop == ChainStop::kBudget) && !s.bound.known);
+  const uint64_t heads = c.heads;
   if (s.bound.known && reached) {
     // Exactly to the bound, with no more messages than the place can have
     // lost: the entry tells the count.
@@ -665,13 +712,13 @@ bool DamageScanner::Candidate(uint64_t pos, const Search& s, Resume& r, uint64_t
   // jumps over the bound's head (an entry moved onto a head inside a
   // payload): an entry never holds reading back, it just tells no count
   // then, and the watch judges it when reading gets there.
-  if (!reached && heads < Limits::kChainHeads) return false;
+  if (!reached && heads < static_cast<uint64_t>(Limits::kChainHeads)) return false;
   r = Resume{firstStart == s.bound.pos ? pos : firstStart, false, 0};
   if (firstStart == s.bound.pos) {
     // Later pieces of a set whose start was lost are passed over too.
-    uint64_t at = pos;
-    for (uint64_t after; !PartEndsAt(at) && HeadAt(at, after, &starts) && !starts;) at = after;
-    r.pos = at;
+    ChainEnds pieces;
+    pieces.starts = true;
+    r.pos = WalkChain(pos, pieces, [](const HeadInfo& h) { return !h.starts; }).at;
   }
   return true;
 }
@@ -686,23 +733,19 @@ bool DamageScanner::RankByTime(Resume& r, const Search& s, bool fromLast, ChainE
   ChainHead chain[Limits::kRankHeads];
   size_t n = 0;
   ChainEnd end;
-  for (uint64_t at = r.pos, next; n < Limits::kRankHeads;) {
-    if (at >= s.bound.pos) break;
-    bool starts = false;
-    uint64_t ts = 0;
-    // (Where a plausible head lies, the part ends only at its counted end.)
-    const bool whole = HeadAt(at, next, &starts, &ts);
-    if ((whole ? at == facts_.countedEnd : PartEndsAt(at)) || facts_.walkBudget == 0) break;
-    if (!whole) {
-      end.broke = !CutByFileEnd(at);
-      end.at = at;
-      break;
-    }
-    --facts_.walkBudget;
-    ++facts_.searchWalked;
-    chain[n++] = ChainHead{at, ts, starts};
-    end.ts = ts;
-    at = next;
+  ChainEnds ends;
+  ends.to = s.bound.pos;
+  ends.maxHeads = Limits::kRankHeads;
+  ends.budget = true;
+  ends.starts = true;
+  const Chain c = WalkChain(r.pos, ends, [&](const HeadInfo& h) {
+    chain[n++] = ChainHead{h.pos, h.ts, h.starts};
+    end.ts = h.ts;
+    return true;
+  });
+  if (c.stop == ChainStop::kBroke || c.stop == ChainStop::kCut) {
+    end.broke = c.stop == ChainStop::kBroke;
+    end.at = c.at;
   }
   if (chainEnd != nullptr) *chainEnd = end;
   // The first message from which the times run on (from the last message

@@ -529,15 +529,65 @@ class DamageScanner {
   bool Witness(uint64_t& at, uint64_t& no) const;
   // One step of the walk at walk_.at (p: its bytes).
   Step WalkStep(const uint8_t* p);
-  // The head at pos is plausible (rule 1). next receives the position
-  // behind the payload; startsMessage (when asked) whether the head starts
-  // a message of the recording's count, which a later piece of a file-
-  // fragment set does not; ts (when asked) its time.
+  // One head as the searches read it: plausible (rule 1) with its message
+  // ending inside the file (whole), plausible with its message running
+  // past the file's end (cut), or none. starts (when asked): whether it
+  // starts a message of the recording's count, which a later piece of a
+  // file-fragment set does not. bytes: the head's, valid until the next
+  // read.
+  enum class HeadKind { kNone, kWhole, kCut };
+  struct HeadInfo {
+    HeadKind kind = HeadKind::kNone;
+    uint64_t pos = 0;
+    uint64_t next = 0;  // behind its message
+    uint64_t ts = 0;
+    bool starts = true;
+    const uint8_t* bytes = nullptr;
+  };
+  HeadInfo ReadHead(uint64_t pos, bool wantStarts = false);
+  // The head at pos is plausible and whole. next receives the position
+  // behind the payload; startsMessage and ts (when asked) as in HeadInfo.
   bool HeadAt(uint64_t pos, uint64_t& next, bool* startsMessage = nullptr, uint64_t* ts = nullptr);
+  // The largest end a message cut by the file's end may have for the
+  // file's end to be the part's (0: none may, the head counts the part's
+  // end; see CutByFileEnd).
+  uint64_t CutUpTo() const;
+
+  // ---- the one chain walker ----
+  // How a chain of heads ended.
+  enum class ChainStop {
+    kReached,  // at `to`
+    kOver,     // a message stepped over `to`
+    kPartEnd,  // the part's end: its counted end, zeros to the file's end, or
+               // the file's end (or a head it cut) where the head does not count
+    kBroke,    // no plausible head, or a message running where the part cannot end
+    kCut,      // a message the file's end cut, where the part ends with it
+    kHeads,    // maxHeads heads walked
+    kBudget,   // the searches' budget of the part spent
+    kVisitor,  // the visitor stopped it
+  };
+  // Where a walk ends, besides a broken or cut head.
+  struct ChainEnds {
+    uint64_t to = kNoPos;             // a position reached, or stepped over
+    uint64_t maxHeads = ~uint64_t{0};
+    bool partEnd = true;              // the part's end ends it ...
+    bool partEndAtFrom = true;        // ... also right at `from`
+    bool budget = false;              // each head costs the searches' budget
+    bool starts = false;              // the visitor is told HeadInfo::starts
+  };
+  struct Chain {
+    ChainStop stop = ChainStop::kBroke;
+    uint64_t at = 0;     // where it ended: the position not walked
+    uint64_t heads = 0;  // heads walked
+  };
+  // Walks the chain of plausible heads from `from`, each message's end
+  // meeting the next head, handing each whole head to visit (false stops
+  // it) until one of the ends.
+  template <class Visit>
+  Chain WalkChain(uint64_t from, const ChainEnds& ends, Visit&& visit);
   // The chain of plausible heads from pos holds for kAheadHeads heads or to
-  // an end of the part (an entry's head counts as one only where noEntry
-  // is false).
-  bool ChainHolds(uint64_t pos, bool noEntry);
+  // an end of the part.
+  bool ChainHolds(uint64_t pos);
   // Zeros from pos to the file's end (a stop request answers false).
   bool ZerosToEnd(uint64_t pos);
   // The part ends at pos: the counted end of a part whose head is filled
