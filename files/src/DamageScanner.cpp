@@ -109,8 +109,8 @@ void DamageScanner::ResumeAt(uint64_t pos, bool known, uint64_t no) {
 
 DamageScanner::WalkRule DamageScanner::Rule() const {
   const uint64_t counted = facts_.countedEnd;
-  return WalkRule{walk_.from,     counted, FileSize(), facts_.spanLo, facts_.spanWidth,
-                  std::min<uint64_t>(stretch_.watchAt, counted != kNoPos ? FileSize() : kNoPos), stretch_.stop};
+  return WalkRule{walk_.from,        counted, FileSize(), facts_.spanLo, facts_.spanWidth,
+                  stretch_.watchAt, CutUpTo(),  stretch_.stop};
 }
 
 DamageScanner::Step DamageScanner::WalkStep(const uint8_t* p) {

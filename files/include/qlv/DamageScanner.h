@@ -193,9 +193,11 @@ class DamageScanner {
     uint64_t size;       // the file's size
     uint64_t spanLo;     // the span of times
     uint64_t spanWidth;
-    // A message ending behind it blocks: the entry watched, or the file's
-    // end where the head counts.
+    // A message ending behind it blocks: the entry watched.
     uint64_t blockAbove;
+    // A message cut by the file's end ends the chain when it ends no
+    // further than this (CutUpTo), and blocks it otherwise.
+    uint64_t cutUpTo;
     // The chain ends at the first of the counted end and the entry watched.
     uint64_t finalAt;
   };
@@ -238,7 +240,8 @@ class DamageScanner {
     // that runs past the file's end is damage like one that runs over the
     // index entry watched.
     if (end > r.blockAbove) return Step::kBlocked;
-    return end > r.size ? Step::kFinal : Step::kOn;
+    if (end > r.size) return end <= r.cutUpTo ? Step::kFinal : Step::kBlocked;
+    return Step::kOn;
   }
   WalkRule Rule() const;
   // The message at the walk's start is confirmed (see rule 2).
