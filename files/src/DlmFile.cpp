@@ -115,15 +115,20 @@ uint64_t DLMetafile::Raw(uint64_t i) const {
     for (size_t k = 0; k < got / 8; ++k) window[k] = platform::LoadLE64(block + k * 8);
     if (got < n * 8) {
       // The file shrank since it was opened (or cannot be read there): the
-      // entries not read are none, and so is every later one. Told once,
-      // as a read of the whole index that came short.
-      if (readEnd_ == kNoEntry) {
-        GetTrace().TraceError("MetaData-Error Read only %lu Bytes from %lu",
-                              static_cast<unsigned long>(first * 8 + got),
+      // entries not read are none, and so is every later one. Where it now
+      // ends is learnt from the file, for a block read behind the cut gets
+      // nothing and does not say where the cut is; a shorter read stands
+      // when the file cannot tell. Told as a read of the whole index that
+      // came short, once per shortening: a block read again, or one behind
+      // the cut read before the one it falls in, tells nothing new.
+      uint64_t end = first * 8 + got;
+      if (file.Seek(0, 2) == 0) end = std::min(end, static_cast<uint64_t>(file.Tell()));
+      if (end / 8 < readEnd_) {
+        GetTrace().TraceError("MetaData-Error Read only %lu Bytes from %lu", static_cast<unsigned long>(end),
                               static_cast<unsigned long>(count_ * 8));
         GetTrace().TraceError("Error reading MetaInfo in '%s' no Seek Avail", name_.c_str());
+        readEnd_ = end / 8;
       }
-      readEnd_ = std::min<uint64_t>(readEnd_, first + got / 8);
       // An entry of the other window behind the end is none too.
       if (i >= readEnd_) return kNoEntry;
     }

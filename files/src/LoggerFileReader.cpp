@@ -51,7 +51,7 @@ ConnectionType InfoConnectionType(const Files::DLInfo* info) {
 
 // ---- construction ----
 
-CLoggerFileReader::CLoggerFileReader() { dataLock_.Init("F-Read_data"); }
+CLoggerFileReader::CLoggerFileReader() : stopTimeLimit_(kStopTimeout) { dataLock_.Init("F-Read_data"); }
 
 CLoggerFileReader::~CLoggerFileReader() {
   CLoggerFileReader::Disconnect();  // stops, waits for the thread, closes the files
@@ -667,7 +667,7 @@ int32_t CLoggerFileReader::DataStop() {
     // one error line.
     SetState(State::kStopRequested);
     auto handedBack = [this] { return state_.load() != State::kStopRequested; };
-    if (!cv_.wait_for(lock, kStopTimeout, handedBack)) {
+    if (!cv_.wait_for(lock, stopTimeLimit_, handedBack)) {
       trace.TraceError("Error Timeout -> suspending FileRead-Thread %s:%d", __FILE_NAME__, __LINE__);
       cv_.wait(lock, handedBack);
     }
@@ -690,6 +690,11 @@ int32_t CLoggerFileReader::DataStop() {
   lock.unlock();
   if (CXTrace::LevelEnabled(30, 0x40)) trace.TraceLevel(30, 0x40, "DataStop done");
   return rc;
+}
+
+void CLoggerFileReader::SetStopTimeLimit(std::chrono::milliseconds limit) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stopTimeLimit_ = limit;
 }
 
 ErrorResult CLoggerFileReader::ReadRawMsgs(uint64_t count) {

@@ -273,6 +273,64 @@ TEST(DlmFileTest, ShortBlockEndsTheIndexThere) {
   EXPECT_EQ(trace.Lines(), expected);  // told once
 }
 
+// An index of three blocks cut twice while it is read, the second cut
+// inside a block before the first: each cut is told once, with both lines,
+// naming the bytes the file then holds (as a read of the whole index would),
+// however its blocks are read after it: the block it falls in read again,
+// or an emptied block behind it read first. Which block each read takes
+// from the file follows the two windows (the one used longer ago goes);
+// the stream's buffer holds only the block beyond when a cut is made.
+TEST(DlmFileTest, EachShorteningIsToldOnce) {
+  constexpr uint64_t W = DLMetafile::kWindowEntries;
+  const uint64_t count = 3 * W;
+  const auto value = [](uint64_t i) { return 1000 + i * 7; };
+  const uint64_t kept1 = 2 * W + 100, bytes1 = kept1 * 8 + 3;  // the first cut: in the last block
+  const uint64_t kept2 = W + 50, bytes2 = kept2 * 8 + 5;       // the second: in the middle one
+  const auto pair = [&](const std::string& path, uint64_t bytes) {
+    return std::vector<std::string>{
+        "MetaData-Error Read only " + std::to_string(bytes) + " Bytes from " + std::to_string(count * 8),
+        "Error reading MetaInfo in '" + path + "' no Seek Avail"};
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint64_t> beforeSecondCut;  // entries read, then the file is cut
+    std::vector<uint64_t> afterSecondCut;
+  } cases[] = {
+      {"read again at its own block", {}, {kept2 - 1, kept2, 2 * W}},
+      {"seen first at a block behind it", {W, 0}, {2 * W, kept2 - 1, kept2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const std::string path = dir / "rec.dlm";
+    Bytes whole;
+    for (uint64_t i = 0; i < count; ++i) ziptest::ZipBuilder::Put64(whole, value(i));
+    ziptest::WriteFile(path, whole);
+    DLMetafile index;
+    ASSERT_TRUE(index.Open(dir / "rec", false, false));
+    TraceCapture trace;
+    EXPECT_EQ(index.Entry(0), value(0));
+    std::filesystem::resize_file(path, bytes1);
+    EXPECT_EQ(index.Entry(kept1 - 1), value(kept1 - 1));
+    EXPECT_EQ(index.Entry(kept1), DLMetafile::kNoEntry);
+    std::vector<std::string> expected = pair(path, bytes1);
+    EXPECT_EQ(trace.Lines(), expected);
+    // The cut block read again from the file: the same cut, not told again.
+    for (uint64_t i : {W, uint64_t{0}, 2 * W, kept1 - 1, kept1}) {
+      EXPECT_EQ(index.Entry(i), i < kept1 ? value(i) : DLMetafile::kNoEntry) << i;
+    }
+    EXPECT_EQ(trace.Lines(), expected);
+
+    for (uint64_t i : c.beforeSecondCut) EXPECT_EQ(index.Entry(i), value(i)) << i;
+    std::filesystem::resize_file(path, bytes2);
+    for (uint64_t i : c.afterSecondCut) {
+      EXPECT_EQ(index.Entry(i), i < kept2 ? value(i) : DLMetafile::kNoEntry) << i;
+    }
+    for (const std::string& line : pair(path, bytes2)) expected.push_back(line);
+    EXPECT_EQ(trace.Lines(), expected);
+  }
+}
+
 // The reader closes each part with its index (DLDatafile::Close) and opens
 // the index once per recording: the entries of blocks not read yet still
 // come after a part was closed and the next opened, and a block that comes

@@ -823,30 +823,28 @@ TEST_F(LoggerFileReaderTest, ClearingTheConsumerWaitsForTheStopOnTheReadThread) 
 
 // A thread busy past the stop's time limit is never abandoned: the stop
 // traces the time-out and keeps waiting, and the consumer is stopped only
-// after the message in hand.
+// after the message in hand. The limit is 0 and the message in hand is
+// finished only once the time-out line is out, so no clock decides.
 TEST_F(LoggerFileReaderTest, StopWaitsPastItsTimeLimit) {
   auto path = testutil::Write(testutil::Options(dir_.path()), 5);
   CLoggerFileReader r;
   ASSERT_EQ(r.Connect(path.c_str()), 0);
+  r.SetStopTimeLimit(std::chrono::milliseconds(0));
+  const char* const timeout = "Error Timeout -> suspending FileRead-Thread";
+  TraceCapture cap;
   RecordingConsumer cons;
-  std::atomic<bool> inRx{false}, release{false};
+  std::atomic<bool> inRx{false}, sawTimeout{false};
   std::atomic<uint64_t> rxAtStop{99};
   cons.onRx = [&](CLoggerMessage&) {
-    inRx = true;
-    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!inRx.exchange(true)) sawTimeout = WaitFor([&] { return cap.Contains(timeout); });
   };
   cons.onStop = [&](int) { rxAtStop = cons.rxCount.load(); };
   r.SetConsumer(&cons);
-  TraceCapture cap;
   ASSERT_EQ(r.DataStart(0), 0);
   ASSERT_TRUE(WaitFor([&] { return inRx.load(); }));
-  std::thread releaser([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    release = true;
-  });
   EXPECT_EQ(r.DataStop(), 0);
-  releaser.join();
-  EXPECT_TRUE(cap.Contains("Error Timeout -> suspending FileRead-Thread"));
+  EXPECT_TRUE(sawTimeout.load());
+  EXPECT_EQ(cap.Count(timeout), 1u);
   EXPECT_EQ(rxAtStop.load(), 1u);
   EXPECT_EQ(cons.Events(), FullRun());
   EXPECT_FALSE(r.IsRunning());

@@ -6,11 +6,12 @@
 // asked for, through a small window of entries (one block), so the memory
 // of an index is the same whatever its size, and a walk over the entries in
 // order reads each block once. A block that comes short (the file shrank
-// since it was opened) is traced as a short read of the whole index, and
-// the first entry it lacks and every later one are kNoEntry from then on:
-// reading goes on without the index there. The file stays open after
-// Close, for the entries outlive it; a new Open (or the object's end) lets
-// it go. Write mode keeps the entries it appends in memory.
+// since it was opened) is traced as a short read of the whole index, once
+// per shortening, and the first entry the file lacks and every later one
+// are kNoEntry from then on: reading goes on without the index there. The
+// file stays open after Close, for the entries outlive it; a new Open (or
+// the object's end) lets it go. Write mode keeps the entries it appends in
+// memory.
 //
 // Operations never throw; failures and inconsistent requests are traced.
 // Thread safety: one thread at a time (reading an entry moves the window).

@@ -34,6 +34,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -147,6 +148,10 @@ class CLoggerFileReader {
   bool IsIdle() const;
   // The read thread ran out of messages (stays true until the next start).
   bool IsEndOfData() const;
+  // How long a stop waits for the read thread to leave its loop before it
+  // traces the time-out and waits on (1 s unless set). Tests set 0 to pass
+  // the limit while a message is in hand without racing a clock.
+  void SetStopTimeLimit(std::chrono::milliseconds limit);
   // Running below normal priority needs an operating-system service that the
   // platform layer does not offer: accepted and ignored.
   void SetLowPriority(bool /*low*/) {}
@@ -194,10 +199,12 @@ class CLoggerFileReader {
   std::atomic<State> state_{State::kIdle};
   std::mutex mutex_;
   std::condition_variable cv_;
-  // Under mutex_: what a run was started with, and level 10's owner.
+  // Under mutex_: what a run was started with, level 10's owner, and how
+  // long a stop waits before it traces the time-out.
   uint64_t stepLimit_ = 0;  // the thread parks once messages delivered reach it
   int32_t receiveMode_ = 0;  // "Recv.Cut" at the start; 1 reads without handing on
   bool level10Held_ = false;
+  std::chrono::milliseconds stopTimeLimit_;
 
   CThreadLock dataLock_;
   std::thread thread_;  // under dataLock_
