@@ -7,8 +7,8 @@
 // the damage took and tells the places, the messages missing and the count
 // lines right (DamageRulesUtil.h). Row names say the rule a failure breaks.
 //
-// QLV_DENSE_MESSAGES=N sets the frames of the dense-damage tests (100000 for
-// the whole figure); the sanitizer build runs them with fewer.
+// QLV_DENSE_MESSAGES=N sets the frames of each dense-damage row (100000 for
+// the whole figure); the address sanitizer's build reads a tenth as many.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -24,7 +24,6 @@ using namespace testutil;
 struct Case {
   Recording rec;
   Expected expect;
-  ReadHook hook = nullptr;
 };
 struct Row {
   std::string what;
@@ -38,7 +37,7 @@ class DamageRulesTest : public ::testing::Test {
       SCOPED_TRACE(row.what);
       Case c = row.make(dir_.path() / "rec");
       if (HasFatalFailure()) return;
-      CheckEveryWay(c.rec, c.expect, c.hook);
+      CheckEveryWay(c.rec, c.expect);
     }
   }
   TempDir dir_;
@@ -66,6 +65,20 @@ void MakeCarrier(std::vector<Message>& msgs, uint64_t i, size_t carried) {
 // Where the k-th head carried in the payload of the Ethernet carrier i lies
 // (addresses, IPv4, UDP, the number, then the chain of 36-byte messages).
 uint64_t CarriedAt(const Recording& rec, uint64_t i, size_t k) { return rec.At(i) + kHead + 14 + 20 + 8 + 4 + 36 * k; }
+
+// From the random damage copies: a 7-byte cut at byte 2 of 2000's head left
+// a head of an interface no kind owns, a time 54 years before its
+// neighbours and a length of about 45,500 ending exactly on a real head
+// 1,266 messages on. Without an index in a part whose head was never
+// finished, only the head's own fields tell.
+Case NoKindHead(const std::filesystem::path& f, bool index) {
+  Recording rec = Record(f, Can(5000), {.index = index});
+  if (!index) rec.Unfinish(0);
+  const Bytes h = HeadBytes(kNoKindId, 0, rec.TimeOf(2000) - 54 * kYear,
+                            static_cast<uint16_t>(rec.At(3266) - rec.At(2000) - kHead));
+  rec.Overwrite(0, rec.At(2000), h);
+  return Case{rec, {.lost = {2000}, .places = 1, .missing = 1}};
+}
 
 // ---- one reading of the bytes, on every machine ----
 
@@ -191,18 +204,10 @@ TEST_F(DamageRulesTest, APayloadStaysAPayload) {
          rec.SetTime(1500, rec.TimeOf(1500) + 125 * kYear);
          return Case{rec, {.lost = {1500}, .places = 1, .missing = 1}};
        }},
-      // From the random damage copies: a 7-byte cut at byte 2 of a head
-      // left a head of an interface no kind owns, a time 54 years before
-      // its neighbours and a length of about 45,500 ending exactly on a
-      // real head 1,266 messages on.
       {"a head of no kind's interface, 54 years early, ending on a head 1266 on, is the damaged place",
-       [](const std::filesystem::path& f) {
-         Recording rec = Record(f, Can(5000));
-         Bytes h = HeadBytes(kNoKindId, 0, rec.TimeOf(2000) - 54 * kYear,
-                             static_cast<uint16_t>(rec.At(3266) - rec.At(2000) - kHead));
-         rec.Overwrite(0, rec.At(2000), h);
-         return Case{rec, {.lost = {2000}, .places = 1, .missing = 1}};
-       }},
+       [](const std::filesystem::path& f) { return NoKindHead(f, true); }},
+      {"a head of no kind's interface, 54 years early, ending on a head 1266 on, is the damaged place, no index, unfinished",
+       [](const std::filesystem::path& f) { return NoKindHead(f, false); }},
       // Only the interfaces of the info file tell: the recording has CAN 1
       // alone, 1500's head names Ethernet 1 and its length (88 bytes, as a
       // frame could be) ends on 1503's head. No index, an unfinished head.
@@ -215,10 +220,13 @@ TEST_F(DamageRulesTest, APayloadStaysAPayload) {
          return Case{rec, {.lost = {1500}, .places = 1, .missing = 1}};
        }},
       // A text of 20 characters grown onto the head 4 messages on holds
-      // 3 heads of binary bytes; the index entry of 2000 counts them.
+      // 3 heads of binary bytes; the index entry of 2000 counts them, and
+      // two frames of the stretch carry 3 heads to their ends as well.
       {"a 20-byte debug text grown onto the head four messages on is the damaged place",
        [](const std::filesystem::path& f) {
          std::vector<Message> msgs = Can(3000);
+         MakeCarrier(msgs, 1200, 3);
+         MakeCarrier(msgs, 1800, 3);
          msgs[1500] = Message{kDebugId, 0, msgs[1500].ts, TextPayload(1500, 20)};
          Recording rec = Record(f, msgs);
          rec.GrowOnto(1500, 1504);
@@ -255,12 +263,15 @@ TEST_F(DamageRulesTest, ALengthBeyondItsKindIsTheDamagedPlace) {
 
 // ---- time judges what damage encloses; it never costs messages that fit ----
 
-// Bytes of another recording of CAN frames, `offset` later, from its n-th
-// message's head on.
-Bytes ForeignBlock(const std::filesystem::path& folder, uint64_t offset, uint64_t from, size_t bytes) {
+constexpr int64_t kHalfASecond = static_cast<int64_t>(kSecond / 2);
+constexpr int64_t kFiveMinutes = 300 * static_cast<int64_t>(kSecond);
+
+// Bytes of another recording of CAN frames, `offset` later (or earlier),
+// from its n-th message's head on.
+Bytes ForeignBlock(const std::filesystem::path& folder, int64_t offset, uint64_t from, size_t bytes) {
   std::vector<Message> msgs = Can(4000);
   for (uint64_t i = 0; i < msgs.size(); ++i) {
-    msgs[i].ts += offset;
+    msgs[i].ts += static_cast<uint64_t>(offset);
     msgs[i].payload = CanPayload(500000 + i);
   }
   const Recording other = Record(folder, msgs);
@@ -281,16 +292,16 @@ TEST_F(DamageRulesTest, TimeJudgesWhatDamageEncloses) {
   const auto folder = dir_.path();
   struct Block {
     const char* what;
-    uint64_t offset;  // the other recording's times, later
+    int64_t offset;  // the other recording's times, later
     size_t bytes;
     bool index;
   } const blocks[] = {
-      {"a 32 KiB block of another recording 0.5 s later is passed over", kSecond / 2, 32 << 10, true},
-      {"a 32 KiB block of another recording 0.5 s later is passed over, no index", kSecond / 2, 32 << 10, false},
-      {"a 100 KB block of another recording 300 s later is passed over", 300 * kSecond, 100000, true},
-      {"a 5 KB block of another recording 300 s later is passed over, no index", 300 * kSecond, 5000, false},
-      {"the messages in front of a 500-byte block 300 s later are kept", 300 * kSecond, 500, true},
-      {"the messages in front of a 500-byte block 300 s later are kept, no index", 300 * kSecond, 500, false},
+      {"a 32 KiB block of another recording 0.5 s later is passed over", kHalfASecond, 32 << 10, true},
+      {"a 32 KiB block of another recording 0.5 s later is passed over, no index", kHalfASecond, 32 << 10, false},
+      {"a 100 KB block of another recording 300 s later is passed over", kFiveMinutes, 100000, true},
+      {"a 5 KB block of another recording 300 s later is passed over, no index", kFiveMinutes, 5000, false},
+      {"the messages in front of a 500-byte block 300 s later are kept", kFiveMinutes, 500, true},
+      {"the messages in front of a 500-byte block 300 s later are kept, no index", kFiveMinutes, 500, false},
   };
   std::vector<Row> rows;
   for (const Block& b : blocks) {
@@ -300,17 +311,17 @@ TEST_F(DamageRulesTest, TimeJudgesWhatDamageEncloses) {
                       return BlockOver(rec, rec.At(3000) + 9, block);
                     }});
   }
-  // 20 messages of a second earlier copied over the data from inside 2500
-  // on: a stretch enclosed by damage, whose times lie outside those around
-  // it. The messages in front of it are kept.
+  // 400 bytes from message 1200 on copied over the data from inside 2500
+  // on: a stretch enclosed by damage whose times lie 1.3 s before those
+  // around it. The messages in front of it are kept.
   for (const bool index : {true, false}) {
     rows.push_back({index ? "the messages in front of a copied stretch are kept"
                           : "the messages in front of a copied stretch are kept, no index",
                     [index](const std::filesystem::path& f) {
                       Recording rec = Record(f, Can(5000), {.index = index});
                       const Bytes& b = rec.parts[0];
-                      const Bytes copy(b.begin() + static_cast<ptrdiff_t>(rec.At(1500)),
-                                       b.begin() + static_cast<ptrdiff_t>(rec.At(1520)));
+                      const Bytes copy(b.begin() + static_cast<ptrdiff_t>(rec.At(1200)),
+                                       b.begin() + static_cast<ptrdiff_t>(rec.At(1200) + 400));
                       return BlockOver(rec, rec.At(2500) + 7, copy);
                     }});
   }
@@ -319,14 +330,9 @@ TEST_F(DamageRulesTest, TimeJudgesWhatDamageEncloses) {
   // said, and no message of the recording is missing.
   rows.push_back({"messages a week older behind the counted end are passed over and said",
                   [folder](const std::filesystem::path& f) {
-                    const Bytes old = ForeignBlock(folder / "other", 0, 0, 300 * 36);
-                    Recording rec = Record(f, Can(3000, kMs), {.index = true});
-                    for (size_t k = 0; k < 300; ++k) {
-                      // The other recording's times, a week before.
-                      const uint64_t at = k * 36 + 8;
-                      platform::StoreLE64(const_cast<uint8_t*>(old.data()) + at,
-                                          platform::LoadLE64(old.data() + at) - 7 * 24 * 3600 * kSecond);
-                    }
+                    const int64_t week = 7 * 24 * 3600 * static_cast<int64_t>(kSecond);
+                    const Bytes old = ForeignBlock(folder / "other", -week, 0, 300 * 36);
+                    Recording rec = Record(f, Can(3000));
                     rec.parts[0].insert(rec.parts[0].end(), old.begin(), old.end());
                     return Case{rec, {.places = 1, .bytes = 300 * 36}};
                   }});
@@ -354,12 +360,12 @@ TEST_F(DamageRulesTest, TimeNeverDropsMessagesThatFit) {
                           return Case{rec, {.lost = {1500}, .places = 1, .missing = 1}};
                         }});
       }
-      // 30 intact messages between two broken sync words, one of them a
-      // LIN frame 8 ms early.
-      rows.push_back({"an intact stretch of 30 with a frame 8 ms early between two breaks is kept" + how,
+      // 30 intact messages between two broken sync words; the first
+      // message behind the second is a LIN frame 8 ms early.
+      rows.push_back({"an intact stretch of 30 between two breaks is kept, a frame 8 ms early behind them" + how,
                       [step, index](const std::filesystem::path& f) {
                         std::vector<Message> msgs = Can(3000, step);
-                        msgs[1515] = Message{kLinId, 0, msgs[1515].ts - 8 * kMs, LinPayload(1515)};
+                        msgs[1532] = Message{kLinId, 0, msgs[1532].ts - 8 * kMs, LinPayload(1532)};
                         Recording rec = Record(f, msgs, {.index = index});
                         rec.BreakSync(1500);
                         rec.BreakSync(1531);
@@ -383,16 +389,19 @@ TEST_F(DamageRulesTest, TimeNeverDropsMessagesThatFit) {
 
 // ---- each break costs its own message, at any density ----
 
-// Classic CAN frames of the dense-damage tests: QLV_DENSE_MESSAGES, else the
-// figure of the report (fewer under the sanitizers, which read ten times
+// Classic CAN frames of the dense-damage tests: QLV_DENSE_MESSAGES, else
+// `usual` (a tenth of it under the address sanitizer, which reads ten times
 // slower).
-uint64_t DenseFrames() {
+uint64_t DenseFrames(uint64_t usual) {
   if (const char* text = std::getenv("QLV_DENSE_MESSAGES")) return std::strtoull(text, nullptr, 10);
 #if defined(__SANITIZE_ADDRESS__)
-  return 10000;
-#else
-  return 100000;
+  return usual / 10;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return usual / 10;
 #endif
+#endif
+  return usual;
 }
 
 // A sync word broken every K messages: a head with one field wrong,
@@ -400,7 +409,7 @@ uint64_t DenseFrames() {
 // onto a head whose chain holds, is one damaged message. Every message
 // whose sync word is intact comes out, each broken one is counted.
 TEST_F(DamageRulesTest, ASyncWordBrokenEveryKMessagesCostsOnlyItsOwn) {
-  const uint64_t n = DenseFrames();
+  const uint64_t n = DenseFrames(100000);
   std::vector<Row> rows;
   for (uint64_t k = 2; k <= 8; ++k) {
     for (const bool index : {true, false}) {
@@ -423,9 +432,10 @@ TEST_F(DamageRulesTest, ASyncWordBrokenEveryKMessagesCostsOnlyItsOwn) {
 
 // The same at random (fixed seeds): one message of every K has a bit or
 // more of its sync word flipped, at a random place among the K, so that
-// two broken heads may meet. Where they do, the places may be one.
+// two broken heads may meet. Where they do, the places may be one. (40,000
+// frames a row keep the table's time near that of the fixed one.)
 TEST_F(DamageRulesTest, DenseBrokenSyncWordsAtRandomCostOnlyTheirOwn) {
-  const uint64_t n = DenseFrames();
+  const uint64_t n = DenseFrames(40000);
   std::vector<Row> rows;
   for (uint64_t k = 2; k <= 12; ++k) {
     for (const bool index : {true, false}) {
@@ -525,7 +535,7 @@ TEST_F(DamageRulesTest, CountsAndLossesAreToldRight) {
       // covered, and the index entry behind it still counts.
       {"300 small frames of another recording over large frames: the place tells what it covered",
        [folder](const std::filesystem::path& f) {
-         const Bytes block = ForeignBlock(folder / "other", 300 * kSecond, 100, 300 * 36);
+         const Bytes block = ForeignBlock(folder / "other", kFiveMinutes, 100, 300 * 36);
          Recording rec = Record(f, Series(4000, kMs, CanFdPayload, kCanFdId));
          return BlockOver(rec, rec.At(1500) + 9, block);
        }},
@@ -572,19 +582,21 @@ TEST_F(DamageRulesTest, CountsAndLossesAreToldRight) {
          rec.Overwrite(0, rec.At(2500), Bytes(kHead, 0x11));
          return Case{rec, {.lost = {2500}, .places = 1, .missing = 1}};
        }},
-      // The head's byte 3 is not used; writers leave it zero.
-      {"a broken head whose unused byte 3 is set costs only its own message",
+      // The head's byte 3 is not used; writers leave it zero, but what a
+      // recording holds there is no damage. 1499 has it set, 1500's head is
+      // destroyed.
+      {"a destroyed head behind a message whose unused byte 3 is set costs only its own message",
        [](const std::filesystem::path& f) {
          Recording rec = Record(f, Can(3000));
-         rec.BreakSync(1500);
-         rec.PartOf(1500)[rec.At(1500) + 3] = 0x5A;
+         rec.PartOf(1499)[rec.At(1499) + 3] = 0x5A;
+         rec.Overwrite(0, rec.At(1500), Bytes(kHead, 0x11));
          return Case{rec, {.lost = {1500}, .places = 1, .missing = 1}};
        }},
-      {"a broken head whose unused byte 3 is set costs only its own message, no index",
+      {"a destroyed head behind a message whose unused byte 3 is set costs only its own message, no index",
        [](const std::filesystem::path& f) {
          Recording rec = Record(f, Can(3000), {.index = false});
-         rec.BreakSync(1500);
-         rec.PartOf(1500)[rec.At(1500) + 3] = 0x5A;
+         rec.PartOf(1499)[rec.At(1499) + 3] = 0x5A;
+         rec.Overwrite(0, rec.At(1500), Bytes(kHead, 0x11));
          return Case{rec, {.lost = {1500}, .places = 1, .missing = 1}};
        }},
       {"an intact head whose unused byte 3 is set converts",

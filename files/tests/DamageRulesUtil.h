@@ -387,11 +387,7 @@ struct Reading {
   bool operator==(const Reading&) const = default;
 };
 
-// Called with the file set before every read (to change files while the
-// recording is read).
-using ReadHook = std::function<void(DLFileSet&, uint64_t handed)>;
-
-inline Reading ReadOneWay(const Recording& rec, const Way& way, const ReadHook& hook = nullptr) {
+inline Reading ReadOneWay(const Recording& rec, const Way& way) {
   Reading r;
   auto data = std::make_shared<Files::DLDatafile>();
   data->SetConnectionType(logger::connection::ConnectionType::Generation_2);
@@ -408,17 +404,11 @@ inline Reading ReadOneWay(const Recording& rec, const Way& way, const ReadHook& 
     return r.got.size() < kMost;
   };
   CLoggerMessage m;
-  for (;;) {
-    if (hook) hook(set, r.got.size());
-    if (way.blockwise) {
-      r.code = set.ReadMsgs(m, [&](CLoggerMessage& msg) { return keep(msg) && !hook; });
-      if (r.code != 0) break;
-    } else {
-      r.code = set.ReadMsg(m);
-      if (r.code != 0) break;
-      if (!keep(m)) break;
+  if (way.blockwise) {
+    r.code = set.ReadMsgs(m, keep);
+  } else {
+    while ((r.code = set.ReadMsg(m)) == 0 && keep(m)) {
     }
-    if (r.got.size() >= kMost) break;
   }
   const DLFileSet::DamageFigures d = set.Damage();
   r.places = d.places;
@@ -560,12 +550,12 @@ inline std::string Difference(const Recording& rec, const Reading& a, const Read
 // Stores the recording, reads it in every way, checks that every way gives
 // the same reading (the bytes alone decide), and judges each distinct
 // reading.
-inline void CheckEveryWay(const Recording& rec, const Expected& e, const ReadHook& hook = nullptr) {
+inline void CheckEveryWay(const Recording& rec, const Expected& e) {
   rec.Store();
   std::vector<Reading> readings;
   std::vector<std::string> waysOf;
   for (const Way& way : EveryWay()) {
-    Reading r = ReadOneWay(rec, way, hook);
+    Reading r = ReadOneWay(rec, way);
     const auto same = std::find(readings.begin(), readings.end(), r);
     if (same == readings.end()) {
       readings.push_back(std::move(r));
