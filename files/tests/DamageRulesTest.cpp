@@ -519,12 +519,13 @@ TEST_F(DamageRulesTest, CountsAndLossesAreToldRight) {
          rec.PartOf(3500)[rec.At(3500) + 17] ^= 0x80;
          return Case{rec, {.lost = {3500}, .places = 1, .missing = 1}};
        }},
-      // A filled-in part cut at 3900's head lost its end (100 messages, a
-      // place of its own); the flip 100 messages before the cut costs one.
+      // A filled-in part cut inside 3900's head lost its end (100 messages,
+      // a place of its own); the flip 100 messages before the cut is
+      // another place and costs one.
       {"a flipped length 100 messages before the cut of a filled-in part loses only that message",
        [](const std::filesystem::path& f) {
          Recording rec = Record(f, Can(4000));
-         rec.CutPart(0, rec.At(3900));
+         rec.CutPart(0, rec.At(3900) + 10);
          rec.PartOf(3800)[rec.At(3800) + 17] ^= 0x80;
          std::vector<uint64_t> lost = Range(3900, 3999);
          lost.push_back(3800);

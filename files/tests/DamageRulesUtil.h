@@ -8,8 +8,7 @@
 //
 // The oracle knows every message of the recording exactly: a message handed
 // on is either one of them, byte for byte, or invented (foreign messages of
-// another recording included). Where a row says that a damaged message is
-// handed on as its bytes stand, that reading of it is allowed too.
+// another recording included).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -152,8 +151,8 @@ inline Bytes EthCarrier(uint64_t n, const Bytes& chain) {
   f.fcs = 0x0BADF00D;
   return payloads::BuildEthFrame(f);
 }
-// The chain for EthCarrier(..., toEnd = true): its last message covers the
-// frame's 4-byte check sequence.
+// A chain for EthCarrier that reaches the frame's end: its last message
+// covers the frame's 4-byte check sequence.
 inline Bytes ChainToFrameEnd(const std::vector<uint64_t>& times) { return CarriedChain(times, 4); }
 
 // ---- recordings ----
@@ -187,7 +186,7 @@ struct RecordingSetup {
 struct Recording {
   struct Where {
     uint32_t part = 0;
-    uint64_t at = 0;    // file position of the head in its part (moved by Erase and Insert)
+    uint64_t at = 0;    // file position of the head in its part (moved by Erase)
     uint64_t size = 0;  // head and payload
     uint64_t End() const { return at + size; }
   };
@@ -223,13 +222,6 @@ struct Recording {
     const uint64_t stream = StreamPos(part, at);
     for (size_t e = 0; fixIndex && e < EntryCount(); ++e)
       if (Entry(e) > stream) SetEntry(e, Entry(e) - n);
-  }
-  // n bytes put into part p at `at`.
-  void Insert(uint32_t part, uint64_t at, const Bytes& bytes) {
-    Bytes& b = parts[part];
-    b.insert(b.begin() + static_cast<ptrdiff_t>(at), bytes.begin(), bytes.end());
-    for (Where& w : where)
-      if (w.part == part && w.at >= at) w.at += bytes.size();
   }
   void Overwrite(uint32_t part, uint64_t at, const Bytes& bytes) {
     std::copy(bytes.begin(), bytes.end(), parts[part].begin() + static_cast<ptrdiff_t>(at));
@@ -276,17 +268,6 @@ struct Recording {
       if (where[i].part == part && where[i].at < to && where[i].End() > from) out.push_back(i);
     return out;
   }
-  // Message i as its bytes now stand at its place (a damaged message that
-  // is handed on as it stands).
-  Seen StandsAt(uint64_t i) const {
-    const Bytes& b = parts[where[i].part];
-    const uint8_t* p = b.data() + At(i);
-    const uint64_t len = platform::LoadLE16(p + 16);
-    Seen s{(platform::LoadLE32(p + 4) & 0x00FFFFFFu) | 0x02000000u, p[2], platform::LoadLE64(p + 8), {}};
-    s.payload.assign(p + kHead, p + kHead + len);
-    return s;
-  }
-
   // Writes the parts and the index (or removes it) into the folder.
   void Store() const {
     for (size_t p = 0; p < parts.size(); ++p) WriteFile(folder / names[p], parts[p]);
@@ -393,8 +374,9 @@ inline Reading ReadOneWay(const Recording& rec, const Way& way) {
   data->SetConnectionType(logger::connection::ConnectionType::Generation_2);
   data->SetReadAhead(way.ahead);
   if (way.block != 0) data->SetBlockBytes(way.block);
-  // The reader is not told the recording's interfaces: the info file is
-  // not read here, as the file reader gives the set only the parts' names.
+  // Open: the part reader has no way yet to learn the recording's
+  // interfaces (the info file's); the row of a head whose interface the
+  // recording lacks needs one, and this is where it would be told.
   DLFileSet set;
   (void)set.Build(rec.folder.string(), rec.names, {}, data);
   EXPECT_EQ(set.Entries().size(), rec.names.size()) << "a part could not be opened";
@@ -430,8 +412,6 @@ struct Expected {
   uint64_t missing = 0;       // messages the places say are missing
   uint64_t withoutCount = 0;  // places that cannot tell their count
   std::vector<std::string> countLines = {};
-  // Messages handed on as their damaged bytes stand (Recording::StandsAt).
-  std::vector<uint64_t> standing = {};
   // Recorded messages handed on a second time (a copy of them in the data).
   uint64_t repeats = 0;
   // Bytes the places passed over, where the row knows them.
@@ -475,8 +455,6 @@ inline void Judge(const Recording& rec, const Reading& r, const Expected& e) {
   EXPECT_EQ(r.code, Files::DLDatafile::kEndOfFile) << "the reading did not end at the recording's end";
   std::multimap<uint64_t, uint64_t> byTime;
   for (uint64_t i = 0; i < rec.messages.size(); ++i) byTime.emplace(rec.messages[i].ts, i);
-  std::map<uint64_t, Seen> standing;
-  for (uint64_t i : e.standing) standing[i] = rec.StandsAt(i);
   std::vector<bool> out(rec.messages.size(), false);
   uint64_t repeats = 0, invented = 0;
   int64_t last = -1;
@@ -486,8 +464,6 @@ inline void Judge(const Recording& rec, const Reading& r, const Expected& e) {
     int64_t found = -1;
     for (auto [it, end] = byTime.equal_range(h.msg.ts); it != end && found < 0; ++it)
       if (SeenOf(rec.messages[it->second]) == h.msg) found = static_cast<int64_t>(it->second);
-    for (auto it = standing.begin(); it != standing.end() && found < 0; ++it)
-      if (it->second == h.msg) found = static_cast<int64_t>(it->first);
     if (found < 0) {
       if (++invented <= 6) inventions << "\n  " << DescribeHanded(rec, h);
       continue;
