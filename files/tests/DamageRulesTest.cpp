@@ -1,0 +1,792 @@
+// The rules for damaged and cut recordings, one table per rule: each row
+// writes a recording of real bus payloads (every payload carries its
+// message's number), damages its bytes, reads it through the file set in
+// every way a machine could (message by message and blockwise, read-ahead on
+// and off, small, usual and large blocks) and checks that every way gives
+// the same reading, and that the reading invents nothing, loses no more than
+// the damage took and tells the places, the messages missing and the count
+// lines right (DamageRulesUtil.h). Row names say the rule a failure breaks.
+//
+// QLV_DENSE_MESSAGES=N sets the frames of each dense-damage row (100000 for
+// the whole figure); the address sanitizer's build reads a tenth as many.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "DamageRulesUtil.h"
+
+namespace qlv {
+namespace {
+
+using namespace testutil;
+
+// A recording and what every reading of it must give.
+struct Case {
+  Recording rec;
+  Expected expect;
+};
+struct Row {
+  std::string what;
+  std::function<Case(const std::filesystem::path&)> make;
+};
+
+class DamageRulesTest : public ::testing::Test {
+ protected:
+  void Run(const std::vector<Row>& rows) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.what);
+      Case c = row.make(dir_.path() / "rec");
+      if (HasFatalFailure()) return;
+      CheckEveryWay(c.rec, c.expect);
+    }
+  }
+  TempDir dir_;
+};
+
+// Messages of one kind, 1 ms apart (or `step`).
+std::vector<Message> Can(uint64_t n, uint64_t step = kMs) { return Series(n, step, CanPayload); }
+std::vector<Message> Eth(uint64_t n, size_t bytes) {
+  return Series(n, kMs, [bytes](uint64_t i) { return EthPayload(i, bytes); }, kEthId);
+}
+
+// The times of `count` carried heads from ts on, 10 us apart: another
+// logger's messages of the same moment.
+std::vector<uint64_t> TimesFrom(uint64_t ts, size_t count) {
+  std::vector<uint64_t> t(count);
+  for (size_t k = 0; k < count; ++k) t[k] = ts + 100 * (k + 1);
+  return t;
+}
+// Message i turned into an Ethernet frame carrying `carried` heads to its
+// end, their times those of the recording around it.
+void MakeCarrier(std::vector<Message>& msgs, uint64_t i, size_t carried) {
+  msgs[i].id = kEthId;
+  msgs[i].payload = EthCarrier(i, ChainToFrameEnd(TimesFrom(msgs[i].ts, carried)));
+}
+// Where the k-th head carried in the payload of the Ethernet carrier i lies
+// (addresses, IPv4, UDP, the number, then the chain of 36-byte messages).
+uint64_t CarriedAt(const Recording& rec, uint64_t i, size_t k) { return rec.At(i) + kHead + 14 + 20 + 8 + 4 + 36 * k; }
+
+// From the random damage copies: a 7-byte cut at byte 2 of 2000's head left
+// a head of an interface no kind owns, a time 54 years before its
+// neighbours and a length of about 45,500 ending exactly on a real head
+// 1,266 messages on. Without an index in a part whose head was never
+// finished, only the head's own fields tell.
+Case NoKindHead(const std::filesystem::path& f, bool index) {
+  Recording rec = Record(f, Can(5000), {.index = index});
+  if (!index) rec.Unfinish(0);
+  const Bytes h = HeadBytes(kNoKindId, 0, rec.TimeOf(2000) - 54 * kYear,
+                            static_cast<uint16_t>(rec.At(3266) - rec.At(2000) - kHead));
+  rec.Overwrite(0, rec.At(2000), h);
+  return Case{rec, {.lost = {2000}, .places = 1, .missing = 1}};
+}
+
+// ---- one reading of the bytes, on every machine ----
+
+// Decisions that today depend on what lies in the block buffer (read-ahead,
+// block size): a length grown onto later heads, found by a look that runs
+// only while its witness is buffered. The reading must be a function of the
+// bytes alone.
+TEST_F(DamageRulesTest, OneReadingOfTheBytesOnEveryMachine) {
+  Run({
+      // 4,000 frames of 640 bytes: 2.6 MB, so the read-ahead runs with the
+      // usual blocks. 2300's length grown onto 2303's head makes a frame of
+      // 1,960 bytes, more than an Ethernet frame holds; the index entry of
+      // 3000 counts the two it swallowed.
+      {"an Ethernet frame grown onto the head three messages on is the damaged place, read every way",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Eth(4000, 640));
+         rec.GrowOnto(2300, 2303);
+         return Case{rec, {.lost = {2300}, .places = 1, .missing = 1}};
+       }},
+      // Behind the last index entry of a part larger than a block, the
+      // part's head counts.
+      {"a length grown behind the last index entry of a part larger than a block is the damaged place",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Eth(4000, 640));
+         rec.GrowOnto(3500, 3503);
+         return Case{rec, {.lost = {3500}, .places = 1, .missing = 1}};
+       }},
+      // The same in a last part whose head was never finished: nothing
+      // counts behind the last entry, the frame's kind still tells.
+      {"a length grown behind the last index entry of an unfinished part is the damaged place",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Eth(8000, 640), {.perPart = 4000});
+         rec.Unfinish(1);
+         rec.GrowOnto(7500, 7503);
+         return Case{rec, {.lost = {7500}, .places = 1, .missing = 1}};
+       }},
+  });
+}
+
+// ---- nothing invented: a payload stays a payload ----
+
+// Heads inside the payload of a message whose head is plausible and whose
+// end meets a plausible head, the part's end or the file's end are its
+// bytes: a witness's count tells how many messages are missing and never
+// splits such a message. And a head is plausible only with a length its
+// kind can carry and an interface the recording has.
+TEST_F(DamageRulesTest, APayloadStaysAPayload) {
+  Run({
+      // The head counts 3 more than the part holds; message 2500 is a frame
+      // carrying exactly 3 heads to its end. Nothing is damaged: the count
+      // line tells the difference.
+      {"a part head counting three more never splits a frame carrying three heads",
+       [](const std::filesystem::path& f) {
+         std::vector<Message> msgs = Can(3000);
+         MakeCarrier(msgs, 2500, 3);
+         Recording rec = Record(f, msgs);
+         rec.SetHeadCount(0, 3003);
+         return Case{rec, {.countLines = {HeadLine(rec, 0, 3000, 3003)}}};
+       }},
+      // Entry 2 names the head of 1997; 1500 carries 3 heads to its end.
+      {"an index entry three messages early never splits a frame carrying three heads",
+       [](const std::filesystem::path& f) {
+         std::vector<Message> msgs = Can(4000);
+         MakeCarrier(msgs, 1500, 3);
+         Recording rec = Record(f, msgs);
+         rec.SetEntry(2, rec.StreamPos(0, rec.At(1997)));
+         return Case{rec, {.countLines = {IndexLine(rec, 2, 997, 1000), IndexLine(rec, 3, 1003, 1000)}}};
+       }},
+      // The head was written after the first 1000 messages, the logger went
+      // on and stopped inside its last message, a frame carrying 40 heads:
+      // the file's end cuts it, nothing inside it is read, and no place is
+      // damaged.
+      {"the file's end inside a frame carrying 40 heads hands none of them on",
+       [](const std::filesystem::path& f) {
+         std::vector<Message> msgs = Can(1500);
+         MakeCarrier(msgs, 1499, 40);
+         Recording rec = Record(f, msgs);
+         rec.SetHeadCount(0, 1000);
+         platform::StoreLE32(rec.parts[0].data() + recgen::kHeadFileSize,
+                             static_cast<uint32_t>(rec.At(1000) - kPartHead));
+         platform::StoreLE64(rec.parts[0].data() + recgen::kHeadEndTime, rec.TimeOf(999));
+         rec.CutPart(0, CarriedAt(rec, 1499, 11) + 10);
+         return Case{rec, {.lost = {1499}, .countLines = {HeadLine(rec, 0, 1499, 1000)}}};
+       }},
+      {"a frame carrying 20 heads whose end meets a broken head is whole",
+       [](const std::filesystem::path& f) {
+         std::vector<Message> msgs = Can(3000);
+         MakeCarrier(msgs, 1500, 20);
+         Recording rec = Record(f, msgs);
+         rec.BreakSync(1501);
+         return Case{rec, {.lost = {1501}, .places = 1, .missing = 1}};
+       }},
+      // 40 bytes cut out from inside the frame's tenth carried head: its
+      // payload holds 9 whole heads and part of a tenth, and its length
+      // runs into 1501. The frame is lost; nothing it carries comes out,
+      // and 1501 on are read.
+      {"a frame carrying nine heads and part of a tenth, cut by damage at its end, hands none on",
+       [](const std::filesystem::path& f) {
+         std::vector<Message> msgs = Can(3000);
+         MakeCarrier(msgs, 1500, 12);
+         Recording rec = Record(f, msgs);
+         rec.Erase(0, CarriedAt(rec, 1500, 9) + 8, 40, true);
+         rec.HeadSizeFromFile(0);
+         return Case{rec, {.lost = {1500}, .places = 1, .missing = 1}};
+       }},
+      // Entry 2 names the first head carried inside 1999's payload.
+      {"an index entry moved onto a chain inside an intact frame is passed over",
+       [](const std::filesystem::path& f) {
+         std::vector<Message> msgs = Can(3000);
+         MakeCarrier(msgs, 1999, 6);
+         Recording rec = Record(f, msgs);
+         rec.SetEntry(2, rec.StreamPos(0, CarriedAt(rec, 1999, 0)));
+         return Case{rec, {}};
+       }},
+      // Its time is outside the part's span, the heads it carries have the
+      // recording's own times: one damaged message, stepped over; a count
+      // is never a wrapped number.
+      {"a frame stamped 125 years on carrying six heads is one damaged message",
+       [](const std::filesystem::path& f) {
+         std::vector<Message> msgs = Can(3000);
+         MakeCarrier(msgs, 1500, 6);
+         Recording rec = Record(f, msgs);
+         rec.SetTime(1500, rec.TimeOf(1500) + 125 * kYear);
+         return Case{rec, {.lost = {1500}, .places = 1, .missing = 1}};
+       }},
+      {"a head of no kind's interface, 54 years early, ending on a head 1266 on, is the damaged place",
+       [](const std::filesystem::path& f) { return NoKindHead(f, true); }},
+      {"a head of no kind's interface, 54 years early, ending on a head 1266 on, is the damaged place, no index, unfinished",
+       [](const std::filesystem::path& f) { return NoKindHead(f, false); }},
+      // Only the interfaces of the info file tell: the recording has CAN 1
+      // alone, 1500's head names Ethernet 1 and its length (88 bytes, as a
+      // frame could be) ends on 1503's head. No index, an unfinished head.
+      {"a head of an interface the recording lacks is the damaged place",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Can(3000), {.index = false, .interfaces = {{0x80, "CAN_1"}}});
+         rec.Unfinish(0);
+         platform::StoreLE32(rec.PartOf(1500).data() + rec.At(1500) + 4, kEthId);
+         rec.GrowOnto(1500, 1503);
+         return Case{rec, {.lost = {1500}, .places = 1, .missing = 1}};
+       }},
+      // A text of 20 characters grown onto the head 4 messages on holds
+      // 3 heads of binary bytes; the index entry of 2000 counts them, and
+      // two frames of the stretch carry 3 heads to their ends as well.
+      {"a 20-byte debug text grown onto the head four messages on is the damaged place",
+       [](const std::filesystem::path& f) {
+         std::vector<Message> msgs = Can(3000);
+         MakeCarrier(msgs, 1200, 3);
+         MakeCarrier(msgs, 1800, 3);
+         msgs[1500] = Message{kDebugId, 0, msgs[1500].ts, TextPayload(1500, 20)};
+         Recording rec = Record(f, msgs);
+         rec.GrowOnto(1500, 1504);
+         return Case{rec, {.lost = {1500}, .places = 1, .missing = 1}};
+       }},
+  });
+}
+
+// A length grown onto the head 8 messages on, more than the message's kind
+// can carry: only the kind tells (no index, a head never finished), and the
+// message is the damaged place; reading resumes on the heads inside it.
+TEST_F(DamageRulesTest, ALengthBeyondItsKindIsTheDamagedPlace) {
+  struct Kind {
+    const char* what;
+    uint32_t id;
+    std::function<Bytes(uint64_t)> payload;
+  } const kinds[] = {
+      {"classic CAN", kCanId, CanPayload},
+      {"CAN FD", kCanFdId, CanFdPayload},
+      {"LIN", kLinId, LinPayload},
+      {"FlexRay", kFlexRayId, FlexRayPayload},
+  };
+  std::vector<Row> rows;
+  for (const Kind& k : kinds) {
+    rows.push_back({k.what, [k](const std::filesystem::path& f) {
+                      Recording rec = Record(f, Series(3000, kMs, k.payload, k.id), {.index = false});
+                      rec.Unfinish(0);
+                      rec.GrowOnto(1500, 1508);
+                      return Case{rec, {.lost = {1500}, .places = 1, .missing = 1}};
+                    }});
+  }
+  Run(rows);
+}
+
+// ---- time judges what damage encloses; it never costs messages that fit ----
+
+constexpr int64_t kHalfASecond = static_cast<int64_t>(kSecond / 2);
+constexpr int64_t kFiveMinutes = 300 * static_cast<int64_t>(kSecond);
+
+// Bytes of another recording of CAN frames, `offset` later (or earlier),
+// from its n-th message's head on.
+Bytes ForeignBlock(const std::filesystem::path& folder, int64_t offset, uint64_t from, size_t bytes) {
+  std::vector<Message> msgs = Can(4000);
+  for (uint64_t i = 0; i < msgs.size(); ++i) {
+    msgs[i].ts += static_cast<uint64_t>(offset);
+    msgs[i].payload = CanPayload(500000 + i);
+  }
+  const Recording other = Record(folder, msgs);
+  const Bytes& b = other.parts[0];
+  return Bytes(b.begin() + static_cast<ptrdiff_t>(other.At(from)),
+               b.begin() + static_cast<ptrdiff_t>(other.At(from) + bytes));
+}
+
+// The block written over the recording at `at` of part 0: every message it
+// touches is lost, and it is one place that tells their count.
+Case BlockOver(Recording rec, uint64_t at, const Bytes& block) {
+  rec.Overwrite(0, at, block);
+  const std::vector<uint64_t> lost = rec.Touched(0, at, at + block.size());
+  return Case{rec, {.lost = lost, .places = 1, .missing = lost.size()}};
+}
+
+TEST_F(DamageRulesTest, TimeJudgesWhatDamageEncloses) {
+  const auto folder = dir_.path();
+  struct Block {
+    const char* what;
+    int64_t offset;  // the other recording's times, later
+    size_t bytes;
+    bool index;
+  } const blocks[] = {
+      {"a 32 KiB block of another recording 0.5 s later is passed over", kHalfASecond, 32 << 10, true},
+      {"a 32 KiB block of another recording 0.5 s later is passed over, no index", kHalfASecond, 32 << 10, false},
+      {"a 100 KB block of another recording 300 s later is passed over", kFiveMinutes, 100000, true},
+      {"a 5 KB block of another recording 300 s later is passed over, no index", kFiveMinutes, 5000, false},
+      {"the messages in front of a 500-byte block 300 s later are kept", kFiveMinutes, 500, true},
+      {"the messages in front of a 500-byte block 300 s later are kept, no index", kFiveMinutes, 500, false},
+  };
+  std::vector<Row> rows;
+  for (const Block& b : blocks) {
+    rows.push_back({b.what, [b, folder](const std::filesystem::path& f) {
+                      const Bytes block = ForeignBlock(folder / "other", b.offset, 100, b.bytes);
+                      Recording rec = Record(f, Can(10000), {.index = b.index});
+                      return BlockOver(rec, rec.At(3000) + 9, block);
+                    }});
+  }
+  // 400 bytes from message 1200 on copied over the data from inside 2500
+  // on: a stretch enclosed by damage whose times lie 1.3 s before those
+  // around it. The messages in front of it are kept.
+  for (const bool index : {true, false}) {
+    rows.push_back({index ? "the messages in front of a copied stretch are kept"
+                          : "the messages in front of a copied stretch are kept, no index",
+                    [index](const std::filesystem::path& f) {
+                      Recording rec = Record(f, Can(5000), {.index = index});
+                      const Bytes& b = rec.parts[0];
+                      const Bytes copy(b.begin() + static_cast<ptrdiff_t>(rec.At(1200)),
+                                       b.begin() + static_cast<ptrdiff_t>(rec.At(1200) + 400));
+                      return BlockOver(rec, rec.At(2500) + 7, copy);
+                    }});
+  }
+  // A reused file: the part's head counts 3000; behind them 300 messages of
+  // a week before. Nothing of them is handed on, the bytes passed over are
+  // said, and no message of the recording is missing.
+  rows.push_back({"messages a week older behind the counted end are passed over and said",
+                  [folder](const std::filesystem::path& f) {
+                    const int64_t week = 7 * 24 * 3600 * static_cast<int64_t>(kSecond);
+                    const Bytes old = ForeignBlock(folder / "other", -week, 0, 300 * 36);
+                    Recording rec = Record(f, Can(3000));
+                    rec.parts[0].insert(rec.parts[0].end(), old.begin(), old.end());
+                    return Case{rec, {.places = 1, .bytes = 300 * 36}};
+                  }});
+  Run(rows);
+}
+
+// Intact messages whose times fit are never dropped for a time rule: a
+// break in front of a message stamped early, an intact stretch between two
+// breaks. At 1 ms and at 10 ms apart (inside and beyond the slack merged
+// buses need), with and without an index.
+TEST_F(DamageRulesTest, TimeNeverDropsMessagesThatFit) {
+  std::vector<Row> rows;
+  for (const uint64_t step : {kMs, 10 * kMs}) {
+    for (const bool index : {true, false}) {
+      const std::string how = std::string(step == kMs ? ", 1 ms apart" : ", 10 ms apart") + (index ? "" : ", no index");
+      // LIN frames are stamped at their start: 1501 is 15 ms (3 ms) early.
+      for (const uint64_t early : {15 * kMs, 3 * kMs}) {
+        rows.push_back({"a broken sync word in front of a LIN frame " + std::to_string(early / kMs) +
+                            " ms early costs only itself" + how,
+                        [step, index, early](const std::filesystem::path& f) {
+                          std::vector<Message> msgs = Can(3000, step);
+                          msgs[1501] = Message{kLinId, 0, msgs[1501].ts - early, LinPayload(1501)};
+                          Recording rec = Record(f, msgs, {.index = index});
+                          rec.BreakSync(1500);
+                          return Case{rec, {.lost = {1500}, .places = 1, .missing = 1}};
+                        }});
+      }
+      // 30 intact messages between two broken sync words; the first
+      // message behind the second is a LIN frame 8 ms early.
+      rows.push_back({"an intact stretch of 30 between two breaks is kept, a frame 8 ms early behind them" + how,
+                      [step, index](const std::filesystem::path& f) {
+                        std::vector<Message> msgs = Can(3000, step);
+                        msgs[1532] = Message{kLinId, 0, msgs[1532].ts - 8 * kMs, LinPayload(1532)};
+                        Recording rec = Record(f, msgs, {.index = index});
+                        rec.BreakSync(1500);
+                        rec.BreakSync(1531);
+                        return Case{rec, {.lost = {1500, 1531}, .places = 2, .missing = 2}};
+                      }});
+      // The same stretch, the second break's head also 50 years off: the
+      // stretch's end is judged by the first intact message behind it, not
+      // by the damaged head.
+      rows.push_back({"an intact stretch of 30 before a broken head 50 years off is kept" + how,
+                      [step, index](const std::filesystem::path& f) {
+                        Recording rec = Record(f, Can(3000, step), {.index = index});
+                        rec.BreakSync(1500);
+                        rec.BreakSync(1531);
+                        rec.SetTime(1531, rec.TimeOf(1531) + 50 * kYear);
+                        return Case{rec, {.lost = {1500, 1531}, .places = 2, .missing = 2}};
+                      }});
+    }
+  }
+  Run(rows);
+}
+
+// ---- each break costs its own message, at any density ----
+
+// Classic CAN frames of the dense-damage tests: QLV_DENSE_MESSAGES, else
+// `usual` (a tenth of it under the address sanitizer, which reads ten times
+// slower).
+uint64_t DenseFrames(uint64_t usual) {
+  if (const char* text = std::getenv("QLV_DENSE_MESSAGES")) return std::strtoull(text, nullptr, 10);
+#if defined(__SANITIZE_ADDRESS__)
+  return usual / 10;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return usual / 10;
+#endif
+#endif
+  return usual;
+}
+
+// A sync word broken every K messages: a head with one field wrong,
+// standing exactly where the message before it ends, whose length leads
+// onto a head whose chain holds, is one damaged message. Every message
+// whose sync word is intact comes out, each broken one is counted.
+TEST_F(DamageRulesTest, ASyncWordBrokenEveryKMessagesCostsOnlyItsOwn) {
+  const uint64_t n = DenseFrames(100000);
+  std::vector<Row> rows;
+  for (uint64_t k = 2; k <= 8; ++k) {
+    for (const bool index : {true, false}) {
+      rows.push_back({"a sync word broken every " + std::to_string(k) + " messages of " + std::to_string(n) +
+                          " costs only its own" + (index ? "" : ", no index"),
+                      [n, k, index](const std::filesystem::path& f) {
+                        Recording rec = Record(f, Can(n), {.index = index});
+                        std::vector<uint64_t> lost;
+                        for (uint64_t i = k - 1; i < n; i += k) {
+                          rec.BreakSync(i);
+                          lost.push_back(i);
+                        }
+                        const int64_t places = static_cast<int64_t>(lost.size());
+                        return Case{rec, {.lost = lost, .places = places, .missing = lost.size()}};
+                      }});
+    }
+  }
+  Run(rows);
+}
+
+// The same at random (fixed seeds): one message of every K has a bit or
+// more of its sync word flipped, at a random place among the K, so that
+// two broken heads may meet. Where they do, the places may be one. (40,000
+// frames a row keep the table's time near that of the fixed one.)
+TEST_F(DamageRulesTest, DenseBrokenSyncWordsAtRandomCostOnlyTheirOwn) {
+  const uint64_t n = DenseFrames(40000);
+  std::vector<Row> rows;
+  for (uint64_t k = 2; k <= 12; ++k) {
+    for (const bool index : {true, false}) {
+      const uint64_t seed = 100 * k + (index ? 1 : 0);
+      rows.push_back({"one sync word of every " + std::to_string(k) + " broken at random (seed " +
+                          std::to_string(seed) + ") costs only its own" + (index ? "" : ", no index"),
+                      [n, k, index, seed](const std::filesystem::path& f) {
+                        Recording rec = Record(f, Can(n), {.index = index});
+                        Rng rng(seed);
+                        std::vector<uint64_t> lost;
+                        for (uint64_t first = 0; first < n; first += k) {
+                          const uint64_t i = first + rng.Below(k);
+                          if (i >= n) break;
+                          rec.PartOf(i)[rec.At(i) + rng.Below(2)] ^= static_cast<uint8_t>(rng.Between(1, 255));
+                          lost.push_back(i);
+                        }
+                        return Case{rec, {.lost = lost, .places = -1, .missing = lost.size()}};
+                      }});
+    }
+  }
+  Run(rows);
+}
+
+// ---- counts and losses told right; a stopped logger is no damage ----
+
+// A logger that stops while writing leaves its last part as it opened it
+// (no count, no size) and cut inside a message: the recording's end. That
+// message is not converted, and no damaged place is counted.
+TEST_F(DamageRulesTest, AStoppedLoggerIsNoDamage) {
+  Run({
+      {"an unfinished last part cut 3 bytes into a payload loses only that message, no place",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Can(3000), {.perPart = 2000});
+         rec.Unfinish(1);
+         rec.CutPart(1, rec.At(2999) + kHead + 3);
+         return Case{rec, {.lost = {2999}}};
+       }},
+      {"an unfinished last part cut 7 bytes into a head loses only that message, no place",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Can(3000), {.perPart = 2000});
+         rec.Unfinish(1);
+         rec.CutPart(1, rec.At(2999) + 7);
+         return Case{rec, {.lost = {2999}}};
+       }},
+      // The room the file system gave behind it, zeros; the last frame has
+      // id 0 and no data: its 8 payload bytes are zeros its own length
+      // covers.
+      {"zeros behind a last CAN frame of id 0 and no data keep that frame",
+       [](const std::filesystem::path& f) {
+         std::vector<Message> msgs = Can(3000);
+         msgs[2999].payload = payloads::BuildCanClassic({});
+         Recording rec = Record(f, msgs, {.perPart = 2000});
+         rec.Unfinish(1);
+         rec.parts[1].insert(rec.parts[1].end(), 4124, 0);
+         return Case{rec, {}};
+       }},
+  });
+}
+
+// CAN frames where first..last share one frame id, one length and one time
+// stamp: byte-identical heads, a chain that repeats itself.
+std::vector<Message> OneIdOneTime(uint64_t first, uint64_t last) {
+  std::vector<Message> msgs = Can(3000);
+  for (uint64_t i = first; i <= last; ++i) {
+    msgs[i].ts = msgs[first].ts;
+    std::copy_n(msgs[first].payload.begin() + 4, 4, msgs[i].payload.begin() + 4);  // word 1: the frame id
+  }
+  return msgs;
+}
+
+TEST_F(DamageRulesTest, CountsAndLossesAreToldRight) {
+  const auto folder = dir_.path();
+  Run({
+      // Bit 15 of 3500's length: it runs past the file's end, and plausible
+      // heads follow it. A length running past the end of an unfinished
+      // part is not the part's cut.
+      {"a flipped length 500 messages before the end of an unfinished part loses only that message",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Can(4000), {.perPart = 2000});
+         rec.Unfinish(1);
+         rec.PartOf(3500)[rec.At(3500) + 17] ^= 0x80;
+         return Case{rec, {.lost = {3500}, .places = 1, .missing = 1}};
+       }},
+      // A filled-in part cut inside 3900's head lost its end (100 messages,
+      // a place of its own); the flip 100 messages before the cut is
+      // another place and costs one.
+      {"a flipped length 100 messages before the cut of a filled-in part loses only that message",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Can(4000));
+         rec.CutPart(0, rec.At(3900) + 10);
+         rec.PartOf(3800)[rec.At(3800) + 17] ^= 0x80;
+         std::vector<uint64_t> lost = Range(3900, 3999);
+         lost.push_back(3800);
+         return Case{rec, {.lost = lost, .places = 2, .missing = 101}};
+       }},
+      // 300 classic CAN frames of another recording (300 s later) over CAN
+      // FD frames, from inside one: the count of the place is what it
+      // covered, and the index entry behind it still counts.
+      {"300 small frames of another recording over large frames: the place tells what it covered",
+       [folder](const std::filesystem::path& f) {
+         const Bytes block = ForeignBlock(folder / "other", kFiveMinutes, 100, 300 * 36);
+         Recording rec = Record(f, Series(4000, kMs, CanFdPayload, kCanFdId));
+         return BlockOver(rec, rec.At(1500) + 9, block);
+       }},
+      // Entries E0, E1, E1, E2, E2, E3, and two broken sync words.
+      {"a duplicated index never makes a count of its own",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Can(4000));
+         rec.BreakSync(1500);
+         rec.BreakSync(2500);
+         const Bytes e = rec.index;
+         rec.index.clear();
+         for (const size_t k : {0, 1, 1, 2, 2, 3}) rec.index.insert(rec.index.end(), e.begin() + 8 * k, e.begin() + 8 * k + 8);
+         return Case{rec, {.lost = {1500, 2500}, .places = 2, .missing = 2}};
+       }},
+      // The span of a part's times: a century on each side of its own.
+      {"a message 99 years off its part converts",
+       [](const std::filesystem::path& f) {
+         std::vector<Message> msgs = Can(3000);
+         msgs[1500].ts += 99 * kYear;
+         return Case{Record(f, msgs), {}};
+       }},
+      {"a message 101 years off its part is a damaged place",
+       [](const std::filesystem::path& f) {
+         std::vector<Message> msgs = Can(3000);
+         msgs[1500].ts += 101 * kYear;
+         return Case{Record(f, msgs), {.lost = {1500}, .places = 1, .missing = 1}};
+       }},
+      // 1500's sync word broken among 41 byte-identical heads.
+      {"a broken sync word among byte-identical heads costs only itself",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, OneIdOneTime(1480, 1520), {.index = true});
+         rec.BreakSync(1500);
+         return Case{rec, {.lost = {1500}, .places = 1, .missing = 1}};
+       }},
+      {"a broken sync word among byte-identical heads costs only itself, no index",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, OneIdOneTime(1480, 1520), {.index = false});
+         rec.BreakSync(1500);
+         return Case{rec, {.lost = {1500}, .places = 1, .missing = 1}};
+       }},
+      {"a destroyed head behind the last index entry costs only its own message",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Can(3000));
+         rec.Overwrite(0, rec.At(2500), Bytes(kHead, 0x11));
+         return Case{rec, {.lost = {2500}, .places = 1, .missing = 1}};
+       }},
+      // The head's byte 3 is not used; writers leave it zero, but what a
+      // recording holds there is no damage. 1499 has it set, 1500's head is
+      // destroyed.
+      {"a destroyed head behind a message whose unused byte 3 is set costs only its own message",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Can(3000));
+         rec.PartOf(1499)[rec.At(1499) + 3] = 0x5A;
+         rec.Overwrite(0, rec.At(1500), Bytes(kHead, 0x11));
+         return Case{rec, {.lost = {1500}, .places = 1, .missing = 1}};
+       }},
+      {"a destroyed head behind a message whose unused byte 3 is set costs only its own message, no index",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Can(3000), {.index = false});
+         rec.PartOf(1499)[rec.At(1499) + 3] = 0x5A;
+         rec.Overwrite(0, rec.At(1500), Bytes(kHead, 0x11));
+         return Case{rec, {.lost = {1500}, .places = 1, .missing = 1}};
+       }},
+      {"an intact head whose unused byte 3 is set converts",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Can(3000));
+         rec.PartOf(1500)[rec.At(1500) + 3] = 0x5A;
+         return Case{rec, {}};
+       }},
+  });
+}
+
+// ---- inputs where a slip of the rules shows ----
+
+// Messages whose payload begins with their number (16 bits), zeros after
+// it, as the pinned damage table writes them: CAN frames of 3 bytes, larger
+// payloads on the Ethernet interface, whose frames carry them.
+std::vector<Message> Numbered(uint64_t n, size_t bytes, uint64_t step = kMs) {
+  return Series(
+      n, step,
+      [bytes](uint64_t i) {
+        Bytes b(bytes, 0);
+        b[0] = static_cast<uint8_t>(i);
+        b[1] = static_cast<uint8_t>(i >> 8);
+        return b;
+      },
+      bytes <= 8 ? kCanId : kEthId);
+}
+Bytes WithPayload(Bytes head, size_t bytes, uint8_t fill) {
+  head.insert(head.end(), bytes, fill);
+  return head;
+}
+
+TEST_F(DamageRulesTest, InputsWhereASlipShows) {
+  Run({
+      {"a length of 0xFFF0 in a part without index is one place of one message",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(4000, 3), {.index = false});
+         rec.SetLength(1000, 0xFFF0);
+         return Case{rec, {.lost = {1000}, .places = 1, .missing = 1}};
+       }},
+      {"eight false heads a second ahead, then damage",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(100, 3), {.index = false});
+         for (uint64_t k = 0; k < 8; ++k)
+           rec.Overwrite(0, rec.At(50 + k),
+                         WithPayload(HeadBytes(kCanId, 0, kT0 + 49 * kMs + kSecond + k, 3), 3, 0xEE));
+         rec.BreakSync(58);
+         return Case{rec, {.lost = Range(50, 58), .places = 1, .missing = 9}};
+       }},
+      {"a length grown over an entry's head, a broken sync word two messages behind",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(3000, 3));
+         rec.GrowOnto(1999, 2001);
+         rec.BreakSync(2003);
+         return Case{rec, {.lost = {1999, 2003}, .places = 2, .missing = 2}};
+       }},
+      // 2000's payload carries, at byte 4, a head 0.5 ms later whose length
+      // reaches 2001: intact data, and entry 2 names that carried head.
+      {"an entry moved onto a head carried in its own message's payload",
+       [](const std::filesystem::path& f) {
+         std::vector<Message> msgs = Numbered(3000, 40);
+         const Bytes h = HeadBytes(kCanId, 0, msgs[2000].ts + kMs / 2, 16);
+         std::copy(h.begin(), h.end(), msgs[2000].payload.begin() + 4);
+         Recording rec = Record(f, msgs);
+         rec.SetEntry(2, rec.StreamPos(0, rec.At(2000) + kHead + 4));
+         return Case{rec, {}};
+       }},
+      {"length grown over the last entry's head, head never filled in, 10 ms apart",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(2500, 3, 10 * kMs));
+         std::fill_n(rec.parts[0].begin(), kPartHead, 0);
+         rec.GrowOnto(1999, 2001);
+         return Case{rec, {.lost = {1999}, .places = 1, .missing = 1}};
+       }},
+      // The index right for what is left, the head's size too.
+      {"one whole message cut out between two entries: exactly one count line",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(4000, 3));
+         rec.Erase(0, rec.At(1500), kHead + 3, true);
+         rec.HeadSizeFromFile(0);
+         return Case{rec, {.lost = {1500}, .countLines = {IndexLine(rec, 2, 999, 1000)}}};
+       }},
+      // 1200, in the same stretch, carries a zero-length head that reaches
+      // exactly its end: only 1500's payload holds the two missing heads.
+      {"a grown length whose stretch holds a carried head at another message's end",
+       [](const std::filesystem::path& f) {
+         std::vector<Message> msgs = Numbered(3000, 40);
+         const Bytes h = HeadBytes(kCanId, 0, msgs[1200].ts + 100, 0);
+         std::copy(h.begin(), h.end(), msgs[1200].payload.begin() + 20);
+         Recording rec = Record(f, msgs);
+         rec.GrowOnto(1500, 1503);
+         return Case{rec, {.lost = {1500}, .places = 1, .missing = 1}};
+       }},
+      {"an unfinished part ending in a zero-length head with a broken sync word: count unknown",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(2000, 3), {.perPart = 1000});
+         rec.Unfinish(1);
+         Bytes h = HeadBytes(kCanId, 0, rec.TimeOf(1999) + kMs, 0);
+         h[0] = 0;
+         rec.parts[1].insert(rec.parts[1].end(), h.begin(), h.end());
+         return Case{rec, {.places = 1, .withoutCount = 1}};
+       }},
+      {"the same 20 bytes behind a head that counts: no message missing",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(2000, 3));
+         Bytes h = HeadBytes(kCanId, 0, rec.TimeOf(1999) + kMs, 0);
+         h[0] = 0;
+         rec.parts[0].insert(rec.parts[0].end(), h.begin(), h.end());
+         return Case{rec, {.places = 1}};
+       }},
+      {"a broken sync word, then zeros to the file's end where the head counts: one place, 6 missing",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(100, 3), {.index = false});
+         rec.BreakSync(50);
+         std::fill(rec.parts[0].begin() + static_cast<ptrdiff_t>(rec.At(95)), rec.parts[0].end(), 0);
+         std::vector<uint64_t> lost = Range(95, 99);
+         lost.push_back(50);
+         return Case{rec, {.lost = lost, .places = 1, .missing = 6}};
+       }},
+      // Every place's count is told before 2500 (the entry of 2000 counts
+      // both): behind the last entry the head's count witnesses the grown
+      // length.
+      {"a length grown behind the last entry, after places whose counts an entry told",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(2800, 3));
+         rec.BreakSync(1500);
+         rec.BreakSync(1600);
+         rec.GrowOnto(2500, 2502);
+         return Case{rec, {.lost = {1500, 1600, 2500}, .places = 3, .missing = 3}};
+       }},
+      // At 109: 3 bytes of junk, then two heads a second early, the second
+      // one's length leading on to 111.
+      {"false heads a second early behind junk hand nothing false on",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(300, 3), {.index = false});
+         rec.BreakSync(100);
+         Bytes junk(3, 0x11);
+         const Bytes f1 = HeadBytes(kCanId, 0, rec.TimeOf(109) - kSecond, 0);
+         const Bytes f2 = HeadBytes(kCanId, 0, rec.TimeOf(109) - kSecond + 1, 3);
+         junk.insert(junk.end(), f1.begin(), f1.end());
+         junk.insert(junk.end(), f2.begin(), f2.end());
+         rec.Overwrite(0, rec.At(109), junk);
+         return Case{rec, {.lost = {100, 108, 109, 110}, .places = 2, .missing = 4}};
+       }},
+      {"nine zero-length heads to a message's end, a broken sync word behind it",
+       [](const std::filesystem::path& f) {
+         std::vector<Message> msgs = Numbered(100, 200);
+         for (uint64_t k = 0; k < 9; ++k) {
+           const Bytes h = HeadBytes(kCanId, 0, msgs[50].ts + 100 * (k + 1), 0);
+           std::copy(h.begin(), h.end(), msgs[50].payload.begin() + 20 + 20 * static_cast<ptrdiff_t>(k));
+         }
+         Recording rec = Record(f, msgs);
+         rec.BreakSync(51);
+         return Case{rec, {.lost = {51}, .places = 1, .missing = 1}};
+       }},
+      // Behind the head's count: 5 messages a second before the part's, then
+      // one the file's end cuts. Not the part's messages: passed over, said.
+      {"five messages a second early behind the count, then one cut by the file's end",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(100, 3), {.index = false});
+         Bytes behind;
+         for (uint64_t k = 0; k < 6; ++k) {
+           const Bytes m = WithPayload(HeadBytes(kCanId, 0, rec.TimeOf(99) - kSecond + k, 3), 3, 0x77);
+           behind.insert(behind.end(), m.begin(), m.end());
+         }
+         behind.resize(behind.size() - 2);
+         rec.parts[0].insert(rec.parts[0].end(), behind.begin(), behind.end());
+         return Case{rec, {.places = 1}};
+       }},
+      // Opening reads from the last index entry to learn the end time.
+      {"a head of end time 0, one message cut out between entries: the index's count line",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(4000, 3));
+         platform::StoreLE64(rec.parts[0].data() + recgen::kHeadEndTime, 0);
+         rec.Erase(0, rec.At(1500), kHead + 3, true);
+         rec.HeadSizeFromFile(0);
+         return Case{rec, {.lost = {1500}, .countLines = {IndexLine(rec, 2, 999, 1000)}}};
+       }},
+      {"a head of end time 0 that does not count, 999 grown over entry 1000's head",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(3000, 3));
+         platform::StoreLE64(rec.parts[0].data() + recgen::kHeadEndTime, 0);
+         rec.SetHeadCount(0, 0);
+         platform::StoreLE32(rec.parts[0].data() + recgen::kHeadFileSize, 0);
+         rec.GrowOnto(999, 1001);
+         return Case{rec, {.lost = {999}, .places = 1, .missing = 1}};
+       }},
+  });
+}
+
+}  // namespace
+}  // namespace qlv
