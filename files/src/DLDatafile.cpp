@@ -569,8 +569,6 @@ bool DLDatafile::ReadFileHead() {
   // unless messages run on behind them.
   if (at == scan_.CountedEnd() && scan_.EndsAtCount(at, inSet_)) [[unlikely]]
     return kEndOfFile;
-  if (!scan_.StretchChecked() && !inSet_) [[unlikely]]
-    scan_.CheckStretch(at, head_.MsgOffset + msgIndex_);
   std::span<const uint8_t> head = Ensure(headSize_);
   if (head.size() < headSize_) [[unlikely]] {
     // Zeros cut off by the end of the file end the part cleanly; anything

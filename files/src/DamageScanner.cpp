@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "qlv/DlmFile.h"
+#include "qlv/MsgUtils.h"
+#include "qlv/PayloadBounds.h"
 #include "qlv/platform/Interrupt.h"
 
 namespace qlv::Files {
@@ -24,15 +26,65 @@ const uint8_t kZeros[ScanLimits::kScanChunk] = {};
 
 }  // namespace
 
+// ---- the kinds ----
+
+const KindCaps& KindCaps::Known() {
+  static const KindCaps caps = [] {
+    KindCaps c;
+    c.gen1.resize(256);
+    c.gen2.resize(65536);
+    const auto cap = [](TypeId id) { return Msg::IsKnownInterfaceNumber(id) ? Msg::MaxPayloadLength(id) + 1 : 0; };
+    for (uint32_t k = 0; k < c.gen1.size(); ++k) c.gen1[k] = cap(0x01000000u | k);
+    for (uint32_t k = 0; k < c.gen2.size(); ++k) c.gen2[k] = cap(0x02000000u | k);
+    return c;
+  }();
+  return caps;
+}
+
+KindCaps KindCaps::Of(int generation, const std::vector<uint32_t>& interfaces) {
+  KindCaps c = Known();
+  // Only the bus kinds: the logger's own texts, events and fragments come
+  // whatever interfaces it had.
+  const auto bus = [](InterfaceType t) {
+    return t == InterfaceType::CAN || t == InterfaceType::LIN || t == InterfaceType::FlexRay ||
+           t == InterfaceType::Ethernet || t == InterfaceType::MOST25 || t == InterfaceType::MOST150;
+  };
+  const auto kindOf = [generation](uint32_t k) {
+    const uint16_t number = static_cast<uint16_t>(k & Msg::intern::kNumberMask);
+    return generation == 1 ? Msg::intern::GetInterfaceTypeGen1(number) : Msg::intern::GetInterfaceTypeGen2(number);
+  };
+  std::vector<bool> has(64, false);
+  for (const uint32_t id : interfaces) {
+    const InterfaceType t = kindOf(id);
+    if (static_cast<int32_t>(t) >= 0 && static_cast<size_t>(t) < has.size()) has[static_cast<size_t>(t)] = true;
+  }
+  std::vector<uint32_t>& table = generation == 1 ? c.gen1 : c.gen2;
+  for (uint32_t k = 0; k < table.size(); ++k) {
+    const InterfaceType t = kindOf(k);
+    if (bus(t) && !has[static_cast<size_t>(t)]) table[k] = 0;
+  }
+  return c;
+}
+
+void DamageScanner::SetInterfaces(int generation, const std::vector<uint32_t>& interfaces) {
+  ownKinds_ = !interfaces.empty() && (generation == 1 || generation == 2);
+  if (ownKinds_) ownCaps_ = KindCaps::Of(generation, interfaces);
+}
+
+const uint32_t* DamageScanner::Caps() const {
+  const KindCaps& c = ownKinds_ ? ownCaps_ : KindCaps::Known();
+  return HeadSize() == msghead::kGen1Size ? c.gen1.data() : c.gen2.data();
+}
+
 const char* DamageScanner::ReasonText(Reason r) {
   switch (r) {
     case Reason::kBadSync: return "no sync word";
     case Reason::kTimeOutOfSpan: return "a time centuries away from the part's";
     case Reason::kChainBreak: return "the chain of heads breaks";
-    case Reason::kGrownLength: return "a length grown onto the heads the count misses";
     case Reason::kOverEntry: return "a length running over the head an index entry names";
     case Reason::kCutByFileEnd: return "cut by the file's end";
     case Reason::kBrokenSet: return "a file-fragment set broken";
+    case Reason::kKind: return "a length its kind cannot carry, or a kind the recording has not";
     case Reason::kPartMissing: return "the data file cannot be read";
   }
   return "";
@@ -109,8 +161,8 @@ void DamageScanner::ResumeAt(uint64_t pos, bool known, uint64_t no) {
 
 DamageScanner::WalkRule DamageScanner::Rule() const {
   const uint64_t counted = facts_.countedEnd;
-  return WalkRule{walk_.from,        counted, FileSize(), facts_.spanLo, facts_.spanWidth,
-                  stretch_.watchAt, CutUpTo(),  stretch_.stop};
+  return WalkRule{walk_.from,       counted,    FileSize(),    facts_.spanLo, facts_.spanWidth,
+                  Caps(), stretch_.watchAt, CutUpTo(), stretch_.stop};
 }
 
 DamageScanner::Step DamageScanner::WalkStep(const uint8_t* p) {
@@ -148,14 +200,15 @@ void DamageScanner::WalkFrom(uint64_t /*at*/, uint64_t no) {
 
 [[gnu::always_inline]] inline bool DamageScanner::PlausibleHere(const uint8_t* p) const {
   return HeadSize() == msghead::kGen1Size
-             ? PlausibleHead<msghead::kGen1Size>(p, facts_.spanLo, facts_.spanWidth)
-             : PlausibleHead<msghead::kGen2Size>(p, facts_.spanLo, facts_.spanWidth);
+             ? PlausibleHead<msghead::kGen1Size>(p, facts_.spanLo, facts_.spanWidth, Caps())
+             : PlausibleHead<msghead::kGen2Size>(p, facts_.spanLo, facts_.spanWidth, Caps());
 }
 
 bool DamageScanner::Plausible(const uint8_t* p) const { return PlausibleHere(p); }
 
 DamageScanner::Reason DamageScanner::Implausible(const uint8_t* p) const {
-  return LoadLE16(p) != SyncOf(HeadSize()) ? Reason::kBadSync : Reason::kTimeOutOfSpan;
+  if (LoadLE16(p) != SyncOf(HeadSize())) return Reason::kBadSync;
+  return InSpan(LoadLE64(p + TimeAtOf(HeadSize()))) ? Reason::kKind : Reason::kTimeOutOfSpan;
 }
 
 DamageScanner::HeadInfo DamageScanner::ReadHead(uint64_t pos, bool wantStarts) {
@@ -425,7 +478,6 @@ void DamageScanner::AdvanceWatch(uint64_t pos) {
   // Entries that lie in no place of the part are so wherever reading
   // stands: a run of them looked at once is passed over at once.
   stretch_.watchAt = kNoPos;
-  stretch_.checked = false;
   uint64_t runFrom = kNoIndex;
   for (uint64_t looks = 0; stretch_.watchIndex < stretch_.watchEnd && looks < Limits::kWatchLooks; ++stretch_.watchIndex, ++looks) {
     if (stretch_.watchIndex >= facts_.noneFrom && stretch_.watchIndex < facts_.noneTo) {
@@ -455,7 +507,7 @@ void DamageScanner::AdvanceWatch(uint64_t pos) {
   UpdateStop();
 }
 
-void DamageScanner::UpdateStop() { stretch_.stop = std::min({stretch_.watchAt, facts_.countedEnd, stretch_.grownEnd}); }
+void DamageScanner::UpdateStop() { stretch_.stop = std::min(stretch_.watchAt, facts_.countedEnd); }
 
 bool DamageScanner::PassDamagedEntry(uint64_t pos, uint64_t no) {
   // A plausible head at pos whose message runs over the entry watched.
@@ -544,120 +596,6 @@ bool DamageScanner::FindBound(Search& s) {
     }
   }
   return false;
-}
-
-// ---- the witnesses ahead ----
-
-
-bool DamageScanner::Witness(uint64_t& at, uint64_t& no) const {
-  // The entry watched, or the counted end of a head whose count every
-  // place so far told; only where the counts are known.
-  const LoggerMsgFileHead& h = Head();
-  if (!stretch_.refKnown) return false;
-  if (stretch_.watchAt != kNoPos && stretch_.watchAt <= facts_.countedEnd) {
-    at = stretch_.watchAt;
-    no = stretch_.watchIndex * DLMetafile::kMsgsPerEntry;
-    return true;
-  }
-  if (facts_.countedEnd != kNoPos && !run_.uncounted) {
-    at = facts_.countedEnd;
-    no = h.MsgOffset + h.MsgCount;
-    return true;
-  }
-  return false;
-}
-
-void DamageScanner::WalkedStretch(uint64_t pos, uint64_t no) {
-  // The read loop's walk from pos reached the witness: its heads (a set's
-  // pieces each count, so a count short of the witness's is short in
-  // messages too) are compared with the witness's count, and only a
-  // shortfall is looked into.
-  uint64_t witness = 0, witnessNo = 0;
-  if (walk_.from != pos || walk_.end != Step::kFinal || !Witness(witness, witnessNo) ||
-      walk_.at != witness)
-    return;
-  stretch_.checked = true;
-  if (witnessNo > no + walk_.count) CheckStretch(pos, no);
-}
-
-void DamageScanner::CheckStretch(uint64_t pos, uint64_t no) {
-  stretch_.checked = true;
-  const uint32_t hs = HeadSize();
-  uint64_t witness = kNoPos, witnessNo = 0;
-  if (!Witness(witness, witnessNo)) return;
-  if (witness <= pos) return;
-  // The heads from pos to the witness, each message's end meeting the next.
-  uint64_t count = 0;
-  uint64_t at = pos;
-  for (uint64_t next; at < witness; at = next) {
-    bool starts = false;
-    if (!HeadAt(at, next, &starts)) return;
-    count += starts ? 1 : 0;
-  }
-  if (at != witness || witnessNo <= no + count || witnessNo - (no + count) > Limits::kGrownHeads) return;
-  const uint64_t missing = witnessNo - (no + count);
-  // The message whose payload holds exactly `missing` heads as a chain to
-  // its end (the first from its start; only one such message may lie in
-  // the stretch, or nothing is marked).
-  // Of several such messages (a frame may carry heads of its own), the one
-  // whose missing heads' times run on from its own and on to the message
-  // behind it, when only one's do.
-  struct Grown {
-    uint64_t at, end;
-    Resume resume;
-    bool timed;
-  };
-  std::vector<Grown> grown;
-  at = pos;
-  for (uint64_t number = no, next; at < witness && grown.size() <= Limits::kGrownHeads; at = next) {
-    bool starts = false;
-    uint64_t ts = 0;
-    (void)HeadAt(at, next, &starts, &ts);
-    number += starts ? 1 : 0;
-    if (next - at < (missing + 1) * hs) continue;
-    // The payload's bytes: a head of the chain begins with 0xFF.
-    const std::span<const uint8_t> payload = Bytes(at + hs, static_cast<size_t>(next - at - hs));
-    if (payload.size() != next - at - hs) return;
-    std::vector<uint64_t> marks;
-    for (size_t k = 0; k < payload.size();) {
-      const void* ff = std::memchr(payload.data() + k, 0xFF, payload.size() - k);
-      if (ff == nullptr) break;
-      k = static_cast<size_t>(static_cast<const uint8_t*>(ff) - payload.data());
-      marks.push_back(at + hs + k);
-      ++k;
-    }
-    for (const uint64_t q : marks) {
-      uint64_t c = 0, step = q, after, t = ts;
-      bool timed = true;
-      for (bool starting = false; step < next && c < missing; step = after) {
-        uint64_t stepTs = 0;
-        if (!HeadAt(step, after, &starting, &stepTs) || (step == q && !starting)) break;
-        timed = timed && RunsOn(t, stepTs);
-        t = stepTs;
-        ++c;
-      }
-      if (step != next || c != missing) continue;
-      uint64_t behind = 0, nextTs = 0;
-      if (next < witness && HeadAt(next, behind, nullptr, &nextTs)) timed = timed && RunsOn(t, nextTs);
-      grown.push_back(Grown{at, next, Resume{q, true, number}, timed});
-      break;
-    }
-  }
-  const Grown* pick = grown.size() == 1 ? &grown[0] : nullptr;
-  if (grown.size() > 1) {
-    for (const Grown& g : grown) {
-      if (!g.timed) continue;
-      if (pick != nullptr) return;  // two: nothing tells which
-      pick = &g;
-    }
-  }
-  if (pick == nullptr) return;
-  const uint64_t foundAt = pick->at, foundEnd = pick->end;
-  const Resume found = pick->resume;
-  stretch_.grownAt = foundAt;
-  stretch_.grownEnd = foundEnd;
-  stretch_.grownResume = found;
-  UpdateStop();
 }
 
 // ---- places to resume ----
@@ -871,14 +809,6 @@ DamageScanner::Verdict DamageScanner::CheckPlace(uint64_t at, uint32_t len, uint
   const LoggerMsgFileHead& h = Head();
   const uint64_t end = at + hs + len;
   walk_.kept = false;
-  // A length a witness shows grown onto heads: reading resumes at the first.
-  if (at == stretch_.grownAt) {
-    stretch_.pending = true;
-    stretch_.pendingAt = at;
-    stretch_.pendingResume = stretch_.grownResume;
-    stretch_.pendingWhy = Reason::kGrownLength;
-    return Verdict{};
-  }
   // Index entries the message runs over. One whose head it jumps over shows
   // its length damaged (or the message false); an entry that is the
   // damaged one is passed over.

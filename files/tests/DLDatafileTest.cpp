@@ -47,7 +47,7 @@ TEST_F(DLDatafileTest, ReadsBothGenerations) {
     auto opt = testutil::Options(dir_.path() / std::to_string(gen), gen);
     recgen::RecordingWriter w(opt);
     // Generation 2 stores the id as written; its top byte is replaced.
-    uint32_t id = gen == 1 ? 0x80 : 0x01000012;
+    uint32_t id = gen == 1 ? 0x80 : 0x01000082;
     ASSERT_TRUE(w.Add(id, 0x05, 1000, std::vector<uint8_t>{1, 2, 3}));
     ASSERT_TRUE(w.Add(id, 0x00, 2000, {}));
     ASSERT_TRUE(w.Finish());
@@ -56,7 +56,7 @@ TEST_F(DLDatafileTest, ReadsBothGenerations) {
     std::vector<CLoggerMessage> msgs;
     EXPECT_EQ(ReadAll(d, msgs), DLDatafile::kEndOfFile);
     ASSERT_EQ(msgs.size(), 2u);
-    EXPECT_EQ(msgs[0].Id, gen == 1 ? 0x01000080u : 0x02000012u);
+    EXPECT_EQ(msgs[0].Id, gen == 1 ? 0x01000080u : 0x02000082u);
     EXPECT_EQ(msgs[0].Flags, 5u);
     EXPECT_EQ(msgs[0].TimeStamp, 1000u);
     ASSERT_EQ(msgs[0].PayloadLen, 3u);
@@ -158,7 +158,7 @@ TEST_F(DLDatafileTest, CutMessagesEndThePartAndAreSaidBadSyncFails) {
     recgen::RecordingWriter w(opt);
     ASSERT_TRUE(w.Add(testutil::kCan1, 0, TsOf(0), PayloadOf(0)));
     ASSERT_TRUE(w.Add(testutil::kCan1, 0, TsOf(1), PayloadOf(1)));
-    ASSERT_TRUE(w.Add(testutil::kCan1, 0, TsOf(2), last));
+    ASSERT_TRUE(w.Add(testutil::kText1, 0, TsOf(2), last));
     ASSERT_TRUE(w.Finish());
     recgen::TruncateFile(Part(0), 1024 + 2 * 23 + 20 + 4 + 23);
   };
@@ -498,7 +498,8 @@ TEST_F(DLDatafileTest, ReadMsgsHandsOnWhatReadMsgReads) {
         for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 7);
         for (uint32_t i = 0; i < 100000; ++i) {
           const size_t len = i % 997 == 0 ? 2500 : i % 61;
-          ASSERT_TRUE(w.Add(gen == 1 ? 0x80 : testutil::kCan1, static_cast<uint8_t>(i), 1000 + i,
+          // (Debug texts: a kind that carries payloads of any length.)
+          ASSERT_TRUE(w.Add(gen == 1 ? 0xFC : testutil::kText1, static_cast<uint8_t>(i), 1000 + i,
                             std::span<const uint8_t>(payload.data() + i % 50, len)));
           if (gen == 2 && i % 4001 == 0) {
             ASSERT_TRUE(w.AddFragmentSet(0x02, 1000 + i, 0x02000190, i, payload, 1000));
@@ -733,14 +734,14 @@ TEST_F(FragmentTest, SetCutByAnotherMessageLeavesThatMessageToRead) {
     ASSERT_TRUE(w.Add(testutil::kCan1, 0, 30, std::vector<uint8_t>{7}));
     ASSERT_TRUE(w.Finish());
   }
-  // Turn the second fragment into a plain CAN message (id at head offset 4).
-  ASSERT_TRUE(recgen::PatchLE32(Part(0), 1024 + 20 + 34 + 4, testutil::kCan1));
+  // Turn the second fragment into a plain debug text (id at head offset 4).
+  ASSERT_TRUE(recgen::PatchLE32(Part(0), 1024 + 20 + 34 + 4, testutil::kText1));
   DLDatafile d;
   OpenGen(d, 2, Part(0));
   CLoggerMessage m;
   EXPECT_EQ(d.ReadMsg(m), DLDatafile::kInternal);
   ASSERT_EQ(d.ReadMsg(m), 0);
-  EXPECT_EQ(m.Id, testutil::kCan1);
+  EXPECT_EQ(m.Id, testutil::kText1);
   EXPECT_EQ(m.TimeStamp, 21u);
   ASSERT_EQ(d.ReadMsg(m), 0);
   EXPECT_EQ(m.TimeStamp, 30u);
@@ -759,7 +760,7 @@ TEST_F(FragmentTest, OneMessageReadsEveryKindIntoItsOwnBuffer) {
       if (i == 4)
         ASSERT_TRUE(w.AddFragmentSet(0x02, 100 + i, 0x02000190, 77, joined, 100));
       else
-        ASSERT_TRUE(w.Add(testutil::kCan1, 0, 100 + i, expected[i]));
+        ASSERT_TRUE(w.Add(testutil::kText1, 0, 100 + i, expected[i]));
     }
     ASSERT_TRUE(w.Finish());
   }

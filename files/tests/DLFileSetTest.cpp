@@ -452,7 +452,8 @@ TEST(DLFileSetDamageTest, PinnedPlaces) {
         Bytes payload(row.payload, 0);
         payload[0] = static_cast<uint8_t>(i);
         payload[1] = static_cast<uint8_t>(i >> 8);
-        ASSERT_TRUE(w.Add(testutil::kCan1, 0, testutil::kT0 + i * kMs, payload));
+        // (Payloads a CAN frame cannot carry are debug texts.)
+        ASSERT_TRUE(w.Add(row.payload <= 16 ? testutil::kCan1 : testutil::kText1, 0, testutil::kT0 + i * kMs, payload));
         at.push_back(offset);
         offset += kHead + row.payload;
       }
@@ -513,9 +514,10 @@ TEST(DLFileSetDamageTest, PinnedPlaces) {
       EXPECT_EQ(d.messages, static_cast<uint64_t>(row.missing));
     }
     EXPECT_LE(d.messages, row.messages);
-    // The set's figures: an unfinished head is counted as reading counts.
+    // The set's figures: an unfinished head is counted as reading counts,
+    // the messages the places told included.
     if (row.emptyHead) {
-      EXPECT_EQ(set.TotalMessages(), expected.size());
+      EXPECT_EQ(set.TotalMessages(), expected.size() + d.messages);
     }
     EXPECT_EQ(set.StartTime(), testutil::kT0);
     EXPECT_EQ(set.EndTime(), testutil::kT0 + (row.messages - 1) * kMs);
@@ -563,9 +565,11 @@ void WritePristine(const std::filesystem::path& folder, uint64_t step, Pristine&
       const uint32_t part = i / kPerPart;
       if (i % kPerPart == 0) offset = kPartHead;
       const uint64_t ts = testutil::kT0 + i * step + rng.Below(step / 2);
-      const uint32_t id = 0x02000080 + static_cast<uint32_t>(rng.Below(3));
+      uint32_t id = 0x02000080 + static_cast<uint32_t>(rng.Below(3));
       const uint8_t flags = static_cast<uint8_t>(rng.Below(4));
       Bytes payload(rng.Between(3, 40));
+      // A CAN frame carries 16 bytes at most: longer ones are debug texts.
+      if (payload.size() > 16) id = testutil::kText1;
       for (uint8_t& b : payload) b = static_cast<uint8_t>(rng.Below(4) == 0 ? 0xFF : rng.Next());
       if (std::find(std::begin(kSets), std::end(kSets), i) != std::end(kSets)) {
         payload.resize(90);

@@ -139,7 +139,7 @@ void ForeignMessages(Rng& rng, const Form& f, size_t count, uint64_t ts, Bytes& 
   for (size_t k = 0; k < count; ++k) {
     const bool own = !rng.OneIn(3);
     const Form& g = own ? f : (f.generation == 1 ? kGen2 : kGen1);
-    const uint16_t len = static_cast<uint16_t>(rng.Between(8, 24));
+    const uint16_t len = static_cast<uint16_t>(rng.Between(8, 16));  // CAN frames
     const Bytes h = Head(g, 0x02000080u + static_cast<uint32_t>(rng.Below(3)), 0, ts, len);
     const size_t at = out.size();
     out.insert(out.end(), h.begin(), h.end());
@@ -173,7 +173,14 @@ void WriteRecording(const std::filesystem::path& folder, const Form& f, Recordin
       if (bus < 10) {
         payload = AnyBytes(rng, 8);
       } else if (bus < 13) {
-        payload = AnyBytes(rng, rng.Between(8, 64));
+        // CAN FD frames (the first generation has none: CAN frames of up
+        // to 16 bytes stand in).
+        if (f.generation == 2) {
+          number = 0x2A0;
+          payload = AnyBytes(rng, rng.Between(8, 64));
+        } else {
+          payload = AnyBytes(rng, rng.Between(8, 16));
+        }
       } else if (bus < 16) {
         number = 0x30;
         if (rng.OneIn(4)) {
@@ -376,7 +383,7 @@ DamagedCopy MakeCopy(const Recording& rec, Kind kind, Rng& rng) {
         const uint32_t near = std::min<uint32_t>(to + static_cast<uint32_t>(k), kMessages - 1);
         const uint64_t ts = later ? rec.messages[to].ts + 300 * kSecond + k * kMs : rec.messages[near].ts;
         const uint32_t number = 0x80 + static_cast<uint32_t>(rng.Below(3));
-        const Bytes payload = AnyBytes(rng, rng.Between(8, 64));
+        const Bytes payload = AnyBytes(rng, rng.Between(8, 16));  // CAN frames
         const Bytes h = Head(f, f.generation == 1 ? number : 0x02000000u | number, 0, ts,
                              static_cast<uint16_t>(payload.size()));
         block.insert(block.end(), h.begin(), h.end());

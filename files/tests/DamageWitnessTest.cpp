@@ -58,7 +58,7 @@ Recording Make(const std::filesystem::path& folder, uint32_t n, uint32_t perPart
       rng ^= rng << 13;
       rng ^= rng >> 7;
       rng ^= rng << 17;
-      Bytes payload(fixedPayload != 0 ? fixedPayload : 4 + rng % 57, static_cast<uint8_t>(rng >> 20));
+      Bytes payload(fixedPayload != 0 ? fixedPayload : 4 + rng % 13, static_cast<uint8_t>(rng >> 20));
       const uint64_t ts = testutil::kT0 + tOffset + i * step;
       if (embedEvery != 0 && i % embedEvery == 0) {
         payload.assign(12 + kHead + 3, 0x42);
@@ -74,7 +74,9 @@ Recording Make(const std::filesystem::path& folder, uint32_t n, uint32_t perPart
       payload[1] = static_cast<uint8_t>(i >> 8);
       payload[2] = mark;
       payload[3] = static_cast<uint8_t>(i >> 16);
-      EXPECT_TRUE(w.Add(testutil::kCan1, 0, ts, payload));
+      // CAN frames of up to 16 bytes, and debug texts for what a frame
+      // cannot carry.
+      EXPECT_TRUE(w.Add(payload.size() <= 16 ? testutil::kCan1 : testutil::kText1, 0, ts, payload));
       rec.size.push_back(kHead + static_cast<uint32_t>(payload.size()));
     }
     EXPECT_TRUE(w.Finish());
@@ -129,7 +131,7 @@ Outcome Read(const std::filesystem::path& folder, const std::vector<Bytes>& part
   CLoggerMessage m;
   int32_t code;
   while ((code = set.ReadMsg(m)) == 0) {
-    if (m.Id == testutil::kCan1 && m.PayloadLen >= 4 && m.Payload[2] == kOwn) {
+    if ((m.Id == testutil::kCan1 || m.Id == testutil::kText1) && m.PayloadLen >= 4 && m.Payload[2] == kOwn) {
       out.own.push_back(m.Payload[0] | m.Payload[1] << 8 | m.Payload[3] << 16);
     } else if (m.PayloadLen >= 4 && m.Payload[2] == kForeign) {
       ++out.foreign;
@@ -312,12 +314,12 @@ TEST_F(DamageWitnessTest, IndexOfASetWithoutItsFirstPartsWitnessesAsTheHeadsCoun
   }
 }
 
-// A length grown onto the two heads behind it, a witness behind: the index
-// entry, or the part head's count. The message is the damaged place and
-// the two it swallowed are read, by the read loop as by single reads; with
-// a second message holding such a chain in the stretch nothing tells which
-// grew, and the count line says it.
-TEST_F(DamageWitnessTest, AWitnessedGrownLengthIsTheDamagedPlace) {
+// A CAN frame's length grown onto the two heads behind it, beyond what a
+// CAN frame can carry: the message is the damaged place and the two it
+// swallowed are read, by the read loop as by single reads. An index entry
+// behind it tells the place's count; without one the count stays open
+// there (the part's head tells it at the part's end).
+TEST_F(DamageWitnessTest, AGrownLengthBeyondItsKindIsTheDamagedPlace) {
   const Recording rec = Make(dir_.path() / "rec", 2500, 2500, kMs, kOwn);
   struct Case {
     const char* what;
@@ -348,8 +350,10 @@ TEST_F(DamageWitnessTest, AWitnessedGrownLengthIsTheDamagedPlace) {
       EXPECT_EQ(got, expected);
       ASSERT_EQ(places.size(), 1u);
       EXPECT_EQ(places[0].bytes, rec.size[c.grown]);
-      EXPECT_EQ(places[0].messages, 1u);
-      EXPECT_TRUE(places[0].messagesKnown);
+      EXPECT_EQ(places[0].messagesKnown, c.index);
+      if (c.index) {
+        EXPECT_EQ(places[0].messages, 1u);
+      }
     }
   }
 }

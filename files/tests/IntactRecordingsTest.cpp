@@ -150,10 +150,12 @@ class Traffic {
   // from their first byte on or to their last.
   Bytes Payload(Bus b, uint64_t ts) {
     switch (b) {
-      case kCanFd: return AnyBytes(8 + rng_.Below(65));
+      // (In the first generation a CAN bus stands in, with frames of its
+      // size: a head's length never passes what its kind can carry.)
+      case kCanFd: return gen_ == 1 ? AnyBytes(8 + rng_.Below(9)) : AnyBytes(8 + rng_.Below(65));
       case kLin: return AnyBytes(rng_.Between(8, 12));
       case kFlexRay: return AnyBytes(2 * rng_.Between(4, 20));
-      case kGps: return Text(rng_.Between(40, 80));
+      case kGps: return gen_ == 1 ? AnyBytes(8 + rng_.Below(9)) : Text(rng_.Between(40, 80));
       case kDebug: return Text(rng_.Between(10, 200));
       case kSystem: return AnyBytes(rng_.Between(12, 60));
       case kEthernet: {

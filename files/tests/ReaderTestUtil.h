@@ -25,6 +25,9 @@
 namespace qlv::testutil {
 
 inline constexpr uint32_t kCan1 = 0x02000080;
+// Debug texts of interface 1: a kind whose payload may have any length (a
+// classic CAN frame carries 16 bytes at most).
+inline constexpr uint32_t kText1 = 0x020000E0;
 inline constexpr uint64_t kT0 = 17000000000000000ull;
 
 // A folder of its own under the test's temporary folder, removed afterwards.

@@ -376,13 +376,6 @@ class DLDatafile {
     bool goOn = true;
     for (;;) {
       scan_.WalkInBuffer<kHead>(bufData_ - bufBase_, bufEnd);
-      // The stretch to the next witness is counted before a message of it
-      // is taken: from the walk where it reaches that far, else by the
-      // scanner's own look.
-      if (!scan_.StretchChecked() && bufPos_ == from) [[unlikely]] {
-        scan_.WalkedStretch(FilePos(), head_.MsgOffset + msgIndex_);
-        if (!scan_.StretchChecked()) scan_.CheckStretch(FilePos(), head_.MsgOffset + msgIndex_);
-      }
       const uint32_t confirmed = scan_.ConfirmedCount();
       uint32_t taken = 0;
       while (taken < confirmed) {

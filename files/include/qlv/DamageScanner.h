@@ -105,9 +105,6 @@ struct ScanLimits {
   // Entries the watch looks at in a row before it gives up on the rest of
   // the part (an index of no usable entries costs no more than that).
   static constexpr uint64_t kWatchLooks = 64;
-  // Messages a witness may count more than the heads to it for one grown
-  // length to be looked for, and messages of a stretch that may hold one.
-  static constexpr uint64_t kGrownHeads = 64;
   // Heads inside one message whose chains are followed to see whether one
   // steps over its end.
   static constexpr uint64_t kCarriedLooks = 16;
@@ -119,6 +116,23 @@ struct ScanLimits {
 static_assert(ScanLimits::kLargestRequest <= PartView::kLargestRequest,
               "the view must answer every request the scanner makes");
 
+// What a head's id allows its payload length to be: the largest payload
+// its message kind can carry (by the kinds' payload layouts), and nothing
+// at all for a number no interface kind owns, or of a bus kind the
+// recording has no interface of (where the recording tells its
+// interfaces). Indexed by the id's byte (generation 1) or its 16 low bits,
+// event flag included (generation 2); a head fits when its length lies
+// below the cap.
+struct KindCaps {
+  std::vector<uint32_t> gen1;  // 256
+  std::vector<uint32_t> gen2;  // 65536
+  // Every known number, bounded by its kind.
+  static const KindCaps& Known();
+  // Known, less the bus kinds none of the interfaces (numbers of the
+  // recording's generation) has.
+  static KindCaps Of(int generation, const std::vector<uint32_t>& interfaces);
+};
+
 class DamageScanner {
  public:
   using Limits = ScanLimits;
@@ -128,10 +142,10 @@ class DamageScanner {
     kBadSync,        // no sync word where a head must begin
     kTimeOutOfSpan,  // a time centuries away from the part's own
     kChainBreak,     // the message's chain breaks: damage at its end or behind
-    kGrownLength,    // a witness counts the heads its length grew onto
     kOverEntry,      // its length runs over the head an index entry names
     kCutByFileEnd,   // a message or head the file's end cut
     kBrokenSet,      // a file-fragment set whose pieces do not continue
+    kKind,           // a length its kind cannot carry, or a kind the recording has not
     kPartMissing,    // a listed part that cannot be opened
   };
   // The words of a reason in the trace.
@@ -193,6 +207,7 @@ class DamageScanner {
     uint64_t size;       // the file's size
     uint64_t spanLo;     // the span of times
     uint64_t spanWidth;
+    const uint32_t* caps;  // KindCaps of the generation
     // A message ending behind it blocks: the entry watched.
     uint64_t blockAbove;
     // A message cut by the file's end ends the chain when it ends no
@@ -207,12 +222,16 @@ class DamageScanner {
   DamageScanner& operator=(const DamageScanner&) = delete;
 
   // ---- the one definition of a plausible head ----
-  // The head at p (kHead bytes) has the sync word and a time in the span.
+  // The head at p (kHead bytes) has the sync word, a time in the span and a
+  // length its id's kind can carry (caps: KindCaps of the generation).
   // Whether its payload ends inside the file is the caller's (it knows
   // where it stands).
   template <uint32_t kHead>
-  [[gnu::always_inline]] static bool PlausibleHead(const uint8_t* p, uint64_t spanLo, uint64_t spanWidth) {
-    return platform::LoadLE16(p) == SyncOf(kHead) && platform::LoadLE64(p + TimeAtOf(kHead)) - spanLo <= spanWidth;
+  [[gnu::always_inline]] static bool PlausibleHead(const uint8_t* p, uint64_t spanLo, uint64_t spanWidth,
+                                                   const uint32_t* caps) {
+    const uint32_t kind = kHead == msghead::kGen1Size ? p[2] : platform::LoadLE16(p + 4);
+    return platform::LoadLE16(p) == SyncOf(kHead) && platform::LoadLE64(p + TimeAtOf(kHead)) - spanLo <= spanWidth &&
+           platform::LoadLE16(p + LengthAtOf(kHead)) < caps[kind];
   }
   // PlausibleHead for the recording's generation and the part's span (p: a
   // whole head).
@@ -233,7 +252,7 @@ class DamageScanner {
   [[gnu::always_inline]] static Step HeadStep(const WalkRule& r, uint64_t at, const uint8_t* p, uint64_t& end) {
     if (at == r.finalAt && at != r.from) return Step::kFinal;
     if (!kWhole && r.size - at < kHead) return r.counted == kNoPos ? Step::kFinal : Step::kBlocked;
-    if (!PlausibleHead<kHead>(p, r.spanLo, r.spanWidth)) return Step::kBlocked;
+    if (!PlausibleHead<kHead>(p, r.spanLo, r.spanWidth, r.caps)) return Step::kBlocked;
     end = at + kHead + platform::LoadLE16(p + LengthAtOf(kHead));
     // A message cut by the file's end ends a part that was cut, or whose
     // head does not count; in a part whose head counts its messages, one
@@ -258,8 +277,7 @@ class DamageScanner {
   }
   // A confirmed message ending at `end` is taken without a closer look: it
   // ends before the next index entry watched and the counted end, where the
-  // witnesses are heard, and it is not the one a witness shows grown
-  // (CheckPlace).
+  // witnesses are heard (CheckPlace).
   bool TakenAsWalked(uint64_t end) const { return end < stretch_.stop; }
   // The walk starts anew at the message at pos.
   void ResetWalk(uint64_t pos) {
@@ -322,19 +340,6 @@ class DamageScanner {
   // (leaves the file anywhere).
   void WalkFrom(uint64_t at, uint64_t no);
 
-  // ---- the witnesses ahead ----
-  // Reading stands at the message at pos, numbered no: the stretch to the
-  // next witness (an index entry that names a head, or the counted end) is
-  // counted once, and where it holds fewer heads than the witness counts,
-  // the one message whose payload holds exactly the missing heads as a
-  // chain to its end is marked: its length grew onto them, and it is the
-  // damaged place.
-  bool StretchChecked() const { return stretch_.checked; }
-  void CheckStretch(uint64_t pos, uint64_t no);
-  // The same for the read loop, from what its walk from pos counted (it
-  // looks further only where the count falls short).
-  void WalkedStretch(uint64_t pos, uint64_t no);
-
   // ---- the part ----
   // A part was opened (or its head is about to be read): its facts are
   // forgotten until SetSpan and SetCountedEnd tell them, and the searches
@@ -352,6 +357,9 @@ class DamageScanner {
   // The index was rebased by base for seeking (ShiftMetaData): its entries
   // are compared with the part heads' positions with base added back.
   void SetIndexShift(uint64_t base) { indexShift_ = base; }
+  // The recording's interfaces (numbers of the info file): a head of a bus
+  // kind none of them has is not plausible. An empty list tells nothing.
+  void SetInterfaces(int generation, const std::vector<uint32_t>& interfaces);
 
   // ---- the one reset ----
   // Reading starts anew at pos (a part's first message, a seek, the head's
@@ -450,8 +458,7 @@ class DamageScanner {
     uint64_t watchAt = kNoPos;
     uint64_t watchIndex = 0;
     uint64_t watchEnd = 0;
-    // min(watchAt, counted end, grownEnd): the read loop leaves it to
-    // CheckPlace.
+    // min(watchAt, counted end): the read loop leaves it to CheckPlace.
     uint64_t stop = kNoPos;
     // The part is read to its counted end.
     bool ended = false;
@@ -473,13 +480,6 @@ class DamageScanner {
     bool breakKnown = false;
     uint64_t breakAt = 0;
     Resume breakResume;
-    // The stretch to the next witness was counted (see CheckStretch); a
-    // message found grown onto heads there: at grownAt (kNoPos: none),
-    // ending at grownEnd, reading resumes at grownResume.
-    bool checked = false;
-    uint64_t grownAt = kNoPos;
-    uint64_t grownEnd = kNoPos;
-    Resume grownResume;
     // A set whose next piece could not be read at cutSetAt.
     bool cutSet = false;
     uint64_t cutSetAt = 0;
@@ -527,9 +527,6 @@ class DamageScanner {
   // Reading resumes at pos: the stretch and the walk start anew, the run
   // goes on.
   void ResumeAt(uint64_t pos, bool known, uint64_t no);
-  // The witness ahead and the number it gives its head (false: none, or
-  // the counts are not known).
-  bool Witness(uint64_t& at, uint64_t& no) const;
   // One step of the walk at walk_.at (p: its bytes).
   Step WalkStep(const uint8_t* p);
   // One head as the searches read it: plausible (rule 1) with its message
@@ -673,7 +670,12 @@ class DamageScanner {
   // The stream position of file position pos of this part.
   uint64_t StreamPos(uint64_t pos) const;
 
+  // The caps of the recording's generation (KindCaps), and its own table
+  // where it told its interfaces.
+  const uint32_t* Caps() const;
   PartView& view_;
+  KindCaps ownCaps_;
+  bool ownKinds_ = false;
   Walk walk_;
   Stretch stretch_;
   Run run_;
