@@ -163,6 +163,9 @@ int32_t CLoggerFileReader::Connect(const char* path) {
     return -1;
   }
   data_->SetConnectionType(InfoConnectionType(info_.get()));
+  std::vector<uint32_t> interfaces;
+  for (const auto& [id, alias] : info_->GetInterfaces()) interfaces.push_back(id);
+  data_->SetInterfaces(interfaces);
   int32_t rc = ValidateDliFiles();
   if (rc != 0) {
     trace.TraceError("Error %d validating dli-Files to '%s'\n", rc, path_.c_str());

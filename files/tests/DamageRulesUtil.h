@@ -197,6 +197,7 @@ struct Recording {
   std::vector<Bytes> parts;
   Bytes index;
   bool withIndex = true;
+  std::vector<std::pair<uint32_t, std::string>> interfaces;
 
   Bytes& PartOf(uint64_t i) { return parts[where[i].part]; }
   uint64_t At(uint64_t i) const { return where[i].at; }
@@ -294,6 +295,7 @@ inline Recording Record(const std::filesystem::path& folder, std::vector<Message
   Recording rec;
   rec.folder = folder;
   rec.withIndex = setup.index;
+  rec.interfaces = setup.interfaces;
   {
     recgen::RecordingWriter w(opt);
     uint64_t at = kPartHead;
@@ -374,9 +376,11 @@ inline Reading ReadOneWay(const Recording& rec, const Way& way) {
   data->SetConnectionType(logger::connection::ConnectionType::Generation_2);
   data->SetReadAhead(way.ahead);
   if (way.block != 0) data->SetBlockBytes(way.block);
-  // Open: the part reader has no way yet to learn the recording's
-  // interfaces (the info file's); the row of a head whose interface the
-  // recording lacks needs one, and this is where it would be told.
+  // The recording's interfaces, as the file reader tells them from the
+  // info file.
+  std::vector<uint32_t> interfaces;
+  for (const auto& [id, alias] : rec.interfaces) interfaces.push_back(id);
+  data->SetInterfaces(interfaces);
   DLFileSet set;
   (void)set.Build(rec.folder.string(), rec.names, {}, data);
   EXPECT_EQ(set.Entries().size(), rec.names.size()) << "a part could not be opened";

@@ -447,7 +447,9 @@ TEST_P(PipelineEndToEndTest, EveryMessageReachesItsSlotInOrder) {
   recgen::RecordingOptions opt;
   opt.folder = dir_ / "rec";
   opt.generation = c.generation;
-  opt.interfaces = {{0x80, "CAN_1"}, {0xB0, "LIN_1"}};
+  // Every bus the script records a frame of (the reader takes a frame of a
+  // bus kind the recording has no interface of for damage).
+  opt.interfaces = {{0x80, "CAN_1"}, {0xB0, "LIN_1"}, {0x20, "FlexRay_1"}, {0x30, "Ethernet_1"}};
   Script script = [&] {
     recgen::RecordingWriter w(opt);
     Script s(w, gen);

@@ -166,6 +166,12 @@ class DLDatafile {
   // set to the real number of the message resumed at and d tells the
   // messages lost.
   ResyncResult Resync(Damage& d);
+  // The recording's interfaces (the numbers its info file lists): a head
+  // of a bus kind none of them has is damage. Call after SetConnectionType;
+  // an empty list tells nothing.
+  void SetInterfaces(const std::vector<uint32_t>& interfaces) {
+    scan_.SetInterfaces(headSize_ == kGen1HeadSize ? 1 : headSize_ == kGen2HeadSize ? 2 : 0, interfaces);
+  }
   // Heads a chain must hold to count as a place to resume without a bound.
   static constexpr int kChainHeads = ScanLimits::kChainHeads;
   // After ReadMsg answered 6011: the broken set, passed over as one message.
