@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "qlv/DlmFile.h"
@@ -251,7 +252,7 @@ uint64_t DamageScanner::CutUpTo() const {
   // 4 GiB or more is taken as cut: its head's size wraps.)
   if (facts_.countedEnd != kNoPos) return 0;
   constexpr uint64_t kWrap = uint64_t{1} << 32;
-  const bool counts = view_.HeadCounts() && FileSize() - kPartHead < kWrap;
+  const bool counts = view_.HeadCounts() && !facts_.pastCount && FileSize() - kPartHead < kWrap;
   return counts ? kPartHead + uint64_t{Head().FileSize} : kMax;
 }
 
@@ -392,18 +393,93 @@ bool DamageScanner::NextMark(uint64_t& pos, uint64_t to) {
   return false;
 }
 
-bool DamageScanner::ChainCrosses(uint64_t from, uint64_t to) {
-  uint64_t looks = 0;
+uint64_t DamageScanner::FirstCrossing(uint64_t from, uint64_t to) {
+  // Chains that join one followed before end as it did: each head is
+  // walked once, however many a payload carries.
+  std::unordered_map<uint64_t, bool>& crosses = crossScratch_;
+  crosses.clear();
+  std::vector<uint64_t>& path = pathScratch_;
   ChainEnds ends;
   ends.to = to;
   ends.partEnd = false;
   for (uint64_t hit = from; NextMark(hit, to); ++hit) {
-    const Chain c = WalkChain(hit, ends, [](const HeadInfo&) { return true; });
-    if (c.heads == 0) continue;
-    // Too many heads inside to follow each: taken as crossing.
-    if (++looks > Limits::kCarriedLooks || c.stop == ChainStop::kOver) return true;
+    if (crosses.count(hit) != 0) {
+      if (crosses[hit]) return hit;
+      continue;
+    }
+    path.clear();
+    int joined = -1;  // the outcome of a chain joined, -1: none
+    const Chain c = WalkChain(hit, ends, [&](const HeadInfo& h) {
+      const auto known = crosses.find(h.pos);
+      if (known != crosses.end()) {
+        joined = known->second ? 1 : 0;
+        return false;
+      }
+      path.push_back(h.pos);
+      return true;
+    });
+    if (c.heads == 0 && joined < 0) continue;
+    const bool over = joined >= 0 ? joined == 1 : c.stop == ChainStop::kOver;
+    for (const uint64_t at : path) crosses[at] = over;
+    if (over) return hit;
   }
-  return false;
+  return kNoPos;
+}
+
+bool DamageScanner::StartsMessage(uint64_t pos) {
+  const uint32_t hs = HeadSize();
+  if (hs != msghead::kGen2Size) return true;
+  const std::span<const uint8_t> p = Bytes(pos, hs + 6);
+  if (p.size() < hs + 6 || !msghead::IsFragmentId(msghead::Gen2IdAt(p.data())) ||
+      LoadLE16(p.data() + LengthAtOf(hs)) < 6)
+    return true;
+  return LoadLE16(p.data() + hs + 4) == 1;
+}
+
+uint64_t DamageScanner::OneFieldWrong(uint64_t pos) {
+  const uint32_t hs = HeadSize();
+  if (pos >= FileSize() || FileSize() - pos < hs) return kNoPos;
+  const std::span<const uint8_t> p = Bytes(pos, hs);
+  if (p.size() < hs) return kNoPos;
+  // One field wrong: the sync word, or the time; the length one the
+  // message's kind can carry, its message inside the file.
+  const bool sync = LoadLE16(p.data()) == SyncOf(hs);
+  const bool time = InSpan(LoadLE64(p.data() + TimeAtOf(hs)));
+  if (sync == time) return kNoPos;
+  const uint32_t kind = hs == msghead::kGen1Size ? p[2] : LoadLE16(p.data() + 4);
+  const uint32_t len = LoadLE16(p.data() + LengthAtOf(hs));
+  if (len >= Caps()[kind]) return kNoPos;
+  const uint64_t next = pos + hs + len;
+  return next <= FileSize() ? next : kNoPos;
+}
+
+bool DamageScanner::LinksHold(uint64_t pos) {
+  // Links of the chain from pos: plausible heads, and heads with one field
+  // wrong whose payload keeps to itself; at least half of them plausible.
+  uint64_t at = pos;
+  uint32_t links = 0, plausible = 0;
+  for (; links <= Limits::kAheadHeads; ++links) {
+    if (PartEndsAt(at)) return links > 0 || at == pos;
+    const HeadInfo h = ReadHead(at);
+    if (h.kind == HeadKind::kWhole) {
+      ++plausible;
+      at = h.next;
+      continue;
+    }
+    if (h.kind == HeadKind::kCut) return h.next <= CutUpTo();
+    const uint64_t over = OneFieldWrong(at);
+    if (over == kNoPos || FirstCrossing(at + 1, over) != kNoPos) return false;
+    at = over;
+  }
+  return 2 * plausible >= links;
+}
+
+uint64_t DamageScanner::StepOver(uint64_t pos) {
+  // A whole message: no chain inside it steps over its end, and its end
+  // meets a chain that holds, or the part's end.
+  const uint64_t next = OneFieldWrong(pos);
+  if (next == kNoPos || FirstCrossing(pos + 1, next) != kNoPos || !LinksHold(next)) return kNoPos;
+  return next;
 }
 
 bool DamageScanner::UnusedBytesClear(uint64_t at) {
@@ -779,8 +855,7 @@ DamageScanner::Resume DamageScanner::FindResume(uint64_t at, uint64_t start, uin
       break;
     }
   }
-  uint64_t next;
-  best.timed = HeadAt(best.pos, next, nullptr, &best.ts);
+  best.timed = TimeBehind(best.pos, best.ts);
   return best;
 }
 
@@ -792,9 +867,11 @@ bool DamageScanner::EndsAtCount(uint64_t at, bool inSet) {
   // are the room a writer leaves: the part ends (a count that differs is
   // told at its end). Anything else is read on to the file's end: messages
   // the head does not count (the count line tells the difference), or a
-  // damaged place, whatever number of messages was read.
+  // damaged place, whatever number of messages was read. The file's end is
+  // the part's then.
   if (at < FileSize() && !ZerosToEnd(at)) {
     facts_.countedEnd = kNoPos;
+    facts_.pastCount = true;
     UpdateStop();
     Forget();
     return false;
@@ -859,7 +936,11 @@ DamageScanner::Verdict DamageScanner::CheckPlace(uint64_t at, uint32_t len, uint
     // message when its time runs on to the place behind the break.
     if (!stretch_.breakKnown || stretch_.breakAt != last) {
       const uint64_t heads = walk_.count > 0 ? walk_.count - 1 : 0;  // between this message and the last head
-      stretch_.breakResume = ResumeBehind(last, breakAt, firstNo + heads, FindResume(last, last, firstNo + heads));
+      Resume over;
+      stretch_.breakResume =
+          SteppedOver(breakAt, firstNo + heads + 1, over)
+              ? over
+              : ResumeBehind(last, last, breakAt, firstNo + heads, FindResume(last, last, firstNo + heads));
       stretch_.breakKnown = true;
       stretch_.breakAt = last;
     }
@@ -878,11 +959,23 @@ DamageScanner::Verdict DamageScanner::CheckPlace(uint64_t at, uint32_t len, uint
   // The message's own end meets damage. The damaged place, should it begin
   // here: at this head, or at the set this piece belongs to (lost with it).
   const uint64_t start = inSet ? setStart : at;
+  // A head with one field wrong at its end, whose length leads onto a
+  // head: the message is whole when its time runs on to the messages
+  // behind that one, and the head at its end is the damaged place.
+  Resume over;
+  if (!inSet && SteppedOver(end, firstNo + 1, over)) {
+    const bool whole = TimeRunsOn(ts, over);
+    stretch_.pending = true;
+    stretch_.pendingAt = whole ? end : at;
+    stretch_.pendingResume = over;
+    stretch_.pendingWhy = Reason::kChainBreak;
+    return Verdict{whole};
+  }
   // (The place behind this break may be known already: found for the
   // messages before this one, from this head on.)
   const Resume r = !inSet && stretch_.breakKnown && stretch_.breakAt == at
                        ? stretch_.breakResume
-                       : ResumeBehind(at, end, firstNo, FindResume(at, start, firstNo));
+                       : ResumeBehind(at, start, end, firstNo, FindResume(at, start, firstNo));
   // Nothing to resume at lies inside the message, and no head that looks
   // right starts in it (one straddling its end, or a copied head inside: it
   // is not whole): the damage lies behind it when a head whose sync word or
@@ -892,7 +985,7 @@ DamageScanner::Verdict DamageScanner::CheckPlace(uint64_t at, uint32_t len, uint
   // on. Otherwise its own length is the damage (or junk came right behind
   // it; that costs this message too, but invents nothing). A length written
   // by a run of zeros is damage either way.
-  bool keep = r.pos >= end && !LengthInZeroRun(at, end) && TimeRunsOn(ts, r) && !ChainCrosses(at + 1, end);
+  bool keep = r.pos >= end && !LengthInZeroRun(at, end) && TimeRunsOn(ts, r) && FirstCrossing(at + 1, end) == kNoPos;
   if (keep) {
     keep = DamagedHeadAt(end, r) || (r.known && !run_.uncounted && r.no - firstNo >= 2 && UnusedBytesClear(at));
   }
@@ -903,13 +996,48 @@ DamageScanner::Verdict DamageScanner::CheckPlace(uint64_t at, uint32_t len, uint
   return Verdict{keep};
 }
 
-DamageScanner::Resume DamageScanner::ResumeBehind(uint64_t at, uint64_t end, uint64_t no, const Resume& r) {
+bool DamageScanner::TimeBehind(uint64_t pos, uint64_t& ts) {
+  // The latest of the first heads: one message stamped early (a LIN frame
+  // stamped at its start, buses merged by arrival) does not make the
+  // messages behind it earlier.
+  bool any = false;
+  ChainEnds ends;
+  ends.maxHeads = Limits::kChainHeads;
+  (void)WalkChain(pos, ends, [&](const HeadInfo& h) {
+    ts = any ? std::max(ts, h.ts) : h.ts;
+    any = true;
+    return true;
+  });
+  return any;
+}
+
+bool DamageScanner::SteppedOver(uint64_t pos, uint64_t no, Resume& r) {
+  const uint64_t over = StepOver(pos);
+  if (over == kNoPos) return false;
+  r = Resume{};
+  r.counted = true;
+  // A later piece of a file-fragment set is no message of the count, and
+  // the later pieces behind one are lost with its set.
+  r.no = StartsMessage(pos) ? no + 1 : no;
+  ChainEnds pieces;
+  pieces.starts = true;
+  r.pos = WalkChain(over, pieces, [](const HeadInfo& h) { return !h.starts; }).at;
+  r.timed = TimeBehind(over, r.ts);
+  return true;
+}
+
+DamageScanner::Resume DamageScanner::ResumeBehind(uint64_t at, uint64_t start, uint64_t end, uint64_t no,
+                                                  const Resume& r) {
   // Heads inside the message whose chains stay inside it, or meet its end,
   // are bytes its payload carries (a frame carrying another logger's
   // messages): the message explains them as well, and the damage lies at
-  // its end. Only a chain that steps over its end shows it not whole.
-  if (r.pos <= at || r.pos >= end || ChainCrosses(at + 1, end)) return r;
-  return FindResume(end, end, no + 1);
+  // its end. Only a chain that steps over its end shows it not whole, and
+  // reading resumes where the first such chain begins, not on the heads
+  // its payload carries before it.
+  if (r.pos <= at || r.pos >= end) return r;
+  const uint64_t crossing = FirstCrossing(at + 1, end);
+  if (crossing == kNoPos) return FindResume(end, end, no + 1);
+  return crossing <= r.pos ? r : FindResume(crossing - 1, start, no);
 }
 
 DamageScanner::ResumeVerdict DamageScanner::Resync(uint64_t at, uint64_t msgIndex, uint64_t setStart, Reason why) {
@@ -928,7 +1056,7 @@ DamageScanner::ResumeVerdict DamageScanner::Resync(uint64_t at, uint64_t msgInde
     start = setStart;
     --before;
   }
-  const bool pending = stretch_.pending && stretch_.pendingAt == at;
+  bool pending = stretch_.pending && stretch_.pendingAt == at;
   stretch_.pending = false;
   v.damage.reason = pending ? stretch_.pendingWhy : why;
   // The messages the head still counts, when it counts and every damaged
@@ -960,6 +1088,13 @@ DamageScanner::ResumeVerdict DamageScanner::Resync(uint64_t at, uint64_t msgInde
     TellPlaces(run_.openPlaces, 0);
     return v;
   }
+  // A head with one field wrong whose length leads onto a head: one
+  // damaged message, stepped over; nothing inside it is read.
+  Resume over;
+  if (!pending && !inSet && SteppedOver(at, before, over)) {
+    pending = true;
+    stretch_.pendingResume = over;
+  }
   Resume r = pending ? stretch_.pendingResume : FindResume(at, start, before);
   if (!r.known && r.pos >= end && counts && before <= announced) {
     // No place behind the damage: it ran to the part's end, and the head
@@ -969,14 +1104,17 @@ DamageScanner::ResumeVerdict DamageScanner::Resync(uint64_t at, uint64_t msgInde
   }
   v.pos = r.pos;
   v.damage.bytes = r.pos - start;
-  if (r.known) {
-    v.msgIndex = r.no - h.MsgOffset;
+  if (r.known || r.counted) {
+    v.msgIndex = r.no >= h.MsgOffset ? r.no - h.MsgOffset : msgIndex;
     v.damage.messages = r.no - before;
     v.damage.messagesKnown = true;
   }
   // The reading goes on from there: whether the part's count is still
   // told, and the time the places behind it run on from, carry over.
-  ResumeAt(r.pos, r.known, r.no);
+  // (A place whose own count is known leaves the numbering as it was.)
+  const bool refKnown = r.known || (r.counted && stretch_.refKnown);
+  ResumeAt(r.pos, refKnown, r.no);
+  if (r.counted && !r.known) return v;
   run_.uncounted = run_.uncounted || !r.known;
   // A count told here covers the places before it whose count was open
   // (the number counted there fell short by what they lost).

@@ -410,8 +410,9 @@ TEST(DLFileSetDamageTest, PinnedPlaces) {
          }
        },
        {}, 0, 0, false, 3},
-      // The same with the first message behind the count damaged: a damaged
-      // place, and the messages behind it are read to the file's end.
+      // The same with the first message behind the count damaged (its sync
+      // word): one damaged message, stepped over, and the messages behind
+      // it are read to the file's end.
       {"messages behind the count of a complete part, the first damaged", 3000, 3, true, false,
        [](Bytes& b, const Offsets&) {
          const size_t first = b.size();
@@ -422,7 +423,7 @@ TEST(DLFileSetDamageTest, PinnedPlaces) {
          }
          b[first] = 0;
        },
-       {3000}, 1, -1, false, 10},
+       {3000}, 1, 1, false, 10},
       // Bytes that are no messages behind the count, where one message was
       // lost before it without an index to count it: they may hold what is
       // missing, so they are read, a place of their own, whatever number
@@ -504,7 +505,7 @@ TEST(DLFileSetDamageTest, PinnedPlaces) {
     }
     if (row.behindCount != 0) {
       ASSERT_EQ(d.countLines.size(), 1u);
-      EXPECT_NE(d.countLines[0].find("differ from its head: " + std::to_string(expected.size()) +
+      EXPECT_NE(d.countLines[0].find("differ from its head: " + std::to_string(expected.size() + d.messages) +
                                      " read, " + std::to_string(row.messages) + " counted by the head"),
                 std::string::npos)
           << d.countLines[0];

@@ -82,38 +82,40 @@ Case NoKindHead(const std::filesystem::path& f, bool index) {
 
 // ---- one reading of the bytes, on every machine ----
 
-// Decisions that today depend on what lies in the block buffer (read-ahead,
-// block size): a length grown onto later heads, found by a look that runs
-// only while its witness is buffered. The reading must be a function of the
-// bytes alone.
+// Decisions that once depended on what lay in the block buffer (read-ahead,
+// block size): a length grown onto later heads, looked for only while its
+// witness was buffered. The reading is a function of the bytes alone.
+// An Ethernet frame carries any number of bytes, and other loggers' heads
+// among them: a length grown exactly onto a later head leaves a frame that
+// nothing tells from a whole one. It stays whole, and the witness's count
+// line says what is missing.
 TEST_F(DamageRulesTest, OneReadingOfTheBytesOnEveryMachine) {
   Run({
       // 4,000 frames of 640 bytes: 2.6 MB, so the read-ahead runs with the
-      // usual blocks. 2300's length grown onto 2303's head makes a frame of
-      // 1,960 bytes, more than an Ethernet frame holds; the index entry of
-      // 3000 counts the two it swallowed.
-      {"an Ethernet frame grown onto the head three messages on is the damaged place, read every way",
+      // usual blocks. 2300's length grown onto 2303's head; the index entry
+      // of 3000 counts the two it swallowed.
+      {"an Ethernet frame grown onto the head three messages on reads the same every way",
        [](const std::filesystem::path& f) {
          Recording rec = Record(f, Eth(4000, 640));
          rec.GrowOnto(2300, 2303);
-         return Case{rec, {.lost = {2300}, .places = 1, .missing = 1}};
+         return Case{rec, {.lost = {2301, 2302}, .countLines = {IndexLine(rec, 3, 998, 1000)}, .asTheyStand = {2300}}};
        }},
       // Behind the last index entry of a part larger than a block, the
       // part's head counts.
-      {"a length grown behind the last index entry of a part larger than a block is the damaged place",
+      {"a length grown behind the last index entry of a part larger than a block reads the same every way",
        [](const std::filesystem::path& f) {
          Recording rec = Record(f, Eth(4000, 640));
          rec.GrowOnto(3500, 3503);
-         return Case{rec, {.lost = {3500}, .places = 1, .missing = 1}};
+         return Case{rec, {.lost = {3501, 3502}, .countLines = {HeadLine(rec, 0, 3998, 4000)}, .asTheyStand = {3500}}};
        }},
       // The same in a last part whose head was never finished: nothing
-      // counts behind the last entry, the frame's kind still tells.
-      {"a length grown behind the last index entry of an unfinished part is the damaged place",
+      // counts behind the last entry, and nothing can be said.
+      {"a length grown behind the last index entry of an unfinished part reads the same every way",
        [](const std::filesystem::path& f) {
          Recording rec = Record(f, Eth(8000, 640), {.perPart = 4000});
          rec.Unfinish(1);
          rec.GrowOnto(7500, 7503);
-         return Case{rec, {.lost = {7500}, .places = 1, .missing = 1}};
+         return Case{rec, {.lost = {7501, 7502}, .asTheyStand = {7500}}};
        }},
   });
 }
@@ -220,9 +222,11 @@ TEST_F(DamageRulesTest, APayloadStaysAPayload) {
          return Case{rec, {.lost = {1500}, .places = 1, .missing = 1}};
        }},
       // A text of 20 characters grown onto the head 4 messages on holds
-      // 3 heads of binary bytes; the index entry of 2000 counts them, and
-      // two frames of the stretch carry 3 heads to their ends as well.
-      {"a 20-byte debug text grown onto the head four messages on is the damaged place",
+      // 3 heads; the index entry of 2000 counts them, and two frames of the
+      // stretch carry 3 heads to their ends as well. A text may carry any
+      // bytes, heads too: nothing tells it from a whole one, the count line
+      // says what is missing.
+      {"a 20-byte debug text grown onto the head four messages on stays whole, the count line tells",
        [](const std::filesystem::path& f) {
          std::vector<Message> msgs = Can(3000);
          MakeCarrier(msgs, 1200, 3);
@@ -230,7 +234,7 @@ TEST_F(DamageRulesTest, APayloadStaysAPayload) {
          msgs[1500] = Message{kDebugId, 0, msgs[1500].ts, TextPayload(1500, 20)};
          Recording rec = Record(f, msgs);
          rec.GrowOnto(1500, 1504);
-         return Case{rec, {.lost = {1500}, .places = 1, .missing = 1}};
+         return Case{rec, {.lost = {1501, 1502, 1503}, .countLines = {IndexLine(rec, 2, 997, 1000)}, .asTheyStand = {1500}}};
        }},
   });
 }
@@ -681,7 +685,9 @@ TEST_F(DamageRulesTest, InputsWhereASlipShows) {
          return Case{rec, {.lost = {1500}, .countLines = {IndexLine(rec, 2, 999, 1000)}}};
        }},
       // 1200, in the same stretch, carries a zero-length head that reaches
-      // exactly its end: only 1500's payload holds the two missing heads.
+      // exactly its end: only 1500's payload holds the two missing heads,
+      // but an index's count never splits a message (a frame carries any
+      // bytes). 1500 stays whole; the count line tells the two.
       {"a grown length whose stretch holds a carried head at another message's end",
        [](const std::filesystem::path& f) {
          std::vector<Message> msgs = Numbered(3000, 40);
@@ -689,7 +695,7 @@ TEST_F(DamageRulesTest, InputsWhereASlipShows) {
          std::copy(h.begin(), h.end(), msgs[1200].payload.begin() + 20);
          Recording rec = Record(f, msgs);
          rec.GrowOnto(1500, 1503);
-         return Case{rec, {.lost = {1500}, .places = 1, .missing = 1}};
+         return Case{rec, {.lost = {1501, 1502}, .countLines = {IndexLine(rec, 2, 998, 1000)}, .asTheyStand = {1500}}};
        }},
       {"an unfinished part ending in a zero-length head with a broken sync word: count unknown",
        [](const std::filesystem::path& f) {

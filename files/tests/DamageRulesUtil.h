@@ -420,6 +420,10 @@ struct Expected {
   uint64_t repeats = 0;
   // Bytes the places passed over, where the row knows them.
   int64_t bytes = -1;
+  // Messages handed on as their damaged bytes stand (at their own place,
+  // with their own head's id and time, a payload the damage changed): not
+  // lost, and nothing invented.
+  std::vector<uint64_t> asTheyStand = {};
 };
 
 // The count lines of the console.
@@ -468,6 +472,10 @@ inline void Judge(const Recording& rec, const Reading& r, const Expected& e) {
     int64_t found = -1;
     for (auto [it, end] = byTime.equal_range(h.msg.ts); it != end && found < 0; ++it)
       if (SeenOf(rec.messages[it->second]) == h.msg) found = static_cast<int64_t>(it->second);
+    for (const uint64_t i : e.asTheyStand) {
+      if (found < 0 && rec.messages[i].ts == h.msg.ts && rec.messages[i].id == h.msg.id && h.msg != SeenOf(rec.messages[i]))
+        found = static_cast<int64_t>(i);
+    }
     if (found < 0) {
       if (++invented <= 6) inventions << "\n  " << DescribeHanded(rec, h);
       continue;

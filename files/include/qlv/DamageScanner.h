@@ -64,6 +64,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "qlv/LoggerMsgFileHead.h"
@@ -105,9 +106,6 @@ struct ScanLimits {
   // Entries the watch looks at in a row before it gives up on the rest of
   // the part (an index of no usable entries costs no more than that).
   static constexpr uint64_t kWatchLooks = 64;
-  // Heads inside one message whose chains are followed to see whether one
-  // steps over its end.
-  static constexpr uint64_t kCarriedLooks = 16;
   // The most the scanner asks of the view at once: a zero scan's or a mark
   // search's step, or a message's payload (heads of 14 or 20 bytes).
   static constexpr size_t kLargestRequest =
@@ -425,8 +423,12 @@ class DamageScanner {
     uint64_t pos = 0;
     bool known = false;
     uint64_t no = 0;
-    bool timed = false;  // a message lies there, of time ts
+    bool timed = false;  // messages lie there, of time ts (TimeBehind)
     uint64_t ts = 0;
+    // Not known, but counted from the place's own start (no: the number
+    // before it plus the messages between): the place tells its count, and
+    // the numbering goes on as it stood.
+    bool counted = false;
   };
   // One search for a place to resume behind the damaged place at `at`: the
   // place starts at file position start, its first message has the number
@@ -507,6 +509,9 @@ class DamageScanner {
     uint64_t zeroStop = 0;
     uint64_t walkBudget = 0;
     uint64_t searchWalked = 0;
+    // Messages were read on past the counted end: the file's end is the
+    // part's (a message it cuts ends the part, whatever the head's size).
+    bool pastCount = false;
     // The longest run of index entries found to lie in no place of the
     // part (none, or outside it): [noneFrom, noneTo).
     uint64_t noneFrom = 0;
@@ -611,14 +616,37 @@ class DamageScanner {
   // Moves pos to the next byte 0xFF (the first of a sync word) in
   // [pos, to): false when there is none, or on a stop request.
   bool NextMark(uint64_t& pos, uint64_t to);
-  // A plausible head starts at a position in [from, to) whose chain steps
-  // over `to` (lands behind it without a head there); more than
-  // kCarriedLooks heads there count as such.
-  bool ChainCrosses(uint64_t from, uint64_t to);
-  // r, found for the damaged place at the message at `at` (ending at end,
-  // numbered no), or where a chain inside that message does not step over
-  // its end, the place to resume behind its end.
-  Resume ResumeBehind(uint64_t at, uint64_t end, uint64_t no, const Resume& r);
+  // The first plausible head in [from, to) whose chain steps over `to`
+  // (lands behind it without a head there); kNoPos when none does.
+  uint64_t FirstCrossing(uint64_t from, uint64_t to);
+  // The head at pos has one field wrong (its sync word, or its time) and a
+  // length its kind can carry, its message inside the file: where that
+  // message ends (kNoPos: no such head).
+  uint64_t OneFieldWrong(uint64_t pos);
+  // The chain from pos holds for kAheadHeads links or to the part's end,
+  // a link a plausible head or one with one field wrong whose payload keeps
+  // to itself, at least half of them plausible.
+  bool LinksHold(uint64_t pos);
+  // The head at pos has one field wrong, no chain inside its message steps
+  // over its end, and that end meets a chain that holds (LinksHold) or the
+  // part's end: one damaged message, whose end this answers (kNoPos: none
+  // such). Reading steps over it; nothing inside it is read.
+  uint64_t StepOver(uint64_t pos);
+  // The head at pos (plausible or not) starts a message of the count: it
+  // is no later piece of a file-fragment set.
+  bool StartsMessage(uint64_t pos);
+  // The time of the messages from pos on, as time ranks them: the latest
+  // of the first kChainHeads heads (false: no head there).
+  bool TimeBehind(uint64_t pos, uint64_t& ts);
+  // The place to resume behind such a head at pos, numbered no (r: counted
+  // from no); false when the head at pos is no such head.
+  bool SteppedOver(uint64_t pos, uint64_t no, Resume& r);
+  // r, found for the damaged place at the message at `at` (the place
+  // starting at start, the message ending at end, numbered no), or where no
+  // chain inside that message steps over its end, the place to resume
+  // behind its end; where one does before r, the place where the first
+  // such chain begins.
+  Resume ResumeBehind(uint64_t at, uint64_t start, uint64_t end, uint64_t no, const Resume& r);
   // The head at `at` has its unused bytes zero, as writers leave them.
   bool UnusedBytesClear(uint64_t at);
   // The file position of index entry i in this part, or kNoPos when the
@@ -682,6 +710,9 @@ class DamageScanner {
   PartFacts facts_;
   uint64_t indexShift_ = 0;
   std::vector<Note> notes_;
+  // The crossing search's memory of the chains it followed.
+  std::unordered_map<uint64_t, bool> crossScratch_;
+  std::vector<uint64_t> pathScratch_;
 };
 
 }  // namespace qlv::Files
