@@ -855,7 +855,7 @@ DamageScanner::Resume DamageScanner::FindResume(uint64_t at, uint64_t start, uin
       break;
     }
   }
-  best.timed = TimeBehind(best.pos, best.ts);
+  best.timed = TimeBehind(best.pos, best.ts, best.tsLate);
   return best;
 }
 
@@ -996,15 +996,16 @@ DamageScanner::Verdict DamageScanner::CheckPlace(uint64_t at, uint32_t len, uint
   return Verdict{keep};
 }
 
-bool DamageScanner::TimeBehind(uint64_t pos, uint64_t& ts) {
-  // The latest of the first heads: one message stamped early (a LIN frame
-  // stamped at its start, buses merged by arrival) does not make the
-  // messages behind it earlier.
+bool DamageScanner::TimeBehind(uint64_t pos, uint64_t& first, uint64_t& latest) {
+  // The first head's time, and the latest of the first heads: one message
+  // stamped early (a LIN frame stamped at its start, buses merged by
+  // arrival) does not make the messages behind it earlier.
   bool any = false;
   ChainEnds ends;
   ends.maxHeads = Limits::kChainHeads;
   (void)WalkChain(pos, ends, [&](const HeadInfo& h) {
-    ts = any ? std::max(ts, h.ts) : h.ts;
+    if (!any) first = h.ts;
+    latest = any ? std::max(latest, h.ts) : h.ts;
     any = true;
     return true;
   });
@@ -1022,7 +1023,7 @@ bool DamageScanner::SteppedOver(uint64_t pos, uint64_t no, Resume& r) {
   ChainEnds pieces;
   pieces.starts = true;
   r.pos = WalkChain(over, pieces, [](const HeadInfo& h) { return !h.starts; }).at;
-  r.timed = TimeBehind(over, r.ts);
+  r.timed = TimeBehind(r.pos, r.ts, r.tsLate);
   return true;
 }
 

@@ -423,8 +423,11 @@ class DamageScanner {
     uint64_t pos = 0;
     bool known = false;
     uint64_t no = 0;
-    bool timed = false;  // messages lie there, of time ts (TimeBehind)
+    // Messages lie there: the first of time ts, the first kChainHeads of
+    // them no later than tsLate (TimeBehind).
+    bool timed = false;
     uint64_t ts = 0;
+    uint64_t tsLate = 0;
     // Not known, but counted from the place's own start (no: the number
     // before it plus the messages between): the place tells its count, and
     // the numbering goes on as it stood.
@@ -635,9 +638,9 @@ class DamageScanner {
   // The head at pos (plausible or not) starts a message of the count: it
   // is no later piece of a file-fragment set.
   bool StartsMessage(uint64_t pos);
-  // The time of the messages from pos on, as time ranks them: the latest
-  // of the first kChainHeads heads (false: no head there).
-  bool TimeBehind(uint64_t pos, uint64_t& ts);
+  // The times of the messages from pos on: the first one's, and the latest
+  // of the first kChainHeads (false: no head there).
+  bool TimeBehind(uint64_t pos, uint64_t& first, uint64_t& latest);
   // The place to resume behind such a head at pos, numbered no (r: counted
   // from no); false when the head at pos is no such head.
   bool SteppedOver(uint64_t pos, uint64_t no, Resume& r);
@@ -673,9 +676,10 @@ class DamageScanner {
   // for behind a chain that damage encloses, which ranks no further).
   Resume FindResume(uint64_t at, uint64_t start, uint64_t before, bool nested = false);
   // The message at `at` (time ts) lies between the last message handed on
-  // and the place r reading resumes at, in time.
+  // and the messages reading resumes at (r), in time: one of the first of
+  // these stamped early does not move it.
   bool TimeRunsOn(uint64_t ts, const Resume& r) const {
-    return (!run_.lastValid || RunsOn(run_.lastTs, ts)) && (!r.timed || RunsOn(ts, r.ts));
+    return (!run_.lastValid || RunsOn(run_.lastTs, ts)) && (!r.timed || RunsOn(ts, r.tsLate));
   }
   static bool RunsOn(uint64_t earlier, uint64_t later) { return later + Limits::kRankSlack >= earlier; }
   // The index entries reading watches for (see Stretch).
