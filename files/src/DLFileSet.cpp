@@ -65,9 +65,11 @@ void DLFileSet::Clear() {
 DLFileSet::DamageFigures DLFileSet::Damage() const {
   DamageFigures d{readErrors_.load(std::memory_order_relaxed), damageBytes_.load(std::memory_order_relaxed),
                   damageMsgs_.load(std::memory_order_relaxed), damageUncounted_.load(std::memory_order_relaxed),
-                  countDiffs_.load(std::memory_order_relaxed), {}, {}, 0};
+                  countDiffs_.load(std::memory_order_relaxed), {}, {}, 0, {}, 0};
   std::lock_guard<std::mutex> lock(countMutex_);
   d.countLines = countLines_;
+  d.cutEndFile = cutEndFile_;
+  d.cutEndBytes = cutEndBytes_;
   for (size_t i = 0; i < partPlaces_.size(); ++i) {
     if (partPlaces_[i] == 0) continue;
     if (d.parts.size() < kMaxDamagedParts) {
@@ -88,6 +90,8 @@ void DLFileSet::ResetReadErrorCount() {
   std::lock_guard<std::mutex> lock(countMutex_);
   countLines_.clear();
   partPlaces_.clear();
+  cutEndFile_.clear();
+  cutEndBytes_ = 0;
 }
 
 void DLFileSet::NoteCountDifference(const std::string& line) {
@@ -286,6 +290,15 @@ void DLFileSet::NoteDamage(int32_t code, uint64_t afterMsg, const Files::DLDataf
                         lost.c_str(), ReadErrorCount(), Files::DamageScanner::ReasonText(d.reason));
 }
 
+void DLFileSet::NoteCutEnd(const Files::DLDatafile::Damage& d) {
+  const std::string name = current_ < entries_.size() ? entries_[current_].name : std::string();
+  GetTrace().TraceInfo("The last data file '%s' ends inside a message, which is not converted (%" PRIu64 " bytes)",
+                       name.c_str(), d.bytes);
+  std::lock_guard<std::mutex> lock(countMutex_);
+  cutEndFile_ = name;
+  cutEndBytes_ = d.bytes;
+}
+
 void DLFileSet::TraceUntraced() {
   if (untraced_ == 0) return;
   GetTrace().TraceError("Error reading DLF-File '%s': %" PRIu64 " more damaged places, not traced one by one (%" PRIu64
@@ -313,7 +326,18 @@ int32_t DLFileSet::ReadMsgAfter(CLoggerMessage& msg, int32_t code) {
       } else {
         const DLDatafile::ResyncResult r = data_->Resync(d);
         if (r == DLDatafile::ResyncResult::kPadding) continue;  // the part's end
-        samePart = r == DLDatafile::ResyncResult::kResumed;
+        if (r == DLDatafile::ResyncResult::kCutEnd) {
+          // The recording's last part, cut inside a message where a logger
+          // that stopped leaves it: its end, no damage. A part before
+          // others lost that message and its own end.
+          if (current_ + 1 >= entries_.size()) {
+            NoteCutEnd(d);
+            continue;
+          }
+          d.messages = 1;
+          data_->NotePlace();
+        }
+        samePart = r != DLDatafile::ResyncResult::kImpossible;
       }
       NoteDamage(code, afterMsg, d, data_->PlaceTraced());
       // A place that ran to the part's end is the part's end damage too.

@@ -367,6 +367,11 @@ bool DamageScanner::DamagedHeadAt(uint64_t pos, const Resume& r) {
   return next == r.pos || (r.pos >= FileSize() && next <= FileSize() && PartEndsAt(next));
 }
 
+bool DamageScanner::CountsBeyond(uint64_t no) const {
+  const LoggerMsgFileHead& h = Head();
+  return view_.HeadCounts() && !facts_.pastCount && h.MsgOffset + h.MsgCount > no + 1;
+}
+
 bool DamageScanner::LengthInZeroRun(uint64_t at, uint64_t end) {
   // From the length's high byte to the message's end, and a head's worth
   // behind it (the caller found no head there), or to the file's end.
@@ -436,6 +441,22 @@ bool DamageScanner::StartsMessage(uint64_t pos) {
   return LoadLE16(p.data() + hs + 4) == 1;
 }
 
+bool DamageScanner::OnlyLengthWrong(uint64_t pos) {
+  const uint32_t hs = HeadSize();
+  if (pos >= FileSize() || FileSize() - pos < hs) return false;
+  const std::span<const uint8_t> p = Bytes(pos, hs);
+  if (p.size() < hs || LoadLE16(p.data()) != SyncOf(hs) || !InSpan(LoadLE64(p.data() + TimeAtOf(hs)))) return false;
+  const uint32_t kind = hs == msghead::kGen1Size ? p[2] : LoadLE16(p.data() + 4);
+  return Caps()[kind] != 0 && LoadLE16(p.data() + LengthAtOf(hs)) >= Caps()[kind];
+}
+
+bool DamageScanner::HeadBetween(uint64_t from, uint64_t to) {
+  for (uint64_t hit = from; NextMark(hit, to); ++hit) {
+    if (ReadHead(hit).kind != HeadKind::kNone) return true;
+  }
+  return false;
+}
+
 uint64_t DamageScanner::OneFieldWrong(uint64_t pos) {
   const uint32_t hs = HeadSize();
   if (pos >= FileSize() || FileSize() - pos < hs) return kNoPos;
@@ -459,7 +480,7 @@ bool DamageScanner::LinksHold(uint64_t pos) {
   uint64_t at = pos;
   uint32_t links = 0, plausible = 0;
   for (; links <= Limits::kAheadHeads; ++links) {
-    if (PartEndsAt(at)) return links > 0 || at == pos;
+    if (PartEndsAt(at)) return links > 0;
     const HeadInfo h = ReadHead(at);
     if (h.kind == HeadKind::kWhole) {
       ++plausible;
@@ -925,12 +946,13 @@ DamageScanner::Verdict DamageScanner::CheckPlace(uint64_t at, uint32_t len, uint
   }
   const uint64_t breakAt = walk_.at;
   const uint64_t last = walk_.last;  // the last head of the chain before the break
+  const uint64_t firstNo = h.MsgOffset + msgIndex - (inSet ? 1 : 0);
   // Zeros that run to the part's end: the room behind the last message
-  // (unless they wrote this message's own length).
-  if (PartEndsAt(breakAt) && !(breakAt == end && LengthInZeroRun(at, end))) {
+  // (unless they wrote this message's own length, as the head's count
+  // shows: zeros its own length covers are the message's otherwise).
+  if (PartEndsAt(breakAt) && !(breakAt == end && LengthInZeroRun(at, end) && CountsBeyond(firstNo))) {
     return Verdict{true};
   }
-  const uint64_t firstNo = h.MsgOffset + msgIndex - (inSet ? 1 : 0);
   if (breakAt != end) {
     // The chain holds some heads further: the damage lies behind this
     // message when its time runs on to the place behind the break.
@@ -985,7 +1007,8 @@ DamageScanner::Verdict DamageScanner::CheckPlace(uint64_t at, uint32_t len, uint
   // on. Otherwise its own length is the damage (or junk came right behind
   // it; that costs this message too, but invents nothing). A length written
   // by a run of zeros is damage either way.
-  bool keep = r.pos >= end && !LengthInZeroRun(at, end) && TimeRunsOn(ts, r) && FirstCrossing(at + 1, end) == kNoPos;
+  bool keep = r.pos >= end && !(LengthInZeroRun(at, end) && CountsBeyond(firstNo)) && TimeRunsOn(ts, r) &&
+              FirstCrossing(at + 1, end) == kNoPos;
   if (keep) {
     keep = DamagedHeadAt(end, r) || (r.known && !run_.uncounted && r.no - firstNo >= 2 && UnusedBytesClear(at));
   }
@@ -1068,9 +1091,18 @@ DamageScanner::ResumeVerdict DamageScanner::Resync(uint64_t at, uint64_t msgInde
   // zeros: the end of the part, which lost that message (and, as far as
   // the head counts, those behind it). Nothing inside it is read.
   if (CutHeadAt(at) || CutByFileEnd(at)) {
+    v.pos = end;
+    // Where the head does not tell an end further on (it was never
+    // finished, or messages ran on past its count), the part ends where a
+    // logger that stopped left it: no damage, and the message cut is no
+    // message of its count.
+    if (!view_.HeadCounts() || facts_.pastCount) {
+      v.result = ResyncResult::kCutEnd;
+      v.damage = Damage{end - start, 0, true, Reason::kCutByFileEnd};
+      return v;
+    }
     const uint64_t lost = counts && announced > before ? announced - before : 1;
     v.damage = Damage{end - start, lost, true, Reason::kCutByFileEnd};
-    v.pos = end;
     v.msgIndex = msgIndex + lost;
     return v;
   }
@@ -1097,6 +1129,13 @@ DamageScanner::ResumeVerdict DamageScanner::Resync(uint64_t at, uint64_t msgInde
     stretch_.pendingResume = over;
   }
   Resume r = pending ? stretch_.pendingResume : FindResume(at, start, before);
+  // A head whose sync word and time hold but whose length its kind cannot
+  // carry, with no head of a message between it and where reading resumes:
+  // one message, its length damaged.
+  if (!r.known && !r.counted && !inSet && r.pos < end && OnlyLengthWrong(at) && !HeadBetween(at + 1, r.pos)) {
+    r.counted = true;
+    r.no = before + 1;
+  }
   if (!r.known && r.pos >= end && counts && before <= announced) {
     // No place behind the damage: it ran to the part's end, and the head
     // tells what it cost.

@@ -168,6 +168,9 @@ TEST_F(DLDatafileTest, CutMessagesEndThePartAndAreSaidBadSyncFails) {
     int32_t code;
     const char* line;
     uint64_t bytes;  // the cut message's bytes, passed over; 0: damage inside the part
+    // Where the head was never filled in, the part ends there as a logger
+    // that stopped leaves it: no message of its count is lost.
+    bool unfinished = false;
   } cases[] = {
       {"cut head", [&] { recgen::TruncateFile(Part(0), size - 23 + 10); }, DLDatafile::kAssertion,
        "the file ends 10 Byte into it", 10},
@@ -183,7 +186,7 @@ TEST_F(DLDatafileTest, CutMessagesEndThePartAndAreSaidBadSyncFails) {
          headInPayload();
          recgen::PatchBytes(Part(0), 0, std::vector<uint8_t>(LoggerMsgFileHead::kUsedSize, 0));
        },
-       DLDatafile::kAssertion, "Error Reading Payload of Msg #2", 20 + 4 + 23},
+       DLDatafile::kAssertion, "Error Reading Payload of Msg #2", 20 + 4 + 23, true},
       {"bad sync", [&] { recgen::PatchBytes(Part(0), 1024 + 2 * 23 + 1, std::vector<uint8_t>{0xF0}); },
        DLDatafile::kAssertion, "No valid Message after #2!", 0},
   };
@@ -202,10 +205,11 @@ TEST_F(DLDatafileTest, CutMessagesEndThePartAndAreSaidBadSyncFails) {
     }
     if (c.bytes == 0) continue;
     DLDatafile::Damage damage;
-    ASSERT_EQ(d.Resync(damage), DLDatafile::ResyncResult::kResumed);
+    ASSERT_EQ(d.Resync(damage),
+              c.unfinished ? DLDatafile::ResyncResult::kCutEnd : DLDatafile::ResyncResult::kResumed);
     EXPECT_EQ(damage.bytes, c.bytes);
     EXPECT_TRUE(damage.messagesKnown);
-    EXPECT_EQ(damage.messages, 1u);
+    EXPECT_EQ(damage.messages, c.unfinished ? 0u : 1u);
     EXPECT_TRUE(d.IsEof());
     CLoggerMessage m;
     EXPECT_EQ(d.ReadMsg(m), DLDatafile::kEndOfFile);

@@ -316,9 +316,9 @@ TEST_F(DamageWitnessTest, IndexOfASetWithoutItsFirstPartsWitnessesAsTheHeadsCoun
 
 // A CAN frame's length grown onto the two heads behind it, beyond what a
 // CAN frame can carry: the message is the damaged place and the two it
-// swallowed are read, by the read loop as by single reads. An index entry
-// behind it tells the place's count; without one the count stays open
-// there (the part's head tells it at the part's end).
+// swallowed are read, by the read loop as by single reads. The place is
+// one message: its head's sync word and time hold, and no other head lies
+// in it (an index entry behind it tells the same).
 TEST_F(DamageWitnessTest, AGrownLengthBeyondItsKindIsTheDamagedPlace) {
   const Recording rec = Make(dir_.path() / "rec", 2500, 2500, kMs, kOwn);
   struct Case {
@@ -350,10 +350,8 @@ TEST_F(DamageWitnessTest, AGrownLengthBeyondItsKindIsTheDamagedPlace) {
       EXPECT_EQ(got, expected);
       ASSERT_EQ(places.size(), 1u);
       EXPECT_EQ(places[0].bytes, rec.size[c.grown]);
-      EXPECT_EQ(places[0].messagesKnown, c.index);
-      if (c.index) {
-        EXPECT_EQ(places[0].messages, 1u);
-      }
+      EXPECT_TRUE(places[0].messagesKnown);
+      EXPECT_EQ(places[0].messages, 1u);
     }
   }
 }

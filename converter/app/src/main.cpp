@@ -235,6 +235,11 @@ void PrintDamage(const qlv::DLFileSet::DamageFigures& d) {
     if (d.countDifferences > d.countLines.size())
       Print("and %" PRIu64 " more\n", d.countDifferences - static_cast<uint64_t>(d.countLines.size()));
   };
+  // A logger that stopped (a power cut) leaves its last part cut inside a
+  // message: the recording's end, said once, no damage.
+  if (!d.cutEndFile.empty())
+    Print("The last data file '%s' ends inside a message, which is not converted (%" PRIu64 " bytes)\n",
+          d.cutEndFile.c_str(), d.cutEndBytes);
   if (d.places == 0) {
     printCounts();
     return;

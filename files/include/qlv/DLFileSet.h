@@ -136,6 +136,11 @@ class DLFileSet {
     };
     std::vector<PartPlaces> parts;
     uint64_t moreParts = 0;
+    // The last data file ends inside a message, where a logger that
+    // stopped (a power cut) leaves it: no damage, that message is not
+    // converted. Its name (empty: it does not) and the message's bytes.
+    std::string cutEndFile;
+    uint64_t cutEndBytes = 0;
   };
   static constexpr size_t kMaxCountLines = 8;
   static constexpr size_t kMaxDamagedParts = 8;
@@ -151,6 +156,8 @@ class DLFileSet {
   // first DLDatafile::kTracedPlaces of its part) counts it for the one
   // line of the rest (code: the read's answer).
   void NoteDamage(int32_t code, uint64_t afterMsg, const Files::DLDatafile::Damage& d, bool traced);
+  // The last part ends inside a message (d: its bytes).
+  void NoteCutEnd(const Files::DLDatafile::Damage& d);
   // The open part's places past the first DLDatafile::kTracedPlaces are
   // traced in one line, when the part is left.
   void TraceUntraced();
@@ -181,10 +188,12 @@ class DLFileSet {
   std::atomic<uint64_t> damageBytes_{0};
   std::atomic<uint64_t> damageMsgs_{0};
   std::atomic<uint64_t> damageUncounted_{0};
-  mutable std::mutex countMutex_;  // guards countLines_ and partPlaces_ (read from any thread)
+  mutable std::mutex countMutex_;  // guards countLines_, partPlaces_ and the cut end (read from any thread)
   std::atomic<uint64_t> countDiffs_{0};
   std::vector<std::string> countLines_;
   std::vector<uint64_t> partPlaces_;  // damaged places per entry
+  std::string cutEndFile_;  // see DamageFigures
+  uint64_t cutEndBytes_ = 0;
   uint64_t untraced_ = 0;  // see TraceUntraced, of the part untracedPart_
   size_t untracedPart_ = 0;
   bool endDamaged_ = false;  // the last damaged place of the open part ran to its end

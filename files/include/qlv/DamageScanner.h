@@ -160,6 +160,8 @@ class DamageScanner {
   enum class ResyncResult {
     kResumed,     // on the first intact message behind the damage, or at the part's end
     kPadding,     // zeros running to the part's end: the room behind the last message, no damage
+    kCutEnd,      // the file's end cuts a message where the part may end (an unfinished head):
+                  // the part ends there; no damage where it is the recording's last
     kImpossible,  // no part open or no generation: nothing to search
   };
 
@@ -613,6 +615,9 @@ class DamageScanner {
   // damaged head: its sync word survived, or its time is right and its
   // length leads exactly to the place r where reading resumes.
   bool DamagedHeadAt(uint64_t pos, const Resume& r);
+  // The part's head counts messages behind the one numbered no (it was
+  // finished, and no messages ran on past its count).
+  bool CountsBeyond(uint64_t no) const;
   // The message at `at` ends (at end) in a run of zeros that began in its
   // own length field: the zeros wrote that length.
   bool LengthInZeroRun(uint64_t at, uint64_t end);
@@ -622,6 +627,11 @@ class DamageScanner {
   // The first plausible head in [from, to) whose chain steps over `to`
   // (lands behind it without a head there); kNoPos when none does.
   uint64_t FirstCrossing(uint64_t from, uint64_t to);
+  // The head at pos has its sync word and time, and a kind the recording
+  // has, but a length that kind cannot carry.
+  bool OnlyLengthWrong(uint64_t pos);
+  // A plausible head starts in [from, to).
+  bool HeadBetween(uint64_t from, uint64_t to);
   // The head at pos has one field wrong (its sync word, or its time) and a
   // length its kind can carry, its message inside the file: where that
   // message ends (kNoPos: no such head).
