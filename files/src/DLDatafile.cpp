@@ -487,7 +487,9 @@ bool DLDatafile::ReadFileHead() {
   if (empty) {
     // Counted as reading will count: past damaged places, with the messages
     // they lost where the index tells it (msgIndex_ keeps the count), and
-    // zeros that stop before the end are no end.
+    // zeros that stop before the end are no end; the times a message of the
+    // part can have are those reading will allow.
+    scan_.SetSpan(firstRead, t0);
     uint64_t last = code == 0 ? scratch_.TimeStamp : 0;
     for (;;) {
       if (code == kOk) {

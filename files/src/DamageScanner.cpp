@@ -4,6 +4,9 @@
 #include <cinttypes>
 #include <cstring>
 #include <unordered_map>
+#include <cstdio>
+#include <cstdlib>
+#define SCANDBG(...) do { if (std::getenv("QLV_SCAN_DEBUG")) std::fprintf(stderr, __VA_ARGS__); } while (0)
 #include <vector>
 
 #include "qlv/DlmFile.h"
@@ -398,34 +401,40 @@ bool DamageScanner::NextMark(uint64_t& pos, uint64_t to) {
   return false;
 }
 
-uint64_t DamageScanner::FirstCrossing(uint64_t from, uint64_t to) {
+uint64_t DamageScanner::FirstCrossing(uint64_t from, uint64_t to, uint64_t* longest) {
   // Chains that join one followed before end as it did: each head is
   // walked once, however many a payload carries.
-  std::unordered_map<uint64_t, bool>& crosses = crossScratch_;
-  crosses.clear();
+  std::unordered_map<uint64_t, ChainFrom>& known = crossScratch_;
+  known.clear();
   std::vector<uint64_t>& path = pathScratch_;
   ChainEnds ends;
   ends.to = to;
   ends.partEnd = false;
+  if (longest != nullptr) *longest = 0;
   for (uint64_t hit = from; NextMark(hit, to); ++hit) {
-    if (crosses.count(hit) != 0) {
-      if (crosses[hit]) return hit;
+    const auto seen = known.find(hit);
+    if (seen != known.end()) {
+      if (seen->second.over) return hit;
       continue;
     }
     path.clear();
-    int joined = -1;  // the outcome of a chain joined, -1: none
+    ChainFrom joined{false, 0};
+    bool join = false;
     const Chain c = WalkChain(hit, ends, [&](const HeadInfo& h) {
-      const auto known = crosses.find(h.pos);
-      if (known != crosses.end()) {
-        joined = known->second ? 1 : 0;
+      const auto k = known.find(h.pos);
+      if (k != known.end()) {
+        joined = k->second;
+        join = true;
         return false;
       }
       path.push_back(h.pos);
       return true;
     });
-    if (c.heads == 0 && joined < 0) continue;
-    const bool over = joined >= 0 ? joined == 1 : c.stop == ChainStop::kOver;
-    for (const uint64_t at : path) crosses[at] = over;
+    if (path.empty() && !join) continue;
+    const bool over = join ? joined.over : c.stop == ChainStop::kOver;
+    uint64_t heads = join ? joined.heads : 0;
+    for (size_t k = path.size(); k-- > 0;) known[path[k]] = ChainFrom{over, ++heads};
+    if (longest != nullptr) *longest = std::max(*longest, heads);
     if (over) return hit;
   }
   return kNoPos;
@@ -441,13 +450,13 @@ bool DamageScanner::StartsMessage(uint64_t pos) {
   return LoadLE16(p.data() + hs + 4) == 1;
 }
 
-bool DamageScanner::OnlyLengthWrong(uint64_t pos) {
+bool DamageScanner::OnlyKindWrong(uint64_t pos) {
   const uint32_t hs = HeadSize();
   if (pos >= FileSize() || FileSize() - pos < hs) return false;
   const std::span<const uint8_t> p = Bytes(pos, hs);
   if (p.size() < hs || LoadLE16(p.data()) != SyncOf(hs) || !InSpan(LoadLE64(p.data() + TimeAtOf(hs)))) return false;
   const uint32_t kind = hs == msghead::kGen1Size ? p[2] : LoadLE16(p.data() + 4);
-  return Caps()[kind] != 0 && LoadLE16(p.data() + LengthAtOf(hs)) >= Caps()[kind];
+  return LoadLE16(p.data() + LengthAtOf(hs)) >= Caps()[kind];
 }
 
 bool DamageScanner::HeadBetween(uint64_t from, uint64_t to) {
@@ -489,7 +498,8 @@ bool DamageScanner::LinksHold(uint64_t pos) {
     }
     if (h.kind == HeadKind::kCut) return h.next <= CutUpTo();
     const uint64_t over = OneFieldWrong(at);
-    if (over == kNoPos || FirstCrossing(at + 1, over) != kNoPos) return false;
+    uint64_t longest = 0;
+    if (over == kNoPos || FirstCrossing(at + 1, over, &longest) != kNoPos || longest >= Limits::kChainHeads) return false;
     at = over;
   }
   return 2 * plausible >= links;
@@ -498,8 +508,14 @@ bool DamageScanner::LinksHold(uint64_t pos) {
 uint64_t DamageScanner::StepOver(uint64_t pos) {
   // A whole message: no chain inside it steps over its end, and its end
   // meets a chain that holds, or the part's end.
+  // (A payload holding a chain as long as one that confirms messages is
+  // more than one damaged message may be: the heads of a stretch its false
+  // length swallowed.)
   const uint64_t next = OneFieldWrong(pos);
-  if (next == kNoPos || FirstCrossing(pos + 1, next) != kNoPos || !LinksHold(next)) return kNoPos;
+  if (next == kNoPos) return kNoPos;
+  uint64_t longest = 0;
+  if (FirstCrossing(pos + 1, next, &longest) != kNoPos || longest >= Limits::kChainHeads || !LinksHold(next))
+    return kNoPos;
   return next;
 }
 
@@ -697,7 +713,7 @@ bool DamageScanner::FindBound(Search& s) {
 
 // ---- places to resume ----
 
-bool DamageScanner::Candidate(uint64_t pos, const Search& s, Resume& r, uint64_t& next) {
+bool DamageScanner::Candidate(uint64_t pos, const Search& s, Resume& r, uint64_t& next, ChainEnd& end) {
   const uint32_t hs = HeadSize();
   const HeadInfo head = ReadHead(pos, true);
   if (head.kind != HeadKind::kWhole) return false;
@@ -717,7 +733,9 @@ bool DamageScanner::Candidate(uint64_t pos, const Search& s, Resume& r, uint64_t
   ends.to = s.bound.pos;
   ends.budget = true;
   ends.starts = true;
+  end = ChainEnd{};
   const Chain c = WalkChain(pos, ends, [&](const HeadInfo& h) {
+    end.ts = h.ts;
     if (h.pos != pos) {
       // (Sizes the compiler knows: no call per head.)
       const bool same = hs == msghead::kGen1Size ? std::memcmp(h.bytes, first, msghead::kGen1Size) == 0
@@ -731,16 +749,24 @@ bool DamageScanner::Candidate(uint64_t pos, const Search& s, Resume& r, uint64_t
     return true;
   });
   if (c.stop == ChainStop::kVisitor) return false;
+  // Where the chain ended: broken by damage, however far it ran.
+  end.broke = c.stop == ChainStop::kBroke;
+  end.at = c.at;
   // The bound, or without one the part's end.
   const bool reached = c.stop == ChainStop::kReached ||
                        ((c.stop == ChainStop::kPartEnd || c.stop == ChainStop::kBudget) && !s.bound.known);
   const uint64_t heads = c.heads;
   if (s.bound.known && reached) {
     // Exactly to the bound, with no more messages than the place can have
-    // lost: the entry tells the count.
-    if (s.bound.no - s.before < count) return false;
-    r = Resume{firstStart, true, s.bound.no - count};
-    return true;
+    // lost: the entry (or the part's head at its counted end) tells the
+    // count. More than that: not a place to resume at where an entry
+    // bounds, a chain of its own where the head's count does (messages
+    // copied in).
+    if (s.bound.no - s.before >= count) {
+      r = Resume{firstStart, true, s.bound.no - count};
+      return true;
+    }
+    if (!s.soft) return false;
   }
   // Without a bound, to the part's end; or a chain of its own, which also
   // serves where damage further on breaks it before the bound, or where it
@@ -814,8 +840,14 @@ DamageScanner::Resume DamageScanner::FindResume(uint64_t at, uint64_t start, uin
   s.before = before;
   s.bound = Resume{FileSize(), false, 0};
   // None: the part's end (a look behind an enclosed chain, made only where
-  // there is none, looks for none).
-  if (!nested) (void)FindBound(s);
+  // there is none, looks for none). Without an entry, the counted end of a
+  // head whose count every place so far told bounds the search as softly:
+  // it tells the count of a chain that leads exactly to it.
+  if (!nested && !FindBound(s) && facts_.countedEnd != kNoPos && !run_.uncounted &&
+      before <= Head().MsgOffset + Head().MsgCount) {
+    s.bound = Resume{facts_.countedEnd, true, Head().MsgOffset + Head().MsgCount};
+    s.soft = true;
+  }
   Resume best = s.bound;
   bool anyPlace = false;    // best is a place structure confirms
   bool bestRunsOn = false;  // ... and its times run on
@@ -827,7 +859,8 @@ DamageScanner::Resume DamageScanner::FindResume(uint64_t at, uint64_t start, uin
   for (uint64_t hit = at + 1; NextMark(hit, stop); ++hit) {
     Resume r;
     uint64_t next;
-    if (Candidate(hit, s, r, next)) {
+    ChainEnd end;
+    if (Candidate(hit, s, r, next, end)) {
       // Of a chain found, reading resumes where the times run on from the
       // last message handed on: the heads before are bytes that only look
       // like messages (a false head, a copied head whose length leads onto
@@ -840,18 +873,18 @@ DamageScanner::Resume DamageScanner::FindResume(uint64_t at, uint64_t start, uin
       // rank better: structure confirms it, and time never leaves its bytes
       // unread.
       Resume timed = r;
-      ChainEnd end;
-      const bool runsOn = RankByTime(timed, s, true, &end);
+      const bool runsOn = RankByTime(timed, s, true);
       bool foreign = end.broke && !runsOn;
       if (end.broke && runsOn && !nested) {
         // The first message behind: the bound's, or (without one) the
         // place a search close behind the break finds.
         uint64_t boundEnd = 0, afterTs = 0;
-        if (s.bound.known) {
+        if (s.bound.known && !s.soft) {
           foreign = HeadAt(s.bound.pos, boundEnd, nullptr, &afterTs) && !RunsOn(end.ts, afterTs);
         } else {
           const Resume after = FindResume(end.at - 1, end.at - 1, before, true);
           foreign = after.pos < s.bound.pos && after.timed && !RunsOn(end.ts, after.ts);
+          SCANDBG("  cand %lu end.at %lu end.ts %lu after %lu ts %lu foreign %d\n", (unsigned long)hit, (unsigned long)end.at, (unsigned long)end.ts, (unsigned long)after.pos, (unsigned long)after.ts, (int)foreign);
         }
       }
       // A foreign chain is passed over: reading may resume behind it.
@@ -906,6 +939,7 @@ DamageScanner::Verdict DamageScanner::CheckPlace(uint64_t at, uint32_t len, uint
   const uint32_t hs = HeadSize();
   const LoggerMsgFileHead& h = Head();
   const uint64_t end = at + hs + len;
+  SCANDBG("CheckPlace at %lu end %lu watch %lu\n", (unsigned long)at, (unsigned long)end, (unsigned long)stretch_.watchAt);
   walk_.kept = false;
   // Index entries the message runs over. One whose head it jumps over shows
   // its length damaged (or the message false); an entry that is the
@@ -945,6 +979,7 @@ DamageScanner::Verdict DamageScanner::CheckPlace(uint64_t at, uint32_t len, uint
     return Verdict{true};
   }
   const uint64_t breakAt = walk_.at;
+  SCANDBG(" breakAt %lu last %lu count %u\n", (unsigned long)walk_.at, (unsigned long)walk_.last, walk_.count);
   const uint64_t last = walk_.last;  // the last head of the chain before the break
   const uint64_t firstNo = h.MsgOffset + msgIndex - (inSet ? 1 : 0);
   // Zeros that run to the part's end: the room behind the last message
@@ -1057,11 +1092,16 @@ DamageScanner::Resume DamageScanner::ResumeBehind(uint64_t at, uint64_t start, u
   // messages): the message explains them as well, and the damage lies at
   // its end. Only a chain that steps over its end shows it not whole, and
   // reading resumes where the first such chain begins, not on the heads
-  // its payload carries before it.
+  // its payload carries before it; unless the chain at r holds more heads
+  // than a payload carries (kRankHeads): a stretch of the recording that
+  // other damage breaks inside the message's false length.
   if (r.pos <= at || r.pos >= end) return r;
   const uint64_t crossing = FirstCrossing(at + 1, end);
   if (crossing == kNoPos) return FindResume(end, end, no + 1);
-  return crossing <= r.pos ? r : FindResume(crossing - 1, start, no);
+  if (crossing <= r.pos) return r;
+  const auto chain = crossScratch_.find(r.pos);
+  if (chain != crossScratch_.end() && chain->second.heads >= Limits::kRankHeads) return r;
+  return FindResume(crossing - 1, start, no);
 }
 
 DamageScanner::ResumeVerdict DamageScanner::Resync(uint64_t at, uint64_t msgIndex, uint64_t setStart, Reason why) {
@@ -1129,10 +1169,11 @@ DamageScanner::ResumeVerdict DamageScanner::Resync(uint64_t at, uint64_t msgInde
     stretch_.pendingResume = over;
   }
   Resume r = pending ? stretch_.pendingResume : FindResume(at, start, before);
-  // A head whose sync word and time hold but whose length its kind cannot
-  // carry, with no head of a message between it and where reading resumes:
-  // one message, its length damaged.
-  if (!r.known && !r.counted && !inSet && r.pos < end && OnlyLengthWrong(at) && !HeadBetween(at + 1, r.pos)) {
+  SCANDBG("Resync at %lu pending %d r.pos %lu known %d counted %d no %lu before %lu\n", (unsigned long)at, (int)pending, (unsigned long)r.pos, (int)r.known, (int)r.counted, (unsigned long)r.no, (unsigned long)before);
+  // A head whose sync word and time hold but whose length or kind cannot
+  // be, with no head of a message between it and where reading resumes:
+  // one message, its length or id damaged.
+  if (!r.known && !r.counted && !inSet && r.pos < end && OnlyKindWrong(at) && !HeadBetween(at + 1, r.pos)) {
     r.counted = true;
     r.no = before + 1;
   }

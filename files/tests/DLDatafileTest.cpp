@@ -306,14 +306,18 @@ TEST_F(DLDatafileTest, ResyncResumesAtTheFirstIntactMessage) {
       // way reading counts).
       {"zeros in a part whose head was never filled in", 2, {{2500, 0, zeros64}}, {2500, 2501, 2502},
        {{69, 3, true}}, -1, 0, -1, true},
-      // Behind a place whose count nothing tells, the room behind the last
-      // message is still the part's end, no second place.
+      // Behind a place whose count nothing tells (the head was never filled
+      // in), the room behind the last message is still the part's end, no
+      // second place.
       {"room behind a place without a count", 2, {{4990, 21, zeros64}}, {4990, 4991, 4992, 4993}, {{92, 0, false}},
-       -1, 4096},
-      // Without a count, nothing tells that the message before zeros that
-      // begin at a head was whole (its own length may have led there): it
-      // is lost with them.
-      {"zeros from a head, without a count", 2, {{4990, 0, zeros64}}, {4989, 4990, 4991, 4992}, {{92, 0, false}}},
+       -1, 4096, -1, true},
+      // Without a count (the head was never filled in), nothing tells that
+      // the message before zeros that begin at a head was whole (its own
+      // length may have led there): it is lost with them. (Where the head
+      // counts, its counted end tells the place's count, and the message
+      // stays.)
+      {"zeros from a head, without a count", 2, {{4990, 0, zeros64}}, {4989, 4990, 4991, 4992}, {{92, 0, false}}, -1, 0,
+       -1, true},
       // Zeros over the last messages, to the part's end: the head's count
       // tells what they cost.
       {"zeros over the last messages", 2, {}, {4997, 4998, 4999}, {{69 + 4096, 3, true}}, -1, 4096, -1, false,

@@ -203,7 +203,10 @@ Bytes HeadOf(uint64_t ts, uint16_t len) {
   Bytes h(kHead, 0);
   h[0] = 0xFF;
   h[1] = 0xF1;
-  for (int k = 0; k < 4; ++k) h[4 + k] = static_cast<uint8_t>(testutil::kCan1 >> (8 * k));
+  // (A CAN frame up to its 16 bytes, a debug text beyond, as the rows'
+  // recordings write them.)
+  const uint32_t id = len <= 16 ? testutil::kCan1 : testutil::kText1;
+  for (int k = 0; k < 4; ++k) h[4 + k] = static_cast<uint8_t>(id >> (8 * k));
   for (int k = 0; k < 8; ++k) h[8 + k] = static_cast<uint8_t>(ts >> (8 * k));
   h[16] = static_cast<uint8_t>(len);
   h[17] = static_cast<uint8_t>(len >> 8);
@@ -380,15 +383,17 @@ TEST(DLFileSetDamageTest, PinnedPlaces) {
          const uint64_t stream = at[1999] + kHead + 4 - kPartHead;
          for (int k = 0; k < 8; ++k) index[8 * 2 + k] = static_cast<uint8_t>(stream >> (8 * k));
        }},
-      // Damage, then five heads whose times were set 30 ms back: reading
-      // resumes at the first message behind whose time runs on (the
-      // message before the damage goes with it: nothing tells that the
-      // damage lies behind it). A false head inside the first message
-      // behind, its length leading further on, is looked at as a finer
-      // place, but its chain would resume later: it does not win.
+      // Damage (a head whose sync word and time are both broken), then five
+      // heads whose times were set 30 ms back: reading resumes at the first
+      // message behind whose time runs on; the message before the damage,
+      // whose time fits the messages behind, stays. A false head inside the
+      // first message behind, its length leading further on, is looked at
+      // as a finer place, but its chain would resume later: it does not
+      // win.
       {"a finer place that resumes later than the one the times confirm", 3000, 40, false, false,
        [](Bytes& b, const Offsets& at) {
          b[at[1500]] = 0;
+         b[at[1500] + 15] = 0x7F;  // and its time: no head to step over
          for (uint64_t k = 1501; k < 1506; ++k) {
            const Bytes h = HeadOf(testutil::kT0 + k * kMs - 30 * kMs, 40);
            std::copy(h.begin(), h.end(), b.begin() + static_cast<ptrdiff_t>(at[k]));
@@ -397,7 +402,7 @@ TEST(DLFileSetDamageTest, PinnedPlaces) {
          const Bytes f = HeadOf(testutil::kT0 + 1400 * kMs, static_cast<uint16_t>(at[1530] - inside - kHead));
          std::copy(f.begin(), f.end(), b.begin() + static_cast<ptrdiff_t>(inside));
        },
-       {1499, 1500, 1501, 1502, 1503, 1504, 1505}, 1, 7},
+       {1500, 1501, 1502, 1503, 1504, 1505}, 1, 6},
       // Messages behind the last one a part's head counts (a head written
       // before the writer went on): the part ends at its file's end, and
       // the count line tells the difference.

@@ -714,14 +714,17 @@ TEST_F(DamageRulesTest, InputsWhereASlipShows) {
          rec.parts[0].insert(rec.parts[0].end(), h.begin(), h.end());
          return Case{rec, {.places = 1}};
        }},
-      {"a broken sync word, then zeros to the file's end where the head counts: one place, 6 missing",
+      // The broken head is one damaged message, stepped over; the zeros
+      // over the last five, to the file's end, are a place of their own
+      // where the head counts them.
+      {"a broken sync word, then zeros to the file's end where the head counts: two places, 6 missing",
        [](const std::filesystem::path& f) {
          Recording rec = Record(f, Numbered(100, 3), {.index = false});
          rec.BreakSync(50);
          std::fill(rec.parts[0].begin() + static_cast<ptrdiff_t>(rec.At(95)), rec.parts[0].end(), 0);
          std::vector<uint64_t> lost = Range(95, 99);
          lost.push_back(50);
-         return Case{rec, {.lost = lost, .places = 1, .missing = 6}};
+         return Case{rec, {.lost = lost, .places = 2, .missing = 6}};
        }},
       // Every place's count is told before 2500 (the entry of 2000 counts
       // both): behind the last entry the head's count witnesses the grown

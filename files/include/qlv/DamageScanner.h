@@ -443,6 +443,7 @@ class DamageScanner {
     uint64_t start = 0;
     uint64_t before = 0;
     Resume bound;  // pos: the part's end when there is none
+    bool soft = false;  // the bound is the counted end (see FindResume)
   };
 
   // The walk ahead of reading: count heads from the message at `from`
@@ -626,10 +627,11 @@ class DamageScanner {
   bool NextMark(uint64_t& pos, uint64_t to);
   // The first plausible head in [from, to) whose chain steps over `to`
   // (lands behind it without a head there); kNoPos when none does.
-  uint64_t FirstCrossing(uint64_t from, uint64_t to);
-  // The head at pos has its sync word and time, and a kind the recording
-  // has, but a length that kind cannot carry.
-  bool OnlyLengthWrong(uint64_t pos);
+  // longest (when asked): the most heads of a chain in [from, to) seen.
+  uint64_t FirstCrossing(uint64_t from, uint64_t to, uint64_t* longest = nullptr);
+  // The head at pos has its sync word and time, but a length its kind
+  // cannot carry, or a kind the recording cannot have.
+  bool OnlyKindWrong(uint64_t pos);
   // A plausible head starts in [from, to).
   bool HeadBetween(uint64_t from, uint64_t to);
   // The head at pos has one field wrong (its sync word, or its time) and a
@@ -668,15 +670,15 @@ class DamageScanner {
   // The next index entry behind the damaged place that lies in this part
   // and names a plausible head: s.bound.
   bool FindBound(Search& s);
-  // Whether reading can resume at the head at pos (rule 4).
-  bool Candidate(uint64_t pos, const Search& s, Resume& r, uint64_t& next);
-  // Where a chain walked for its times ended: broke (damage) at `at`
-  // within kRankHeads heads, its last head of time ts.
+  // Where a chain ended: broke (damage) at `at`, its last head of time ts.
   struct ChainEnd {
     bool broke = false;
     uint64_t at = 0;
     uint64_t ts = 0;
   };
+  // Whether reading can resume at the head at pos (rule 4); end: where its
+  // chain ends.
+  bool Candidate(uint64_t pos, const Search& s, Resume& r, uint64_t& next, ChainEnd& end);
   // Moves the place r along its chain to the first message from which the
   // times run on (from the last message handed on when fromLast), through
   // kChainHeads heads; false when none does. chainEnd receives where the
@@ -724,8 +726,13 @@ class DamageScanner {
   PartFacts facts_;
   uint64_t indexShift_ = 0;
   std::vector<Note> notes_;
-  // The crossing search's memory of the chains it followed.
-  std::unordered_map<uint64_t, bool> crossScratch_;
+  // The crossing search's memory of the chains it followed: from a head,
+  // whether its chain steps over the end, and its heads.
+  struct ChainFrom {
+    bool over;
+    uint64_t heads;
+  };
+  std::unordered_map<uint64_t, ChainFrom> crossScratch_;
   std::vector<uint64_t> pathScratch_;
 };
 
