@@ -198,7 +198,26 @@ void DLDatafile::StopReadAhead() {
 void DLDatafile::ResetIndex() {
   meta_ = std::make_unique<DLMetafile>();
   metaOpened_ = false;
+  witnessEnd_ = ~uint64_t{0};
   scan_.SetIndexShift(0);
+}
+
+void DLDatafile::FindRepeatedEntry() {
+  // An entry that names the very position of the one before cannot be
+  // (a thousand messages take bytes): the index repeats an entry there,
+  // and every entry behind it numbers its head one entry late. Those are
+  // no witnesses.
+  witnessEnd_ = ~uint64_t{0};
+  uint64_t before = DLMetafile::kNoEntry;
+  for (uint64_t i = 0; i < meta_->Count(); ++i) {
+    const uint64_t e = meta_->Entry(i);
+    if (e == DLMetafile::kNoEntry) continue;
+    if (e == before) {
+      witnessEnd_ = i;
+      return;
+    }
+    before = e;
+  }
 }
 
 DLDatafile::~DLDatafile() {
@@ -390,7 +409,10 @@ int32_t DLDatafile::Open(const std::string& name) {
   if (!metaOpened_) {
     // The index is looked for once per object (see ResetIndex); its entries
     // stay for every later part. A missing index leaves no entries.
-    if (meta_->Open(IndexBaseName(name), false, false)) metaOpened_ = true;
+    if (meta_->Open(IndexBaseName(name), false, false)) {
+      metaOpened_ = true;
+      FindRepeatedEntry();
+    }
   }
   StopReadAhead();
   file_.Close();

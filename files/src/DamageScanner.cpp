@@ -450,13 +450,16 @@ bool DamageScanner::StartsMessage(uint64_t pos) {
   return LoadLE16(p.data() + hs + 4) == 1;
 }
 
-bool DamageScanner::OnlyKindWrong(uint64_t pos) {
+bool DamageScanner::OneMessageTo(uint64_t pos, uint64_t to) {
   const uint32_t hs = HeadSize();
-  if (pos >= FileSize() || FileSize() - pos < hs) return false;
+  if (pos >= FileSize() || FileSize() - pos < hs || to <= pos) return false;
   const std::span<const uint8_t> p = Bytes(pos, hs);
-  if (p.size() < hs || LoadLE16(p.data()) != SyncOf(hs) || !InSpan(LoadLE64(p.data() + TimeAtOf(hs)))) return false;
+  if (p.size() < hs || LoadLE16(p.data()) != SyncOf(hs)) return false;
+  // As far as a message of the kind its id names reaches, or one of a
+  // head's worth of payload where that kind cannot be.
   const uint32_t kind = hs == msghead::kGen1Size ? p[2] : LoadLE16(p.data() + 4);
-  return LoadLE16(p.data() + LengthAtOf(hs)) >= Caps()[kind];
+  const uint64_t reach = hs + std::max<uint64_t>(hs, Caps()[kind] == 0 ? 0 : Caps()[kind] - 1);
+  return to - pos <= reach && !HeadBetween(pos + 1, to);
 }
 
 bool DamageScanner::HeadBetween(uint64_t from, uint64_t to) {
@@ -517,12 +520,6 @@ uint64_t DamageScanner::StepOver(uint64_t pos) {
   if (FirstCrossing(pos + 1, next, &longest) != kNoPos || longest >= Limits::kChainHeads || !LinksHold(next))
     return kNoPos;
   return next;
-}
-
-bool DamageScanner::UnusedBytesClear(uint64_t at) {
-  if (HeadSize() != msghead::kGen2Size) return true;  // the generation-1 head uses every byte
-  const std::span<const uint8_t> p = Bytes(at, HeadSize());
-  return p.size() == HeadSize() && p[3] == 0 && p[18] == 0 && p[19] == 0;
 }
 
 // ---- the index as witness ----
@@ -1038,14 +1035,13 @@ DamageScanner::Verdict DamageScanner::CheckPlace(uint64_t at, uint32_t len, uint
   // is not whole): the damage lies behind it when a head whose sync word or
   // time was damaged lies at its end, or when more than this message was
   // lost there, as far as the numbers tell (not after a place of this part
-  // without a count) and its head is as a writer left it; and its time runs
-  // on. Otherwise its own length is the damage (or junk came right behind
+  // without a count); and its time runs on. Otherwise its own length is the damage (or junk came right behind
   // it; that costs this message too, but invents nothing). A length written
   // by a run of zeros is damage either way.
   bool keep = r.pos >= end && !(LengthInZeroRun(at, end) && CountsBeyond(firstNo)) && TimeRunsOn(ts, r) &&
               FirstCrossing(at + 1, end) == kNoPos;
   if (keep) {
-    keep = DamagedHeadAt(end, r) || (r.known && !run_.uncounted && r.no - firstNo >= 2 && UnusedBytesClear(at));
+    keep = DamagedHeadAt(end, r) || (r.known && !run_.uncounted && r.no - firstNo >= 2);
   }
   stretch_.pending = true;
   stretch_.pendingAt = keep ? end : at;
@@ -1170,10 +1166,10 @@ DamageScanner::ResumeVerdict DamageScanner::Resync(uint64_t at, uint64_t msgInde
   }
   Resume r = pending ? stretch_.pendingResume : FindResume(at, start, before);
   SCANDBG("Resync at %lu pending %d r.pos %lu known %d counted %d no %lu before %lu\n", (unsigned long)at, (int)pending, (unsigned long)r.pos, (int)r.known, (int)r.counted, (unsigned long)r.no, (unsigned long)before);
-  // A head whose sync word and time hold but whose length or kind cannot
-  // be, with no head of a message between it and where reading resumes:
-  // one message, its length or id damaged.
-  if (!r.known && !r.counted && !inSet && r.pos < end && OnlyKindWrong(at) && !HeadBetween(at + 1, r.pos)) {
+  // A sync word where the message before ended, and no head of a message
+  // between it and where reading resumes, no further than one message of
+  // its kind can reach: one message, its other fields damaged.
+  if (!r.known && !r.counted && !inSet && r.pos < end && OneMessageTo(at, r.pos)) {
     r.counted = true;
     r.no = before + 1;
   }

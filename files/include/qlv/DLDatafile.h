@@ -277,7 +277,7 @@ class DLDatafile {
     explicit View(DLDatafile& reader) : reader_(reader) {}
     std::span<const uint8_t> Bytes(uint64_t pos, size_t n) override;
     uint64_t IndexEntry(uint64_t i) override { return reader_.meta_->Entry(i); }
-    uint64_t IndexCount() override { return reader_.meta_->Count(); }
+    uint64_t IndexCount() override { return std::min(reader_.meta_->Count(), reader_.witnessEnd_); }
     void SetFacts(const Facts& f) { facts_ = f; }
     // The window's bytes are read anew at the next request.
     void Forget() { winLen_ = 0; }
@@ -427,6 +427,10 @@ class DLDatafile {
   MemFile file_;
   std::unique_ptr<DLMetafile> meta_;
   bool metaOpened_ = false;
+  // The entries before the first one that repeats the entry before it
+  // witness for the scanner (see FindRepeatedEntry); all ones: every one.
+  uint64_t witnessEnd_ = ~uint64_t{0};
+  void FindRepeatedEntry();
   logger::connection::ConnectionType connType_ = logger::connection::ConnectionType::Invalid;
   uint32_t headSize_ = 0;  // message head size of the generation, 0 when invalid
   LoggerMsgFileHead head_;

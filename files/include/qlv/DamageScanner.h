@@ -629,9 +629,11 @@ class DamageScanner {
   // (lands behind it without a head there); kNoPos when none does.
   // longest (when asked): the most heads of a chain in [from, to) seen.
   uint64_t FirstCrossing(uint64_t from, uint64_t to, uint64_t* longest = nullptr);
-  // The head at pos has its sync word and time, but a length its kind
-  // cannot carry, or a kind the recording cannot have.
-  bool OnlyKindWrong(uint64_t pos);
+  // The bytes [pos, to) are one damaged message: a sync word at pos, no
+  // plausible head behind it before `to`, and no more bytes than a message
+  // of the kind its id names can have (a head's worth of payload where its
+  // id names none).
+  bool OneMessageTo(uint64_t pos, uint64_t to);
   // A plausible head starts in [from, to).
   bool HeadBetween(uint64_t from, uint64_t to);
   // The head at pos has one field wrong (its sync word, or its time) and a
@@ -662,8 +664,6 @@ class DamageScanner {
   // behind its end; where one does before r, the place where the first
   // such chain begins.
   Resume ResumeBehind(uint64_t at, uint64_t start, uint64_t end, uint64_t no, const Resume& r);
-  // The head at `at` has its unused bytes zero, as writers leave them.
-  bool UnusedBytesClear(uint64_t at);
   // The file position of index entry i in this part, or kNoPos when the
   // entry is none, lies outside the part or cannot be told.
   uint64_t EntryInPart(uint64_t i);
