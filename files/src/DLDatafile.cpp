@@ -591,8 +591,11 @@ bool DLDatafile::ReadFileHead() {
   const uint64_t at = FilePos();
   // Every message the filled-in head counts is read: the part ends there
   // unless messages run on behind them.
-  if (at == scan_.CountedEnd() && scan_.EndsAtCount(at, inSet_)) [[unlikely]]
-    return kEndOfFile;
+  if (at == scan_.CountedEnd()) [[unlikely]] {
+    const DamageScanner::AtCount there = scan_.EndsAtCount(at, inSet_, msgIndex_);
+    if (there == DamageScanner::AtCount::kEnds) return kEndOfFile;
+    if (there == DamageScanner::AtCount::kPassOver) return BadHead(at, nullptr);
+  }
   std::span<const uint8_t> head = Ensure(headSize_);
   if (head.size() < headSize_) [[unlikely]] {
     // Zeros cut off by the end of the file end the part cleanly; anything

@@ -89,6 +89,7 @@ const char* DamageScanner::ReasonText(Reason r) {
     case Reason::kCutByFileEnd: return "cut by the file's end";
     case Reason::kBrokenSet: return "a file-fragment set broken";
     case Reason::kKind: return "a length its kind cannot carry, or a kind the recording has not";
+    case Reason::kOtherTime: return "messages of another time behind the part's counted messages";
     case Reason::kPartMissing: return "the data file cannot be read";
   }
   return "";
@@ -488,7 +489,7 @@ uint64_t DamageScanner::OneFieldWrong(uint64_t pos) {
 
 bool DamageScanner::LinksHold(uint64_t pos) {
   // Links of the chain from pos: plausible heads, and heads with one field
-  // wrong whose payload keeps to itself; at least half of them plausible.
+  // wrong whose payload keeps to itself; at least a third of them plausible.
   uint64_t at = pos;
   uint32_t links = 0, plausible = 0;
   for (; links <= Limits::kAheadHeads; ++links) {
@@ -505,7 +506,7 @@ bool DamageScanner::LinksHold(uint64_t pos) {
     if (over == kNoPos || FirstCrossing(at + 1, over, &longest) != kNoPos || longest >= Limits::kChainHeads) return false;
     at = over;
   }
-  return 2 * plausible >= links;
+  return 3 * plausible >= links;
 }
 
 uint64_t DamageScanner::StepOver(uint64_t pos) {
@@ -884,6 +885,7 @@ DamageScanner::Resume DamageScanner::FindResume(uint64_t at, uint64_t start, uin
           SCANDBG("  cand %lu end.at %lu end.ts %lu after %lu ts %lu foreign %d\n", (unsigned long)hit, (unsigned long)end.at, (unsigned long)end.ts, (unsigned long)after.pos, (unsigned long)after.ts, (int)foreign);
         }
       }
+      SCANDBG("  cand %lu r %lu timed %lu runsOn %d broke %d end.at %lu foreign %d bound %lu known %d soft %d\n", (unsigned long)hit, (unsigned long)r.pos, (unsigned long)timed.pos, (int)runsOn, (int)end.broke, (unsigned long)end.at, (int)foreign, (unsigned long)s.bound.pos, (int)s.bound.known, (int)s.soft);
       // A foreign chain is passed over: reading may resume behind it.
       if (!foreign && runsOn) {
         // A head whose own time runs on, from the last message handed on and
@@ -901,6 +903,12 @@ DamageScanner::Resume DamageScanner::FindResume(uint64_t at, uint64_t start, uin
         best = r;
         anyPlace = true;
         stop = std::min(stop, next);
+      } else if (foreign && runsOn && end.at > hit) {
+        // Every head of that chain behind this one ends where it does, its
+        // times as far from the messages behind: as foreign. The search
+        // goes on behind the break (so a block of another recording costs
+        // its heads once, whatever its length).
+        hit = end.at - 1;
       }
     } else if (facts_.walkBudget == 0) {
       break;
@@ -912,23 +920,35 @@ DamageScanner::Resume DamageScanner::FindResume(uint64_t at, uint64_t start, uin
 
 // ---- the slow path ----
 
-bool DamageScanner::EndsAtCount(uint64_t at, bool inSet) {
-  if (at != facts_.countedEnd || inSet) return false;
+DamageScanner::AtCount DamageScanner::EndsAtCount(uint64_t at, bool inSet, uint64_t msgIndex) {
+  if (at != facts_.countedEnd || inSet) return AtCount::kReadOn;
   // The messages the head counts end here. Zeros or nothing behind them
   // are the room a writer leaves: the part ends (a count that differs is
-  // told at its end). Anything else is read on to the file's end: messages
-  // the head does not count (the count line tells the difference), or a
-  // damaged place, whatever number of messages was read. The file's end is
-  // the part's then.
-  if (at < FileSize() && !ZerosToEnd(at)) {
-    facts_.countedEnd = kNoPos;
-    facts_.pastCount = true;
-    UpdateStop();
-    Forget();
-    return false;
+  // told at its end).
+  if (at >= FileSize() || ZerosToEnd(at)) {
+    stretch_.ended = true;
+    return AtCount::kEnds;
   }
-  stretch_.ended = true;
-  return true;
+  // Messages whose times run on from the part's are read on to the file's
+  // end: messages the head does not count (the count line tells the
+  // difference), or a damaged place, whatever number of messages was read.
+  // The file's end is the part's then. Messages of another time (a file
+  // the logger used before, its older messages behind the count) are not
+  // the part's: they are passed over as one place, which lost no message.
+  facts_.countedEnd = kNoPos;
+  facts_.pastCount = true;
+  UpdateStop();
+  Forget();
+  const HeadInfo h = ReadHead(at);
+  if (h.kind == HeadKind::kNone || !run_.lastValid || RunsOn(run_.lastTs, h.ts)) return AtCount::kReadOn;
+  stretch_.pending = true;
+  stretch_.pendingAt = at;
+  stretch_.pendingResume = Resume{};
+  stretch_.pendingResume.pos = FileSize();
+  stretch_.pendingResume.counted = true;
+  stretch_.pendingResume.no = Head().MsgOffset + msgIndex;
+  stretch_.pendingWhy = Reason::kOtherTime;
+  return AtCount::kPassOver;
 }
 
 DamageScanner::Verdict DamageScanner::CheckPlace(uint64_t at, uint32_t len, uint64_t ts, uint64_t msgIndex, bool inSet,

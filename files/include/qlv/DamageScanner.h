@@ -145,6 +145,7 @@ class DamageScanner {
     kBrokenSet,      // a file-fragment set whose pieces do not continue
     kKind,           // a length its kind cannot carry, or a kind the recording has not
     kPartMissing,    // a listed part that cannot be opened
+    kOtherTime,      // messages of another time behind the part's counted end
   };
   // The words of a reason in the trace.
   static const char* ReasonText(Reason r);
@@ -376,9 +377,13 @@ class DamageScanner {
   // True when the part is read to its end: the messages its head counts,
   // with nothing behind them to read on into.
   bool Ended() const { return stretch_.ended; }
-  // The read of the message at `at` stands at the counted end: answers
-  // whether the part ends there (nothing but zeros behind).
-  bool EndsAtCount(uint64_t at, bool inSet);
+  // The read of the message at `at` (msgIndex messages of the part read
+  // before it) stands at the counted end: the part ends there (nothing but
+  // zeros behind), reading goes on (messages whose times run on from the
+  // part's), or what lies behind is passed over (messages of another time:
+  // the read fails, and Resync passes over them as one place).
+  enum class AtCount { kReadOn, kEnds, kPassOver };
+  AtCount EndsAtCount(uint64_t at, bool inSet, uint64_t msgIndex);
   // The slow part of a read whose message is not confirmed, or reaches an
   // index entry or the counted end: whether to hand the message at `at`
   // (len payload bytes, of time ts; msgIndex messages of the part read
@@ -642,7 +647,7 @@ class DamageScanner {
   uint64_t OneFieldWrong(uint64_t pos);
   // The chain from pos holds for kAheadHeads links or to the part's end,
   // a link a plausible head or one with one field wrong whose payload keeps
-  // to itself, at least half of them plausible.
+  // to itself, at least a third of them plausible.
   bool LinksHold(uint64_t pos);
   // The head at pos has one field wrong, no chain inside its message steps
   // over its end, and that end meets a chain that holds (LinksHold) or the
