@@ -386,18 +386,55 @@ bool DamageScanner::LengthInZeroRun(uint64_t at, uint64_t end) {
   return p.size() == to - from && std::memcmp(p.data(), kZeros, p.size()) == 0;
 }
 
-bool DamageScanner::NextMark(uint64_t& pos, uint64_t to) {
+bool DamageScanner::NextHead(uint64_t& pos, uint64_t to) {
+  const uint32_t hs = HeadSize();
+  return hs == msghead::kGen1Size ? NextHeadOf<msghead::kGen1Size>(pos, to) : NextHeadOf<msghead::kGen2Size>(pos, to);
+}
+
+template <uint32_t kHead>
+bool DamageScanner::NextHeadOf(uint64_t& pos, uint64_t to) {
+  // The sync word's second byte is looked for (a run of 0xFF bytes, or
+  // zeros, costs a search and nothing per byte), then the byte before it
+  // and the head's other fields, in place.
+  constexpr uint8_t kSecond = static_cast<uint8_t>(SyncOf(kHead) >> 8);
+  const uint32_t* caps = Caps();
   while (pos < to) {
     // A long stretch without an index (gigabytes of zeros) gives way to a stop.
     if (platform::InterruptRequested()) return false;
-    const std::span<const uint8_t> p = Bytes(pos, static_cast<size_t>(std::min<uint64_t>(Limits::kScanChunk, to - pos)));
-    if (p.empty()) return false;
-    const void* ff = std::memchr(p.data(), 0xFF, p.size());
-    if (ff != nullptr) {
-      pos += static_cast<uint64_t>(static_cast<const uint8_t*>(ff) - p.data());
-      return true;
+    const uint64_t starts = std::min<uint64_t>(Limits::kScanChunk, to - pos);
+    // Room for the whole head of every position looked at (fewer bytes only
+    // at the file's end).
+    const std::span<const uint8_t> p = Bytes(pos, static_cast<size_t>(starts) + kHead - 1);
+    if (p.size() < 2) return false;
+    const uint8_t* const base = p.data();
+    const size_t size = p.size();
+    for (size_t k = 1; k < size;) {
+      // Where sync words lie close together (bytes made of them), a look
+      // at the next bytes one by one costs less than a search.
+      const size_t near = std::min(size, k + 32);
+      while (k < near && base[k] != kSecond) ++k;
+      if (k == near) {
+        const void* found = std::memchr(base + k, kSecond, size - k);
+        if (found == nullptr) break;
+        k = static_cast<size_t>(static_cast<const uint8_t*>(found) - base);
+      }
+      const size_t at = k - 1;
+      if (at >= starts) break;
+      if (base[at] == 0xFF) {
+        if (at + kHead <= size) {
+          if (PlausibleHead<kHead>(base + at, facts_.spanLo, facts_.spanWidth, caps)) {
+            pos += at;
+            return true;
+          }
+        } else if (ReadHead(pos + at).kind != HeadKind::kNone) {
+          // (A head the file's end cuts: plausible, its message cut.)
+          pos += at;
+          return true;
+        }
+      }
+      k = at + 2;
     }
-    pos += p.size();
+    pos += starts;
   }
   return false;
 }
@@ -412,7 +449,7 @@ uint64_t DamageScanner::FirstCrossing(uint64_t from, uint64_t to, uint64_t* long
   ends.to = to;
   ends.partEnd = false;
   if (longest != nullptr) *longest = 0;
-  for (uint64_t hit = from; NextMark(hit, to); ++hit) {
+  for (uint64_t hit = from; NextHead(hit, to); ++hit) {
     const auto seen = known.find(hit);
     if (seen != known.end()) {
       if (seen->second.over) return hit;
@@ -464,7 +501,7 @@ bool DamageScanner::OneMessageTo(uint64_t pos, uint64_t to) {
 }
 
 bool DamageScanner::HeadBetween(uint64_t from, uint64_t to) {
-  for (uint64_t hit = from; NextMark(hit, to); ++hit) {
+  for (uint64_t hit = from; NextHead(hit, to); ++hit) {
     if (ReadHead(hit).kind != HeadKind::kNone) return true;
   }
   return false;
@@ -854,7 +891,7 @@ DamageScanner::Resume DamageScanner::FindResume(uint64_t at, uint64_t start, uin
   uint64_t stop = std::min({s.bound.pos, FileSize() - hs + 1});
   // A search behind an enclosed chain looks close behind it only.
   if (nested) stop = std::min<uint64_t>(stop, at > kMax - Limits::kAheadBytes ? kMax : at + Limits::kAheadBytes);
-  for (uint64_t hit = at + 1; NextMark(hit, stop); ++hit) {
+  for (uint64_t hit = at + 1; NextHead(hit, stop); ++hit) {
     Resume r;
     uint64_t next;
     ChainEnd end;

@@ -627,9 +627,11 @@ class DamageScanner {
   // The message at `at` ends (at end) in a run of zeros that began in its
   // own length field: the zeros wrote that length.
   bool LengthInZeroRun(uint64_t at, uint64_t end);
-  // Moves pos to the next byte 0xFF (the first of a sync word) in
-  // [pos, to): false when there is none, or on a stop request.
-  bool NextMark(uint64_t& pos, uint64_t to);
+  // Moves pos to the next plausible head (whole, or cut by the file's end)
+  // starting in [pos, to): false when there is none, or on a stop request.
+  bool NextHead(uint64_t& pos, uint64_t to);
+  template <uint32_t kHead>
+  bool NextHeadOf(uint64_t& pos, uint64_t to);
   // The first plausible head in [from, to) whose chain steps over `to`
   // (lands behind it without a head there); kNoPos when none does.
   // longest (when asked): the most heads of a chain in [from, to) seen.
