@@ -28,18 +28,19 @@ namespace {
 // spare, so Fill never has to grow it.
 constexpr size_t kReadBlock = 256 * 1024;
 // Bytes already read that a fill keeps in front of the unread ones: the
-// searches behind damage look ahead and then go back to where reading
-// resumes, mostly a few hundred bytes; that should not read the block again.
+// damage scanner's looks just behind where reading stands (mostly a few
+// hundred bytes) are then answered from the block, not read again.
 constexpr size_t kKeepBehind = 16 * 1024;
+// The most one fill asks for: a part head, or a message head and 65535
+// payload bytes. Only the reader fills the block; the scanner's requests
+// go to the view's window (PartView::kLargestRequest), whatever its sizes.
+constexpr size_t kLargestFill = std::max<size_t>(LoggerMsgFileHead::kSize, DLDatafile::kGen2HeadSize + 0xFFFFu);
 // Room in front of a block for the unread rest of the block before (less
-// than the most Fill asks for: a part head, or a message head and 65535
-// payload bytes) and the bytes kept behind it.
-constexpr size_t kCarryRoom = kKeepBehind + 65536 + 1024;
+// than the most a fill asks for) and the bytes kept behind it.
+constexpr size_t kCarryRoom = kKeepBehind + kLargestFill;
 // Blocks of the read-ahead: larger, so the two threads meet less often.
 constexpr size_t kAheadBlock = 1024 * 1024;
-static_assert(kCarryRoom - kKeepBehind >= LoggerMsgFileHead::kSize &&
-                  kCarryRoom - kKeepBehind >= DLDatafile::kGen2HeadSize + 0xFFFFu,
-              "every fill must fit the carry room");
+static_assert(kCarryRoom - kKeepBehind >= kLargestFill, "every fill must fit the carry room");
 
 // The index file's name: the part's path without "_NNNN.dlf". A name of
 // another form loses only its extension, so nothing before the start of the

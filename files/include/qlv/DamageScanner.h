@@ -11,11 +11,16 @@
 // the index, places counted after all, an entry passed over) as notes the
 // reader takes and tells. The reader moves itself by the verdict.
 //
-// The rule, in the order the code applies it:
+// The rule, in the order the code applies it. It is a function of the
+// part's bytes, its head and the index alone: nothing depends on what the
+// reader has buffered, on its read-ahead or on the way it reads.
 //  1. A head is plausible when it has the generation's sync word, a time
-//     inside the part's span (not centuries away from the part's own times,
-//     see SetSpan) and a payload that ends inside the file (PlausibleHead,
-//     the one definition; the walk's HeadStep and HeadAt both use it).
+//     inside the part's span (no more than a century away from the part's
+//     own times, see SetSpan), and a length the kind its id names can carry
+//     and an interface number some kind owns (of a bus kind the recording
+//     has an interface of, where it tells them; KindCaps). PlausibleHead is
+//     the one definition; whether the payload ends inside the file is
+//     ReadHead's (whole, or cut by the file's end) and the walk's HeadStep's.
 //  2. A message is taken when the chain of plausible heads from it holds,
 //     each message's end meeting the next head: for kAheadHeads heads, or
 //     kAheadBytes with at least the next head, or to an end: the part's
@@ -28,26 +33,37 @@
 //     that names a plausible head tells the count there; one that names no
 //     head, numbers a message no later than the one around its head, or
 //     whose head's chain breaks where the message around it holds, is passed
-//     over and holds nothing back (PassDamagedEntry). A witness that counts
-//     more messages than the heads up to it shows a length grown onto them:
-//     the one message of the stretch whose payload holds exactly the missing
-//     heads as a chain to its end is the damaged place (CheckStretch).
-//  4. Where a chain breaks, the damaged place lies at the break or before
-//     it (CheckPlace), and reading resumes at the first place behind it from
-//     which a chain holds: one leading exactly to the next entry that names
-//     a head, with no more messages than the place can have lost (the entry
-//     tells the count), or kChainHeads heads, or to the part's end
-//     (FindResume, Candidate).
-//  5. Time only ranks, near damage: among the heads of a chain found it
-//     picks where reading resumes (RankByTime); a head whose own time runs
-//     on is a message, and no place inside its payload is looked for; a
-//     short chain that damage encloses on both sides, whose times do not fit
-//     between the messages around it, is passed over as another recording's.
-//     It never leaves unread a chain that structure confirms when nothing
-//     else covers those bytes.
-//  6. A message that the file's end cuts ends the part; nothing inside it is
-//     read. A part whose messages run on past the count of its head is read
-//     to its file's end, and the count difference is told.
+//     over and holds nothing back (PassDamagedEntry); an index that repeats
+//     an entry witnesses nothing from there on. A witness's count never
+//     splits a message: a length grown exactly onto later heads shows only
+//     where its kind cannot carry it; else the count line tells.
+//  4. A head with one field wrong (its sync word, or its time), whose
+//     payload keeps to itself and whose end meets a chain that holds, is one
+//     damaged message: reading steps over it (StepOver), nothing inside it
+//     is read, and it costs its own message, at any density of damage.
+//  5. Where a chain breaks otherwise, the damaged place lies at the break or
+//     before it (CheckPlace), and reading resumes at the first place behind
+//     it from which a chain holds: one leading exactly to the next entry
+//     that names a head (or to the counted end of a head whose every place
+//     told its count), with no more messages than the place can have lost
+//     (which tells the count), or kChainHeads heads, or to the part's end
+//     (FindResume, Candidate). Heads inside a message whose chains stay
+//     inside it are its payload; where a chain inside it steps over its
+//     end, it is not whole and reading resumes where that chain begins.
+//  6. Time only ranks, near damage: among the heads of a chain found it
+//     picks where reading resumes (RankByTime); a chain that damage encloses
+//     on both sides, whose times lie outside those of the messages around
+//     it, is passed over as another recording's, however long; messages
+//     before a break stay while their times run on to the first messages
+//     behind it (one of these stamped early moves nothing). It never leaves
+//     unread a chain that structure confirms when nothing else covers those
+//     bytes.
+//  7. A message that the file's end cuts ends the part; nothing inside it is
+//     read. Where the head tells no end further on, that is where a logger
+//     that stopped left the part: no damage (ResyncResult::kCutEnd). A part
+//     whose messages run on past its head's count is read to its file's
+//     end when their times run on from the part's, and the count difference
+//     is told; messages of another time behind the count are one place.
 //
 // State, by lifetime: what belongs to the part (PartFacts: its span of
 // times, counted end, the searches' budget, the scan of its zeros) is set by
