@@ -368,8 +368,8 @@ int32_t DLFileSet::ReadMsgAfter(CLoggerMessage& msg, int32_t code) {
         d.reason = Files::DamageScanner::Reason::kCutByFileEnd;
         data_->NotePlace();
         NoteDamage(code, afterMsg, d, data_->PlaceTraced());
-      } else if (!endDamaged_ && (data_->OpenPlaces() == 0 || afterMsg > counted) && e.MsgCount != 0 &&
-                 data_->Head().FileSize != 0 && afterMsg != counted && afterMsg >= e.MsgOffset) {
+      } else if (!endDamaged_ && (data_->OpenPlaces() == 0 || afterMsg > counted) && headCounts &&
+                 afterMsg != counted && afterMsg >= e.MsgOffset) {
         // Whole bytes, but another count than a filled-in head's: messages
         // copied in, or cut out with as many bytes of others in their
         // place. (A head the writer never finished counts nothing. Where a

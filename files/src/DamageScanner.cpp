@@ -4,9 +4,6 @@
 #include <cinttypes>
 #include <cstring>
 #include <unordered_map>
-#include <cstdio>
-#include <cstdlib>
-#define SCANDBG(...) do { if (std::getenv("QLV_SCAN_DEBUG")) std::fprintf(stderr, __VA_ARGS__); } while (0)
 #include <vector>
 
 #include "qlv/DlmFile.h"
@@ -919,10 +916,8 @@ DamageScanner::Resume DamageScanner::FindResume(uint64_t at, uint64_t start, uin
         } else {
           const Resume after = FindResume(end.at - 1, end.at - 1, before, true);
           foreign = after.pos < s.bound.pos && after.timed && !RunsOn(end.ts, after.ts);
-          SCANDBG("  cand %lu end.at %lu end.ts %lu after %lu ts %lu foreign %d\n", (unsigned long)hit, (unsigned long)end.at, (unsigned long)end.ts, (unsigned long)after.pos, (unsigned long)after.ts, (int)foreign);
         }
       }
-      SCANDBG("  cand %lu r %lu timed %lu runsOn %d broke %d end.at %lu foreign %d bound %lu known %d soft %d\n", (unsigned long)hit, (unsigned long)r.pos, (unsigned long)timed.pos, (int)runsOn, (int)end.broke, (unsigned long)end.at, (int)foreign, (unsigned long)s.bound.pos, (int)s.bound.known, (int)s.soft);
       // A foreign chain is passed over: reading may resume behind it.
       if (!foreign && runsOn) {
         // A head whose own time runs on, from the last message handed on and
@@ -993,7 +988,6 @@ DamageScanner::Verdict DamageScanner::CheckPlace(uint64_t at, uint32_t len, uint
   const uint32_t hs = HeadSize();
   const LoggerMsgFileHead& h = Head();
   const uint64_t end = at + hs + len;
-  SCANDBG("CheckPlace at %lu end %lu watch %lu\n", (unsigned long)at, (unsigned long)end, (unsigned long)stretch_.watchAt);
   walk_.kept = false;
   // Index entries the message runs over. One whose head it jumps over shows
   // its length damaged (or the message false); an entry that is the
@@ -1033,7 +1027,6 @@ DamageScanner::Verdict DamageScanner::CheckPlace(uint64_t at, uint32_t len, uint
     return Verdict{true};
   }
   const uint64_t breakAt = walk_.at;
-  SCANDBG(" breakAt %lu last %lu count %u\n", (unsigned long)walk_.at, (unsigned long)walk_.last, walk_.count);
   const uint64_t last = walk_.last;  // the last head of the chain before the break
   const uint64_t firstNo = h.MsgOffset + msgIndex - (inSet ? 1 : 0);
   // Zeros that run to the part's end: the room behind the last message
@@ -1222,7 +1215,6 @@ DamageScanner::ResumeVerdict DamageScanner::Resync(uint64_t at, uint64_t msgInde
     stretch_.pendingResume = over;
   }
   Resume r = pending ? stretch_.pendingResume : FindResume(at, start, before);
-  SCANDBG("Resync at %lu pending %d r.pos %lu known %d counted %d no %lu before %lu\n", (unsigned long)at, (int)pending, (unsigned long)r.pos, (int)r.known, (int)r.counted, (unsigned long)r.no, (unsigned long)before);
   // A sync word where the message before ended, and no head of a message
   // between it and where reading resumes, no further than one message of
   // its kind can reach: one message, its other fields damaged.
