@@ -38,6 +38,9 @@ constexpr size_t kLargestFill = std::max<size_t>(LoggerMsgFileHead::kSize, DLDat
 // Room in front of a block for the unread rest of the block before (less
 // than the most a fill asks for) and the bytes kept behind it.
 constexpr size_t kCarryRoom = kKeepBehind + kLargestFill;
+// Bytes the block holds from a message on before the walk ahead of reading
+// looks behind it (see ReadHeadAndPayload).
+constexpr size_t kWalkAhead = 8 * 1024;
 // Blocks of the read-ahead: larger, so the two threads meet less often.
 constexpr size_t kAheadBlock = 1024 * 1024;
 static_assert(kCarryRoom - kKeepBehind >= kLargestFill, "every fill must fit the carry room");
@@ -268,13 +271,18 @@ std::span<const uint8_t> DLDatafile::View::Bytes(uint64_t pos, size_t n) {
     return {r.bufData_ + (pos - r.bufBase_), n};
   if (pos >= winBase_ && pos - winBase_ <= winLen_ && winLen_ - (pos - winBase_) >= n)
     return {window_.get() + (pos - winBase_), n};
-  // The window is read anew, from a little before pos: the searches look
-  // ahead and then step back, mostly by a few hundred bytes. Fewer bytes
-  // than asked only where the file ends (or cannot be read) before them.
+  // The window is read anew. A few heads' worth (the walk ahead of
+  // reading, past the reader's block: bytes the reader reads anyway) is
+  // read as little as it is; a search's step from a little before pos (the
+  // searches look ahead and then step back, mostly by a few hundred bytes).
+  // Fewer bytes than asked only where the file ends (or cannot be read)
+  // before them.
   if (!window_) window_ = std::make_unique_for_overwrite<uint8_t[]>(kWindowBytes);
-  const uint64_t from = pos - std::min<uint64_t>(pos, kWindowBehind);
+  const bool small = n <= kSmallRequest;
+  const uint64_t from = small ? pos : pos - std::min<uint64_t>(pos, kWindowBehind);
+  const size_t want = small ? kSmallWindow : kWindowBytes;
   winBase_ = from;
-  winLen_ = from < facts_.fileSize ? r.file_.ReadAt(from, window_.get(), kWindowBytes) : 0;
+  winLen_ = from < facts_.fileSize ? r.file_.ReadAt(from, window_.get(), want) : 0;
   const size_t off = static_cast<size_t>(pos - from);
   if (off >= winLen_) return {window_.get(), 0};
   return {window_.get() + off, std::min(n, winLen_ - off)};
@@ -615,6 +623,10 @@ bool DLDatafile::ReadFileHead() {
   const uint64_t end = at + headSize_ + len;
   if (!scan_.WalkingAt(at)) scan_.ResetWalk(at);
   if (!scan_.Confirmed()) {
+    // The walk ahead mostly reads a few heads behind the block's end: the
+    // block takes them in first (bytes reading needs next anyway), so the
+    // scanner's view finds them there and reads nothing of its own.
+    (void)Ensure(std::max<size_t>(headSize_ + len, kWalkAhead));
     scan_.WalkFrom(at, head_.MsgOffset + msgIndex_);
     TellNotes();
   }

@@ -286,6 +286,9 @@ class DLDatafile {
     // Bytes of the window: a request, read from a little before it.
     static constexpr size_t kWindowBytes = 256 * 1024;
     static constexpr size_t kWindowBehind = 16 * 1024;
+    // A request of a few heads reads no more than this.
+    static constexpr size_t kSmallRequest = 1024;
+    static constexpr size_t kSmallWindow = 4096;
     static_assert(kWindowBytes - kWindowBehind >= kLargestRequest, "the window holds every request");
     DLDatafile& reader_;
     std::unique_ptr<uint8_t[]> window_;
