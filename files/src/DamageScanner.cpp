@@ -357,6 +357,13 @@ bool DamageScanner::PartEndsAt(uint64_t pos) {
   return !p.empty() && p[0] == 0 && std::memcmp(p.data(), kZeros, p.size()) == 0 && ZerosToEnd(pos);
 }
 
+bool DamageScanner::SyncAt(uint64_t pos) {
+  const uint32_t hs = HeadSize();
+  if (pos >= FileSize() || FileSize() - pos < hs) return false;
+  const std::span<const uint8_t> p = Bytes(pos, 2);
+  return p.size() == 2 && LoadLE16(p.data()) == SyncOf(hs);
+}
+
 bool DamageScanner::DamagedHeadAt(uint64_t pos, const Resume& r) {
   const uint32_t hs = HeadSize();
   if (pos >= FileSize() || FileSize() - pos < hs) return false;
@@ -656,23 +663,24 @@ void DamageScanner::UpdateStop() { stretch_.stop = std::min(stretch_.watchAt, fa
 
 bool DamageScanner::PassDamagedEntry(uint64_t pos, uint64_t no) {
   // A plausible head at pos whose message runs over the entry watched.
-  const uint32_t hs = HeadSize();
   if (stretch_.watchAt == kNoPos) return false;
-  const std::span<const uint8_t> p = Bytes(pos, hs);
-  if (p.size() < hs || !PlausibleHere(p.data()) || pos + hs + LoadLE16(p.data() + LengthAtOf(hs)) <= stretch_.watchAt)
-    return false;
-  // The entry names a plausible head: it is the damaged one when it numbers
-  // a message no later than the one around its head, as far as the counts
-  // are known; when that head's time does not lie between the message
-  // around it and the head its own chain leads to (a head carried in that
-  // message's payload, met by an entry that damage moved); or when that
-  // head's chain breaks while the chain of the message around it holds. A
-  // length that jumps over a real head is the damage otherwise.
+  const HeadInfo around = ReadHead(pos);
+  if (around.kind == HeadKind::kNone || around.next <= stretch_.watchAt) return false;
+  // The entry names a plausible head: it is the damaged one when the
+  // message around it ends on a head (or the part's end): that message's
+  // payload carries the head the entry names, and a witness never splits a
+  // message. Otherwise when it numbers a message no later than the one
+  // around its head, as far as the counts are known; when that head's time
+  // does not lie between the message around it and the head its own chain
+  // leads to (a head carried in that message's payload, met by an entry
+  // that damage moved); or when that head's chain breaks while the chain of
+  // the message around it holds. A length that jumps over a real head is
+  // the damage otherwise.
+  const bool aroundWhole = around.kind == HeadKind::kWhole && EndsOnHead(around.next);
   const uint64_t entryNo = stretch_.watchIndex * DLMetafile::kMsgsPerEntry;
   const bool numberedBefore = stretch_.refKnown && no != kNoNumber && entryNo <= no;
-  const uint64_t aroundTs = LoadLE64(p.data() + TimeAtOf(hs));
   uint64_t next, ts, after, afterTs;
-  if (!numberedBefore && HeadAt(stretch_.watchAt, next, nullptr, &ts) && RunsOn(aroundTs, ts) &&
+  if (!aroundWhole && !numberedBefore && HeadAt(stretch_.watchAt, next, nullptr, &ts) && RunsOn(around.ts, ts) &&
       (!HeadAt(next, after, nullptr, &afterTs) || RunsOn(ts, afterTs)) &&
       (ChainHolds(stretch_.watchAt) || !ChainHolds(pos)))
     return false;
@@ -683,6 +691,12 @@ bool DamageScanner::PassDamagedEntry(uint64_t pos, uint64_t no) {
   ++stretch_.watchIndex;
   AdvanceWatch(pos);
   return true;
+}
+
+bool DamageScanner::EndsOnHead(uint64_t end) {
+  const HeadInfo h = ReadHead(end);
+  return h.kind == HeadKind::kWhole || (h.kind == HeadKind::kCut && h.next <= CutUpTo()) ||
+         (h.kind == HeadKind::kNone && PartEndsAt(end));
 }
 
 void DamageScanner::TellPlaces(uint64_t places, uint64_t messages) {
@@ -1089,7 +1103,7 @@ DamageScanner::Verdict DamageScanner::CheckPlace(uint64_t at, uint32_t len, uint
   // it; that costs this message too, but invents nothing). A length written
   // by a run of zeros is damage either way.
   bool keep = r.pos >= end && !(LengthInZeroRun(at, end) && CountsBeyond(firstNo)) && TimeRunsOn(ts, r) &&
-              FirstCrossing(at + 1, end) == kNoPos;
+              (SyncAt(end) || FirstCrossing(at + 1, end) == kNoPos);
   if (keep) {
     keep = DamagedHeadAt(end, r) || (r.known && !run_.uncounted && r.no - firstNo >= 2);
   }
@@ -1140,8 +1154,11 @@ DamageScanner::Resume DamageScanner::ResumeBehind(uint64_t at, uint64_t start, u
   // reading resumes where the first such chain begins, not on the heads
   // its payload carries before it; unless the chain at r holds more heads
   // than a payload carries (kRankHeads): a stretch of the recording that
-  // other damage breaks inside the message's false length.
+  // other damage breaks inside the message's false length. A sync word at
+  // its end shows a message beginning there, the damage in its other
+  // fields: the message is whole, whatever chain its payload carries over.
   if (r.pos <= at || r.pos >= end) return r;
+  if (SyncAt(end)) return FindResume(end, end, no + 1);
   const uint64_t crossing = FirstCrossing(at + 1, end);
   if (crossing == kNoPos) return FindResume(end, end, no + 1);
   if (crossing <= r.pos) return r;

@@ -633,6 +633,8 @@ class DamageScanner {
   // Fewer bytes than a head lie at `at` before the file's end, not all
   // zeros: a head cut by it.
   bool CutHeadAt(uint64_t at);
+  // A head's worth of bytes at pos begins with the sync word.
+  bool SyncAt(uint64_t pos);
   // The bytes at pos, behind a message whose end meets damage, are a
   // damaged head: its sync word survived, or its time is right and its
   // length leads exactly to the place r where reading resumes.
@@ -727,6 +729,9 @@ class DamageScanner {
   // numbers a message no later than that one, or when its head's chain
   // breaks while the message's holds (true: passed over).
   bool PassDamagedEntry(uint64_t pos, uint64_t no);
+  // A message ending at `end` meets a plausible head there (whole, or the
+  // part's last cut by the file's end) or the part's end.
+  bool EndsOnHead(uint64_t end);
   // The message ending at the watched entry is read: the count since the
   // reference is compared with the index's, and the entry becomes the
   // reference.
