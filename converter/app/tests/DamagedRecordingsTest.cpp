@@ -659,6 +659,55 @@ TEST(DamagedRecordingProgramTest, ConsoleNamesTheDataFilesOfTheDamagedPlaces) {
   if (!HasFailure() && std::getenv("QLV_APP_TEST_KEEP") == nullptr) fs::remove_all(root);
 }
 
+// A logger that lost its power leaves its last part with a head it never
+// filled in, cut inside the message it was writing: the recording ends
+// there. The console says so once with the bytes left out, reports no
+// damaged place, and every message before converts.
+TEST(DamagedRecordingProgramTest, StoppedLoggersLastPartEndsInsideAMessage) {
+  const fs::path root = fs::temp_directory_path() / "damaged_stopped_logger";
+  fs::remove_all(root);
+  Recording rec;
+  WriteRecording(root / "pristine", rec);
+  ASSERT_FALSE(HasFatalFailure());
+  const fs::path good = root / "undamaged";
+  fs::create_directories(good);
+  fs::copy(root / "pristine", good / "rec");
+  Conversion reference = Convert(good, false);
+  ASSERT_TRUE(reference.result.finished && reference.result.exitCode == 0) << reference.result.out;
+  ReadBack(reference);
+  ASSERT_EQ(reference.frames.size(), kMessages);
+
+  const fs::path dir = root / "stopped";
+  fs::create_directories(dir);
+  fs::copy(root / "pristine", dir / "rec");
+  const Record& last = rec.FirstRecordOf(kMessages - 1);
+  const fs::path part = dir / "rec" / rec.partNames[last.part];
+  // As the logger opened it: no count, no size, the times where the part
+  // before ended.
+  const Bytes before = ReadAll(dir / "rec" / rec.partNames[last.part - 1]);
+  const auto endTime = before.begin() + recgen::kHeadEndTime;
+  Bytes times(endTime, endTime + 8);
+  times.insert(times.end(), endTime, endTime + 8);
+  ASSERT_TRUE(recgen::PatchBytes(part, recgen::kHeadMsgCount, Bytes(8, 0)));  // count and size
+  ASSERT_TRUE(recgen::PatchBytes(part, recgen::kHeadStartTime, times));       // start and end time
+  constexpr uint64_t kInto = 25;  // 5 bytes into the payload
+  ASSERT_TRUE(recgen::TruncateFile(part, last.offset + kInto));
+
+  Conversion run = Convert(dir, false);
+  const std::string& console = run.result.out;
+  ASSERT_TRUE(run.result.finished) << console;
+  EXPECT_EQ(run.result.exitCode, 0) << console;
+  const std::string expected = "*\nEnd of File reached!\nThe last data file '" + part.string() +
+                               "' ends inside a message, which is not converted (" + std::to_string(kInto) +
+                               " bytes)\n\nClose...\nDone\n";
+  EXPECT_TRUE(GlobMatch(expected.c_str(), console.c_str())) << "expected:\n" << expected << "\nactual:\n" << console;
+  EXPECT_FALSE(HasSkippedLine(console)) << console;
+  ASSERT_TRUE(run.haveBlf);
+  ReadBack(run);
+  EXPECT_EQ(run.frames, std::vector<std::string>(reference.frames.begin(), reference.frames.end() - 1));
+  if (!HasFailure() && std::getenv("QLV_APP_TEST_KEEP") == nullptr) fs::remove_all(root);
+}
+
 // --- Damaged places in one large part ---------------------------------------------------
 
 // A single-part recording of kLargeMessages CAN frames (36 bytes each with
