@@ -544,6 +544,21 @@ int SkippedPlaces(const std::string& console) {
   return std::atoi(console.c_str() + console.find(kSkipped) + std::strlen(kSkipped));
 }
 
+// The undamaged conversion of the recording in root/pristine: one CAN
+// object per message, in order.
+void ConvertUndamaged(const fs::path& root, const Recording& rec, bool packed, Conversion& reference) {
+  const fs::path good = root / "undamaged";
+  fs::create_directories(good);
+  fs::copy(root / "pristine", good / "rec");
+  if (packed) {
+    ASSERT_TRUE(Pack(rec, good));
+  }
+  reference = Convert(good, packed);
+  ASSERT_TRUE(reference.result.finished && reference.result.exitCode == 0) << reference.result.out;
+  ReadBack(reference);
+  ASSERT_EQ(reference.frames.size(), kMessages);
+}
+
 class DamagedRecordingTest : public ::testing::TestWithParam<Group> {};
 
 TEST_P(DamagedRecordingTest, ProgramEndsWithTheTablesResult) {
@@ -554,17 +569,9 @@ TEST_P(DamagedRecordingTest, ProgramEndsWithTheTablesResult) {
   WriteRecording(root / "pristine", rec);
   ASSERT_FALSE(HasFatalFailure());
 
-  // The undamaged conversion: one CAN object per message, in order.
-  const fs::path good = root / "undamaged";
-  fs::create_directories(good);
-  fs::copy(root / "pristine", good / "rec");
-  if (group.packed) {
-    ASSERT_TRUE(Pack(rec, good));
-  }
-  Conversion reference = Convert(good, group.packed);
-  ASSERT_TRUE(reference.result.finished && reference.result.exitCode == 0) << reference.result.out;
-  ReadBack(reference);
-  ASSERT_EQ(reference.frames.size(), kMessages);
+  Conversion reference;
+  ConvertUndamaged(root, rec, group.packed, reference);
+  ASSERT_FALSE(HasFatalFailure());
 
   std::vector<std::pair<fs::path, size_t>> forPython = {{reference.blf, reference.frames.size()}};
   for (size_t n = 0; n < group.cases.size(); ++n) {
@@ -669,13 +676,9 @@ TEST(DamagedRecordingProgramTest, StoppedLoggersLastPartEndsInsideAMessage) {
   Recording rec;
   WriteRecording(root / "pristine", rec);
   ASSERT_FALSE(HasFatalFailure());
-  const fs::path good = root / "undamaged";
-  fs::create_directories(good);
-  fs::copy(root / "pristine", good / "rec");
-  Conversion reference = Convert(good, false);
-  ASSERT_TRUE(reference.result.finished && reference.result.exitCode == 0) << reference.result.out;
-  ReadBack(reference);
-  ASSERT_EQ(reference.frames.size(), kMessages);
+  Conversion reference;
+  ConvertUndamaged(root, rec, false, reference);
+  ASSERT_FALSE(HasFatalFailure());
 
   const fs::path dir = root / "stopped";
   fs::create_directories(dir);
