@@ -16,6 +16,7 @@
 #include "qlv/Trace.h"
 #include "qlv/ZipArchive.h"
 #include "qlv/ZipArchiveNames.h"
+#include "qlv/platform/Interrupt.h"
 
 namespace qlv {
 
@@ -137,7 +138,11 @@ int32_t CLoggerFileReader::Connect(const char* path) {
   // its data-file names must not be looked up in it.
   archive_.reset();
   entryFolder_.clear();
-  (void)UnzipMetaFiles(arg);  // replaces path_ by the extracted info file when packed
+  // Replaces path_ by the extracted info file when packed. Unpacking cut
+  // short by a stop request leaves nothing to open: the stop is the news,
+  // not a missing info file.
+  const bool packed = arg.find('?') != std::string::npos;
+  if (!UnzipMetaFiles(arg) && packed && platform::InterruptRequested()) return -1;
 
   if (!info_) info_ = std::make_shared<Files::DLInfo>(true, true, true);
   if (!data_) data_ = std::make_shared<Files::DLDatafile>();

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <type_traits>
 
+#include "qlv/FailureNotes.h"
 #include "qlv/Trace.h"
 #include "qlv/ZipArchiveNames.h"
 #include "qlv/platform/Bytes.h"
@@ -254,14 +255,40 @@ FileArchiveBase::~FileArchiveBase() {
     return a.size() != b.size() ? a.size() > b.size() : a < b;
   });
   created.erase(std::unique(created.begin(), created.end()), created.end());
+  std::string oursLeft;  // the first of our own that stays, and why
   for (const std::string& path : created) {
     if (path.size() <= tempFolder_.size() || path.compare(0, tempFolder_.size(), tempFolder_) != 0) continue;
-    std::error_code ec;
-    fs::remove(path, ec);  // a file, or a folder only when empty
+    if (!platform::RemoveOwnEntry(path) && oursLeft.empty())
+      oursLeft = Quoted(path) + ": " + platform::ErrorText(errno);
   }
-  // A folder that still holds what someone else put there is no longer
-  // only ours: it stays without the mark, so no clean-up takes that away.
-  if (folder_ && (keepFolder_ || !folder_->RemoveIfEmpty())) folder_->Unmark();
+  if (!folder_) return;
+  if (keepFolder_) {
+    folder_->Unmark();
+    return;
+  }
+  std::string reason;
+  switch (folder_->RemoveIfEmpty(&reason)) {
+    case platform::MarkedFolder::Removal::kRemoved: return;
+    case platform::MarkedFolder::Removal::kOthersInside:
+      // Only what someone else put there: no longer only ours, so it stays
+      // without the mark and no clean-up takes that away.
+      if (oursLeft.empty()) {
+        folder_->Unmark();
+        return;
+      }
+      break;
+    case platform::MarkedFolder::Removal::kFailed:
+      if (oursLeft.empty()) oursLeft = reason;
+      break;
+  }
+  // Something of ours could not be removed (a failed disk, a busy file):
+  // the folder keeps its mark, so that the next run's clean-up finishes
+  // once this object's lock is gone.
+  const std::string folder = tempFolder_.substr(0, tempFolder_.size() - 1);
+  GetTrace().TraceWarning("the temporary folder '%s' could not be removed (%s): the next run removes it",
+                          folder.c_str(), oursLeft.c_str());
+  NoteFailure("The temporary folder '" + folder + "' could not be removed (" + oursLeft +
+              "): the next run removes it");
 }
 
 size_t FileArchiveBase::RemoveStaleFolders(const std::string& parent) {
@@ -287,6 +314,7 @@ bool FileArchiveBase::EnsureTempFolder() {
       marked->Create(tempParent_, kFolderPrefix + std::to_string(platform::ProcessId()) + "_", &reason);
   if (folder.empty()) {
     GetTrace().TraceError("cannot create a temporary folder in '%s': %s", tempParent_.c_str(), reason.c_str());
+    tempFolderFailure_ = "ZLib: Error creating temporary target directory in " + Quoted(tempParent_) + ": " + reason;
     return false;
   }
   if (!marked->Marked())
@@ -340,8 +368,7 @@ ErrorResult FileArchiveBase::CheckFreeSpace(const std::vector<std::string>& name
   if (needed == 0) return Success();
   // A folder that cannot be made is the reason then, not the free space of
   // a file system nothing could be written to anyway.
-  if (!EnsureTempFolder())
-    return ZIP_FAIL("ZLib: Error creating temporary target directory " + Quoted(tempFolder_));
+  if (!EnsureTempFolder()) return ZIP_FAIL(tempFolderFailure_);
   uint64_t available = 0;
   if (!QueryFreeSpace(tempFolder_, available) || available > needed) return Success();
   return ZIP_FAIL("not enough free space in " + tempParent_ + ": " + std::to_string(needed) + " bytes needed, " +
@@ -690,8 +717,7 @@ ErrorResult FileArchiveZLib::Extract(const std::string& name, uint32_t limit) {
     if (Failed(check)) return check;
   }
   if (platform::InterruptRequested()) return ZIP_FAIL("interrupted");
-  if (!inMemory_ && !EnsureTempFolder())
-    return ZIP_FAIL("ZLib: Error creating temporary target directory " + Quoted(tempFolder_));
+  if (!inMemory_ && !EnsureTempFolder()) return ZIP_FAIL(tempFolderFailure_);
   if (!input_) {
     auto input = std::make_unique<Input>(archivePath_);
     if (!input->IsOpen()) return ZIP_FAIL("ZLib: Error open file " + Quoted(archivePath_));

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -404,7 +407,9 @@ TEST_F(ZipArchiveTest, TemporaryFolderIsRandomAndPrivate) {
                                             temp + "qlv_" + pid + "_20261215-041713-0250"};
   for (const std::string& p : planted) ziptest::WriteText(p, "planted");
 
-  const mode_t oldMask = ::umask(0);
+  // Exactly private whatever the umask, also one that takes the owner's
+  // write permission (nothing could be extracted otherwise).
+  const mode_t oldMask = ::umask(0277);
   FileArchiveZLib other;
   ASSERT_TRUE(other.Open(path_).IsOk());
   const bool extracted = zip_.Unzip("sub/a.txt", 0).IsOk() && other.Unzip("sub/a.txt", 0).IsOk();
@@ -531,7 +536,7 @@ TEST(ZipArchiveStaleFolderTest, OnlyAbandonedMarkedFoldersAreRemoved) {
 
   struct Case {
     std::string name;
-    enum Kind { kKilled, kLive, kMarked, kUnmarked, kLink, kFile } kind;
+    enum Kind { kKilled, kLive, kMarked, kUnmarked, kEmptyShared, kEmptyPrivate, kLink, kFile } kind;
     bool removed;
   } cases[] = {
       {killed, Case::kKilled, true},
@@ -539,6 +544,11 @@ TEST(ZipArchiveStaleFolderTest, OnlyAbandonedMarkedFoldersAreRemoved) {
       {"qlv_1_a1B2c3", Case::kMarked, true},
       {"qlv_2024_photos", Case::kUnmarked, false},  // the user's
       {"qlv_99995_backup", Case::kUnmarked, false},
+      // Empty: a folder others may enter is the user's; a private one is
+      // what a run killed before its mark leaves.
+      {"qlv_2023_photos", Case::kEmptyShared, false},
+      {"qlv_7_backup", Case::kEmptyShared, false},
+      {"qlv_8_a1B2c3", Case::kEmptyPrivate, true},
       {"qlv_" + std::to_string(child) + "_d4E5f6", Case::kUnmarked, false},
       {"qlv_" + std::to_string(child) + "_20261215-041713-0250", Case::kUnmarked, false},  // an earlier version's
       {"qlv_1_link00", Case::kLink, false},
@@ -553,6 +563,11 @@ TEST(ZipArchiveStaleFolderTest, OnlyAbandonedMarkedFoldersAreRemoved) {
     switch (c.kind) {
       case Case::kMarked: abandoned(c.name); break;
       case Case::kUnmarked: fs::create_directory(path); break;
+      case Case::kEmptyShared:
+      case Case::kEmptyPrivate:
+        fs::create_directory(path);
+        fs::permissions(path, c.kind == Case::kEmptyShared ? static_cast<fs::perms>(0755) : fs::perms::owner_all);
+        continue;
       case Case::kLink:
         abandoned("linked");
         fs::create_directory_symlink(dir / "linked", path);
@@ -564,11 +579,11 @@ TEST(ZipArchiveStaleFolderTest, OnlyAbandonedMarkedFoldersAreRemoved) {
     ziptest::WriteText(path + "/deeper/part.dlf", "data");
     fs::create_symlink(outside, path + "/into_outside");
   }
-  EXPECT_EQ(FileArchiveBase::RemoveStaleFolders(dir.Path()), 2u);
+  EXPECT_EQ(FileArchiveBase::RemoveStaleFolders(dir.Path()), 3u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(fs::exists(fs::symlink_status(dir / c.name)), !c.removed);
-    if (!c.removed && c.kind != Case::kLink && c.kind != Case::kFile) {
+    if (!c.removed && c.kind != Case::kLink && c.kind != Case::kFile && c.kind != Case::kEmptyShared) {
       EXPECT_EQ(ziptest::ReadFile(dir / c.name + "/deeper/part.dlf"), Text("data"));
     }
   }
@@ -602,6 +617,61 @@ TEST_F(ZipArchiveTest, DestroyingRemovesWhatWasExtracted) {
     EXPECT_FALSE(fs::exists(folder + platform::kFolderMarkerName));
     fs::remove_all(folder);
   }
+}
+
+// One of the archive's own files cannot be removed at its end (here it is
+// made immutable): the folder keeps its mark, a failure note says what
+// stays and why, and once the file can go, the next clean-up removes the
+// folder. Needs the super-user and a file system with the attribute.
+TEST_F(ZipArchiveTest, WhatOfOursCannotBeRemovedKeepsTheFolderMarked) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the immutable attribute needs the super-user";
+  ZipBuilder b;
+  b.entries.push_back({"data/part.dlf", Text("data")});
+  ziptest::WriteFile(path_, b.Build());
+  const std::string tmp = dir_ / "tmp";
+  fs::create_directory(tmp);
+  const char* old = std::getenv("TMPDIR");
+  const std::string oldTmp = old != nullptr ? old : "";
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  const auto setImmutable = [](const std::string& file, bool on) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    bool ok = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0) ::close(fd);
+    return ok;
+  };
+  std::string folder;
+  std::string part;
+  bool immutable = false;
+  (void)TakeFailureNotes();
+  {
+    FileArchiveZLib zip;
+    ASSERT_TRUE(zip.Open(path_).IsOk());
+    ASSERT_TRUE(zip.Unzip("data/part.dlf", 0).IsOk());
+    folder = zip.GetTempFolder();
+    part = zip.GetExtractedPath("data/part.dlf");
+    immutable = setImmutable(part, true);
+  }
+  if (old != nullptr) {
+    ::setenv("TMPDIR", oldTmp.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  if (!immutable) {
+    fs::remove_all(tmp);
+    GTEST_SKIP() << "no immutable attribute on this file system";
+  }
+  EXPECT_EQ(ziptest::ReadFile(folder + platform::kFolderMarkerName), Text(platform::kFolderMark));
+  const std::string name = folder.substr(0, folder.size() - 1);
+  EXPECT_THAT(TakeFailureNotes(),
+              ::testing::ElementsAre("The temporary folder '" + name + "' could not be removed ('" + part +
+                                     "': Operation not permitted): the next run removes it"));
+  EXPECT_EQ(FileArchiveBase::RemoveStaleFolders(tmp), 0u);  // the file still cannot go
+  ASSERT_TRUE(setImmutable(part, false));
+  EXPECT_EQ(FileArchiveBase::RemoveStaleFolders(tmp), 1u);
+  EXPECT_TRUE(fs::is_empty(tmp));
 }
 
 // Whatever an extraction fails on, nothing it created stays: not at once

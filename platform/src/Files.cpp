@@ -121,6 +121,22 @@ int CreateFileExclusive(const std::string& path, mode_t mode, std::string* reaso
     const int error = errno;
     SetReason(reason, ErrorText(error));
     errno = error;
+    return -1;
+  }
+  // The mode asked for, not what the umask leaves of it: a file of ours
+  // its owner could not read back (umask 0477) would be of no use.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || ((st.st_mode & 07777) != (mode & 07777) && ::fchmod(fd, mode & 07777) != 0)) {
+    const int error = errno;
+    // The empty file just created, while its name still holds it.
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino) {
+      ::unlink(path.c_str());
+    }
+    ::close(fd);
+    SetReason(reason, ErrorText(error));
+    errno = error;
+    return -1;
   }
   return fd;
 }

@@ -62,6 +62,20 @@ bool RemoveAt(int dirFd, const char* name, const FilePlace& home, int depth) {
   return ok && ::unlinkat(dirFd, name, AT_REMOVEDIR) == 0;
 }
 
+// A folder we have just made gets exactly the mode 0700, whatever the
+// umask took from it: without its owner's write permission nothing could
+// be made in it, and a clean-up tells a folder of ours without a mark by
+// that mode. 0 or the error.
+int MakeOwnerOnly(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st {};
+  int error = 0;
+  if (::fstat(fd, &st) != 0 || ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0)) error = errno;
+  ::close(fd);
+  return error;
+}
+
 }  // namespace
 
 std::string MakePrivateFolder(const std::string& parent, const std::string& prefix, std::string* reason) {
@@ -74,12 +88,29 @@ std::string MakePrivateFolder(const std::string& parent, const std::string& pref
     SetReason(reason, ErrorText(errno));
     return {};
   }
+  if (const int error = MakeOwnerOnly(buffer.data()); error != 0) {
+    ::rmdir(buffer.data());
+    SetReason(reason, ErrorText(error));
+    return {};
+  }
   return buffer.data();
+}
+
+bool RemoveOwnEntry(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;  // gone already
+  if (!S_ISDIR(st.st_mode)) return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+  return ::rmdir(path.c_str()) == 0 || errno == ENOENT || errno == ENOTEMPTY || errno == EEXIST;
 }
 
 bool MakePrivateSubfolder(const std::string& path, bool& created, std::string* reason) {
   created = false;
   if (::mkdir(path.c_str(), 0700) == 0) {
+    if (const int error = MakeOwnerOnly(path); error != 0) {
+      ::rmdir(path.c_str());
+      SetReason(reason, ErrorText(error));
+      return false;
+    }
     created = true;
     return true;
   }
@@ -158,12 +189,15 @@ bool NamesIn(int dirFd, std::vector<std::string>& names) {
 }
 
 // Removes the folder `name` inside `parentFd` (opened as `dirFd`) when it is
-// what a run killed before it wrote its mark leaves: nothing in it, or
-// nothing but an empty marker whose lock is free (a regular file of this
-// user with one name), which is held while both go. A live run never
-// waits for that lock: when it finds its new marker held, it makes another
-// folder.
+// what a run killed before it wrote its mark leaves: a private folder (no
+// permission for anyone but its owner, as mkdtemp makes it), with nothing
+// in it, or nothing but an empty marker whose lock is free (a regular file
+// of this user with one name), which is held while both go. A folder
+// others may enter is never a new one of ours, however empty and however
+// named. A live run never waits for that lock: when it finds its new
+// marker held, it makes another folder.
 bool RemoveUnmarkedNewFolder(int parentFd, const char* name, int dirFd, const struct stat& folder) {
+  if ((folder.st_mode & (S_IRWXG | S_IRWXO)) != 0) return false;
   std::vector<std::string> names;
   if (!NamesIn(dirFd, names) || names.size() > 1) return false;
   int marker = -1;
@@ -253,36 +287,69 @@ std::string MarkedFolder::Create(const std::string& parent, const std::string& p
       SetReason(reason, ErrorText(EEXIST));
       return {};
     }
+    // Locked, the mark must be there before anything goes into the folder:
+    // a folder whose mark could not be written (a full disk) is given up,
+    // as no clean-up would ever take what is put into it. The marker gets
+    // exactly 0600 first, whatever the umask took: a clean-up opens it for
+    // writing to take its lock.
+    errno = 0;
+    if (locked && (((mine.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) ||
+                   !WriteAll(fd, kFolderMark, MarkLength()))) {
+      const int failed = errno != 0 ? errno : EIO;
+      GiveUpNewFolder(folder, fd);
+      ::close(fd);
+      SetReason(reason, ErrorText(failed));
+      return {};
+    }
     // Without the lock (a file system without locks) the mark stays
     // unwritten: an unlocked complete mark would let a clean-up take the
     // folder of a live run, and an empty marker whose lock cannot be taken
     // is never taken.
-    marked_ = locked && WriteAll(fd, kFolderMark, MarkLength());
+    marked_ = locked;
     markerFd_ = fd;
     path_ = folder;
     return path_;
   }
 }
 
-bool MarkedFolder::RemoveIfEmpty() {
-  if (path_.empty()) return false;
+MarkedFolder::Removal MarkedFolder::RemoveIfEmpty(std::string* reason) {
+  if (path_.empty()) {
+    SetReason(reason, ErrorText(ENOENT));
+    return Removal::kFailed;
+  }
+  const auto failed = [&](const std::string& what) {
+    SetReason(reason, "'" + what + "': " + ErrorText(errno));
+    return Removal::kFailed;
+  };
   const int dirFd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dirFd < 0) return false;
-  DIR* dir = ::fdopendir(dirFd);
-  if (dir == nullptr) {
+  if (dirFd < 0) return failed(path_);
+  std::vector<std::string> names;
+  const bool read = NamesIn(dirFd, names);
+  const int readError = errno;
+  if (!read) {
     ::close(dirFd);
-    return false;
+    errno = readError;
+    return failed(path_);
   }
-  bool onlyMarker = true;
-  while (const dirent* e = ::readdir(dir)) {
-    const std::string n = e->d_name;
-    if (n != "." && n != ".." && n != kFolderMarkerName) onlyMarker = false;
+  for (const std::string& n : names) {
+    if (n != kFolderMarkerName) {
+      ::close(dirFd);
+      return Removal::kOthersInside;
+    }
   }
-  const bool removed = onlyMarker && (::unlinkat(::dirfd(dir), kFolderMarkerName, 0) == 0 || errno == ENOENT) &&
-                       ::rmdir(path_.c_str()) == 0;
-  ::closedir(dir);
-  if (removed) CloseMarker();
-  return removed;
+  // The marker goes first: a folder cannot be removed with it inside. A
+  // folder left empty by a failed removal is still private, which a later
+  // clean-up takes (RemoveUnmarkedNewFolder).
+  if (::unlinkat(dirFd, kFolderMarkerName, 0) != 0 && errno != ENOENT) {
+    const int error = errno;
+    ::close(dirFd);
+    errno = error;
+    return failed(path_ + "/" + kFolderMarkerName);
+  }
+  ::close(dirFd);
+  if (::rmdir(path_.c_str()) != 0) return failed(path_);
+  CloseMarker();
+  return Removal::kRemoved;
 }
 
 void MarkedFolder::Unmark() {

@@ -162,6 +162,57 @@ TEST_F(OutputFilesTest, HeldFileTakesANewNameOrBecomesReadOnly) {
   EXPECT_EQ(Text(dir_ / "kept.blf"), "objects");
 }
 
+// Whatever the umask, a held file is readable and writable for its owner
+// while the run holds it (the library opens it again by name for writing,
+// and a file its owner cannot write looks kept for the user); the rename
+// to its final name gives it the mode the umask asked for.
+TEST_F(OutputFilesTest, HeldFileIsTheOwnersWhateverTheUmaskUntilItsFinalName) {
+  struct Case {
+    mode_t mask;
+    fs::perms held;
+    fs::perms final;
+  } const cases[] = {
+      {022, static_cast<fs::perms>(0644), static_cast<fs::perms>(0644)},
+      {0277, static_cast<fs::perms>(0600), static_cast<fs::perms>(0400)},
+      {0222, static_cast<fs::perms>(0644), static_cast<fs::perms>(0444)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mask);
+    const std::string path = (dir_ / "run.tmp").string();
+    HeldFile held;
+    const mode_t oldMask = ::umask(c.mask);
+    const bool created = held.Create(path, 0666);
+    ::umask(oldMask);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(fs::status(path).permissions(), c.held);
+    std::FILE* again = OpenOutputStream(path.c_str());  // as the library opens it
+    ASSERT_NE(again, nullptr);
+    std::fclose(again);
+    const int look = OpenIfUnlocked(path);
+    EXPECT_EQ(look, -1);  // held
+    EXPECT_TRUE(held.RenameTo((dir_ / "final.blf").string()));
+    EXPECT_EQ(fs::status(dir_ / "final.blf").permissions(), c.final);
+    fs::remove(dir_ / "final.blf");
+  }
+}
+
+// Where a held file is now: the name that holds it after someone moved it,
+// nothing once it has none.
+TEST_F(OutputFilesTest, HeldFileTellsWhereItWasMoved) {
+  HeldFile held;
+  ASSERT_TRUE(held.Create((dir_ / "run.tmp").string(), 0600));
+  EXPECT_EQ(held.CurrentPath(), fs::canonical(dir_ / "run.tmp").string());
+  fs::create_directory(dir_ / "elsewhere");
+  fs::rename(dir_ / "run.tmp", dir_ / "elsewhere" / "moved.blf");
+  std::ofstream(dir_ / "run.tmp") << "the user's";
+  EXPECT_FALSE(held.StillNamed());
+  EXPECT_EQ(held.CurrentPath(), fs::canonical(dir_ / "elsewhere" / "moved.blf").string());
+  fs::remove(dir_ / "elsewhere" / "moved.blf");
+  EXPECT_EQ(held.CurrentPath(), "");
+  held.Close();
+  EXPECT_EQ(held.CurrentPath(), "");
+}
+
 // A look from outside opens only a regular file of this user, never
 // through a link.
 TEST_F(OutputFilesTest, OpenIfUnlockedRefusesWhatIsNotAPlainFileOfOurs) {

@@ -63,33 +63,47 @@ class PrivateFoldersTest : public test::FolderTest {
 
 // A folder made and marked: private, with the complete mark in a private
 // marker whose lock the object holds (another open file cannot take it)
-// until it goes; the folder with its mark stays after that.
+// until it goes; the folder with its mark stays after that. The modes are
+// exactly those, whatever the umask (one that takes the owner's write
+// permission too: nothing could be made in the folder, and a clean-up could
+// not open the marker for its lock).
 TEST_F(PrivateFoldersTest, CreatedFolderIsPrivateMarkedAndLocked) {
-  const mode_t oldMask = ::umask(0);
-  auto folder = std::make_unique<MarkedFolder>();
   std::string reason;
-  const std::string path = folder->Create(dir_.string(), "run_", &reason);
-  ::umask(oldMask);
-  ASSERT_FALSE(path.empty()) << reason;
-  EXPECT_EQ(folder->Path(), path);
-  EXPECT_TRUE(folder->Marked());
-  EXPECT_EQ(fs::path(path).parent_path(), dir_);
-  EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_all);
-  const fs::path marker = fs::path(path) / kFolderMarkerName;
-  EXPECT_EQ(fs::symlink_status(marker).type(), fs::file_type::regular);
-  EXPECT_EQ(fs::status(marker).permissions(), fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(Text(marker), kFolderMark);
+  for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{0277}}) {
+    SCOPED_TRACE(mask);
+    const mode_t oldMask = ::umask(mask);
+    auto folder = std::make_unique<MarkedFolder>();
+    const std::string path = folder->Create(dir_.string(), "run_", &reason);
+    ::umask(oldMask);
+    ASSERT_FALSE(path.empty()) << reason;
+    EXPECT_EQ(folder->Path(), path);
+    EXPECT_TRUE(folder->Marked());
+    EXPECT_EQ(fs::path(path).parent_path(), dir_);
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_all);
+    const fs::path marker = fs::path(path) / kFolderMarkerName;
+    EXPECT_EQ(fs::symlink_status(marker).type(), fs::file_type::regular);
+    EXPECT_EQ(fs::status(marker).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(Text(marker), kFolderMark);
 
-  auto lockable = [&marker] {
-    const int fd = ::open(marker.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool taken = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    if (fd >= 0) ::close(fd);
-    return taken;
-  };
-  EXPECT_FALSE(lockable());
-  folder.reset();
-  EXPECT_TRUE(lockable());
-  EXPECT_EQ(Text(marker), kFolderMark);
+    auto lockable = [&marker] {
+      const int fd = ::open(marker.c_str(), O_RDONLY | O_CLOEXEC);
+      const bool taken = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+      if (fd >= 0) ::close(fd);
+      return taken;
+    };
+    EXPECT_FALSE(lockable());
+    folder.reset();
+    EXPECT_TRUE(lockable());
+    EXPECT_EQ(Text(marker), kFolderMark);
+  }
+  // A folder below it is made private the same way.
+  const mode_t oldMask = ::umask(0277);
+  bool created = false;
+  const bool made = MakePrivateSubfolder((dir_ / "sub").string(), created, &reason);
+  ::umask(oldMask);
+  ASSERT_TRUE(made) << reason;
+  EXPECT_TRUE(created);
+  EXPECT_EQ(fs::status(dir_ / "sub").permissions(), fs::perms::owner_all);
 
   // Where the folder cannot be made, nothing is made.
   MarkedFolder none;
@@ -126,7 +140,8 @@ TEST_F(PrivateFoldersTest, EndOfAFolderDependsOnWhatIsLeftInIt) {
         folder.Unmark();
         EXPECT_FALSE(folder.Marked());
       } else {
-        EXPECT_EQ(folder.RemoveIfEmpty(), !c.folderStays);
+        EXPECT_EQ(folder.RemoveIfEmpty(), c.folderStays ? MarkedFolder::Removal::kOthersInside
+                                                        : MarkedFolder::Removal::kRemoved);
       }
     }
     EXPECT_EQ(fs::exists(path), c.folderStays);
@@ -159,9 +174,28 @@ TEST_F(PrivateFoldersTest, CleanUpTakesOnlyAbandonedMarkedFolders) {
       {"empty folder",
        [&] {
          fs::create_directories(sweep / "bare");
+         fs::permissions(sweep / "bare", fs::perms::owner_all);
          return sweep / "bare";
        },
        true, false},
+      // Left by nobody who makes private folders: the user's, however empty.
+      {"empty folder others may enter",
+       [&] {
+         fs::create_directories(sweep / "photos");
+         fs::permissions(sweep / "photos", fs::perms::owner_all | fs::perms::group_read |
+                                               fs::perms::group_exec | fs::perms::others_read |
+                                               fs::perms::others_exec);
+         return sweep / "photos";
+       },
+       false, false},
+      {"only an empty marker in a folder others may enter",
+       [&] {
+         const fs::path p = Abandoned("shared_");
+         Write(p / kFolderMarkerName, "");
+         fs::permissions(p, fs::perms::group_exec, fs::perm_options::add);
+         return p;
+       },
+       false, false},
       {"only an empty marker",
        [&] {
          const fs::path p = Abandoned("unwritten_");

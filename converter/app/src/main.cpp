@@ -21,6 +21,10 @@
 // order: reading stops, the BLF file is closed with what was written, the
 // side file and the unpacked recording are removed, one "Interrupted" line
 // is printed and the program ends by that signal (status 130, 143, 129).
+// The run looks for a stop at every step before reading starts, and the
+// writer passes over every message once a stop was asked for: a stop that
+// comes before the first message reached the file leaves an earlier
+// output as it was, whenever it comes.
 // The first write failure stops reading too. SIGPIPE and SIGXFSZ are
 // ignored from the very start: a console that went away never stops a
 // conversion, and a file-size limit is a write failure like any other.
@@ -173,10 +177,15 @@ enum class ReadEnd { kEndOfData, kStopped, kInterrupted, kWriteFailed };
 // once a second. Ends early when the reader has stopped without reaching the
 // end of the data (nothing would ever report the end then), when a stop
 // signal arrived, or at the first failed write of the BLF file (the rest of
-// the recording could not be written anyway).
+// the recording could not be written anyway). A reader that got to the end
+// of the data after the writer passed over messages for a stop signal ends
+// an interrupted run, not a complete one.
 ReadEnd PollUntilEnd(qlv::ILoggerCtrlFile& ctrl, uint64_t totalBytes, const qlv::FileWriterBLFVector* writer) {
   const auto cutShort = [writer] {
     return platform::InterruptRequested() || (writer != nullptr && writer->GetWriteErrors() != 0);
+  };
+  const auto atEnd = [writer] {
+    return writer != nullptr && writer->StoppedByRequest() ? ReadEnd::kInterrupted : ReadEnd::kEndOfData;
   };
   const uint64_t startMicros = platform::SteadyMicros();
   for (;;) {
@@ -190,14 +199,14 @@ ReadEnd PollUntilEnd(qlv::ILoggerCtrlFile& ctrl, uint64_t totalBytes, const qlv:
         qlv::ErrorCode code;
         bool end = false;
         ctrl.IsEndOfData(code, end);
-        if (end) return ReadEnd::kEndOfData;
+        if (end) return atEnd();
         if (!cutShort()) return ReadEnd::kStopped;
       }
     } else {
       // The state asks "busy" before "end of data", and the reader sets the
       // end before it stops being busy: a reader found idle here that has not
       // reached the end has stopped for another reason.
-      if (state->EndOfData) return ReadEnd::kEndOfData;
+      if (state->EndOfData) return atEnd();
       if (!state->Busy && !cutShort()) return ReadEnd::kStopped;
     }
     // A run that reached the end of the data is complete, whatever came
@@ -330,6 +339,7 @@ int Interrupted(Finisher& finisher, const qlv::FileWriterBLFVector* writer, cons
   } else {
     Print("\nInterrupted: nothing written; '%s' left as it was\n", blfName.c_str());
   }
+  PrintFailureNotes();  // what the clean-up could not remove
   return kInterruptedExit;
 }
 
@@ -355,6 +365,9 @@ bool ReportIncomplete(qlv::ILoggerDataRecvFilter& writer, const qlv::FileWriterB
       // The objects are there, only not under the output's name.
       qlv::NoteFailureFmt("The %" PRIu64 " objects written are in '%s'; '%s' was left as it was",
                           blfWriter->GetObjectsWritten(), kept.c_str(), blfName.c_str());
+    } else if (blfWriter->MovedAway()) {
+      // Written, but moved out of the run's sight: its note says so.
+      qlv::NoteFailureFmt("'%s' was left as it was", blfName.c_str());
     } else {
       qlv::NoteFailureFmt("No object was written; '%s' was left as it was", blfName.c_str());
     }
@@ -390,12 +403,16 @@ int Convert(const std::string& inFile, const std::string& outFile) {
   // fails its start, and with it the read command below.
   (void)recv->AddFilter(writer);
   (void)writer->SetProperty("Filename", outFile);
+  // A stop while the output's name was checked: nothing is read.
+  if (platform::InterruptRequested()) return Interrupted(finisher, blfWriter, outFile);
 
   Print("\nStart Reading File ...\n");
   qlv::logger::cmd::FileRead read;  // from the first message on
   result = ctrl->ExecuteCommand(read);
+  // A stop while the writer opened its file: the writer passes over every
+  // message from then on, and reading ends here.
+  if (platform::InterruptRequested()) return Interrupted(finisher, blfWriter, outFile);
   if (!result.IsOk()) {
-    if (platform::InterruptRequested()) return Interrupted(finisher, blfWriter, outFile);
     Print("Error Start Reading File! %s\n", result.ToString().c_str());
     finisher.Finish();
     PrintFailureDetails();
@@ -439,6 +456,9 @@ int Convert(const std::string& inFile, const std::string& outFile) {
     PrintFailureDetails();
     return -1;
   }
+  // The conversion is complete; what its clean-up could not remove (the
+  // unpacked recording's folder) is said all the same.
+  PrintFailureNotes();
   Print("Done\n");
   return 0;
 }

@@ -2,9 +2,9 @@
 // arguments and a complete environment, standard input at its end, standard
 // output into a file (or into a pipe nobody reads) and standard error into
 // a second one, optional file-size and address-space limits, optionally as
-// another user, an optional signal sent while it runs, and a time bound
-// after which the child is killed (a hanging program fails the test instead
-// of hanging it).
+// another user and with another umask, an optional signal sent while it
+// runs, and a time bound after which the child is killed (a hanging program
+// fails the test instead of hanging it).
 #pragma once
 
 #include <csignal>
@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,6 +57,8 @@ struct ProcessOptions {
   // super-user); 0 leaves them alone.
   uid_t runAsUser = 0;
   gid_t runAsGroup = 0;
+  // The child's umask; negative leaves the test's own.
+  int umask = -1;
   int timeoutSeconds = 120;
 };
 
@@ -108,6 +111,7 @@ inline ProcessResult RunProcess(const std::vector<std::string>& args, const std:
       limit.rlim_cur = limit.rlim_max = options.addressSpaceLimit;
       if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
     }
+    if (options.umask >= 0) ::umask(static_cast<mode_t>(options.umask));
     if (options.runAsUser != 0) {
       if (::setgroups(0, nullptr) != 0 || ::setgid(options.runAsGroup) != 0 || ::setuid(options.runAsUser) != 0) {
         ::_exit(126);

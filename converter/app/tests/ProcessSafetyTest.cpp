@@ -62,11 +62,13 @@ std::string ReadText(const fs::path& file) {
 void WriteText(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
 
 // A finished recording of `messages` classic CAN frames; `seed` makes its
-// data its own.
-std::unique_ptr<recgen::RecordingWriter> WriteRecording(const fs::path& folder, uint64_t messages, uint32_t seed) {
+// data its own. `perPart`: the messages of a part (0: one part).
+std::unique_ptr<recgen::RecordingWriter> WriteRecording(const fs::path& folder, uint64_t messages, uint32_t seed,
+                                                        uint64_t perPart = 0) {
   recgen::RecordingOptions opt;
   opt.folder = folder;
   opt.interfaces = {{0x80, "CAN_1"}};
+  opt.messages_per_part = perPart;
   auto w = std::make_unique<recgen::RecordingWriter>(opt);
   for (uint64_t i = 0; i < messages; ++i) {
     payloads::CanClassicFrame f;
@@ -86,6 +88,15 @@ std::unique_ptr<recgen::RecordingWriter> WriteRecording(const fs::path& folder, 
 // Its info file's path.
 std::string InfoOf(const std::unique_ptr<recgen::RecordingWriter>& recording) {
   return recording->InfoPath().string();
+}
+
+// Such a recording packed into `<root>/rec.zip` under "data/": its name as
+// the registry gives it ("<root>/rec.zip?data/rec.dli"), or "" when it
+// could not be packed.
+std::string WritePackedRecording(const fs::path& root, uint64_t messages, uint32_t seed, uint64_t perPart = 0) {
+  const auto recording = WriteRecording(root / "packed", messages, seed, perPart);
+  if (!recgen::PackRecording(*recording, root / "rec.zip", "data")) return {};
+  return (root / "rec.zip").string() + "?data/rec.dli";
 }
 
 // One run's surroundings: registry file, application-data folder,
@@ -168,6 +179,13 @@ int64_t PythonCanFrames(const fs::path& blf) {
   return lines;
 }
 
+// The console's line for a whole file that could not take the output's
+// place.
+std::string KeptWholeLine(const fs::path& output, int64_t objects, const std::string& kept) {
+  return "Error: The BLF file '" + output.string() + "' could not be put in place; it is complete (" +
+         std::to_string(objects) + " objects) and kept as '" + kept + "'\n";
+}
+
 // Names in a folder that a run may have left behind: temporary output
 // files, the side file and the files it is written under.
 std::vector<std::string> LeftBehind(const fs::path& folder) {
@@ -207,6 +225,77 @@ std::vector<std::string> Tree(const fs::path& folder) {
   std::vector<std::string> all;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) all.push_back(entry.path().string());
   return all;
+}
+
+// A console that holds the program at its first write past `head` bytes:
+// a FIFO filled so that only that many fit. Release reads what the program
+// writes until it closes its end (bounded, should it never) and puts a
+// plain file at the FIFO's name for the runner; Printed is what the program
+// printed, the fill left out.
+class HeldConsole {
+ public:
+  HeldConsole(const fs::path& fifo, size_t head) : fifo_(fifo) {
+    if (::mkfifo(fifo.c_str(), 0600) != 0) return;
+    reader_ = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int filler = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    const int capacity = reader_ >= 0 ? ::fcntl(reader_, F_SETPIPE_SZ, 4096) : -1;
+    if (filler >= 0 && capacity > static_cast<int>(head)) {
+      fill_.assign(static_cast<size_t>(capacity) - head, '#');
+      ok_ = ::write(filler, fill_.data(), fill_.size()) == static_cast<ssize_t>(fill_.size());
+    }
+    if (filler >= 0) ::close(filler);
+  }
+  ~HeldConsole() {
+    if (reader_ >= 0) ::close(reader_);
+  }
+  HeldConsole(const HeldConsole&) = delete;
+  HeldConsole& operator=(const HeldConsole&) = delete;
+
+  bool Ok() const { return ok_; }
+  void Release() {
+    char buffer[4096];
+    for (int idle = 0; idle < 60000;) {
+      const ssize_t n = ::read(reader_, buffer, sizeof buffer);
+      if (n > 0) {
+        seen_.append(buffer, static_cast<size_t>(n));
+      } else if (n == 0) {
+        break;  // the program closed its end
+      } else {
+        ++idle;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    const fs::path seen = fifo_.string() + ".seen";
+    WriteText(seen, seen_);
+    fs::rename(seen, fifo_);
+  }
+  bool FillIntact() const { return seen_.compare(0, fill_.size(), fill_) == 0; }
+  std::string Printed() const { return seen_.size() >= fill_.size() ? seen_.substr(fill_.size()) : seen_; }
+
+ private:
+  fs::path fifo_;
+  int reader_ = -1;
+  std::string fill_;
+  std::string seen_;
+  bool ok_ = false;
+};
+
+// Whether the process a probe line "<what> <pid> <path>" in `log` names
+// waits for its console and nothing else: its main thread is blocked
+// writing into a pipe (a held console) and its other threads, and with
+// them their work, have ended. False while there is no such line.
+bool WaitsOnlyForItsConsole(const fs::path& log, const std::string& what) {
+  const std::string text = ReadText(log);
+  const size_t at = text.find(what + " ");
+  if (at == std::string::npos) return false;
+  const std::string proc = "/proc/" + std::to_string(std::strtol(text.c_str() + at + what.size() + 1, nullptr, 10));
+  std::error_code ec;
+  size_t threads = 0;
+  for (auto it = fs::directory_iterator(proc + "/task", ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    ++threads;
+  }
+  return !ec && threads == 1 && ReadText(proc + "/wchan").find("pipe_write") != std::string::npos;
 }
 
 class ProcessSafetyTest : public ::testing::Test {
@@ -270,7 +359,8 @@ TEST_F(ProcessSafetyTest, SideFileNameTakenIsLeftAlone) {
 // holds, never a name or a process id: a live run's folder stays although
 // its name shows an id no process here has (as a run in another process
 // namespace sharing the folder would), and so do the user's folders that
-// merely look like ours and a link of the pattern.
+// merely look like ours (also empty ones, which others may enter: a folder
+// of ours is private) and a link of the pattern.
 TEST_F(ProcessSafetyTest, FoldersOfKilledRunsAreRemovedAtStart) {
   const auto packed = WriteRecording(root_ / "packed", 1000000, 5);
   ASSERT_TRUE(recgen::PackRecording(*packed, root_ / "rec.zip", "data"));
@@ -308,6 +398,11 @@ TEST_F(ProcessSafetyTest, FoldersOfKilledRunsAreRemovedAtStart) {
     fs::create_directories(tmp / name / "album");
     WriteText(tmp / name / "album" / "photo.jpg", "the user's photo");
   }
+  const char* const kEmptyLookAlikes[] = {"qlv_2023_photos", "qlv_7_backup"};
+  for (const char* name : kEmptyLookAlikes) {
+    fs::create_directory(tmp / name);
+    ASSERT_EQ(::chmod((tmp / name).c_str(), 0755), 0);
+  }
   // A link of the pattern to a marked folder nobody holds.
   std::string elsewhere;
   {
@@ -329,6 +424,7 @@ TEST_F(ProcessSafetyTest, FoldersOfKilledRunsAreRemovedAtStart) {
   for (const char* name : {"qlv_2024_photos", "qlv_99995_backup"}) {
     EXPECT_EQ(ReadText(tmp / name / "album" / "photo.jpg"), "the user's photo") << name;
   }
+  for (const char* name : kEmptyLookAlikes) EXPECT_TRUE(fs::is_directory(tmp / name)) << name;
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(ReadText(fs::path(elsewhere) / "keep.txt"), "the user's text\n");
   EXPECT_TRUE(fs::exists(fs::path(elsewhere) / ".qlv-owner"));
@@ -378,7 +474,8 @@ TEST_F(ProcessSafetyTest, StopSignalWhileConvertingKeepsAWholeFile) {
 }
 
 // A stop signal while a packed recording is unpacked: nothing is converted,
-// the unpacked files are removed, an earlier output stays as it was.
+// the unpacked files are removed, an earlier output stays as it was, and
+// the console tells the stop, not the failed open it causes.
 TEST_F(ProcessSafetyTest, StopSignalWhileUnpackingLeavesNothing) {
   const auto writer = WriteRecording(root_ / "rec", 3000000, 3);
   ASSERT_TRUE(recgen::PackRecording(*writer, root_ / "rec.zip", "data"));
@@ -400,9 +497,100 @@ TEST_F(ProcessSafetyTest, StopSignalWhileUnpackingLeavesNothing) {
   EXPECT_EQ(r.signal, SIGTERM) << r.out << r.err;
   EXPECT_TRUE(GlobMatch("*\nInterrupted: nothing written; '*/out.blf' left as it was\n", r.out.c_str())) << r.out;
   EXPECT_EQ(r.out.find("Start Reading File"), std::string::npos) << "the signal came after the unpacking:\n" << r.out;
+  EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
   EXPECT_EQ(ReadText(dir / "out.blf"), kEarlier);
   EXPECT_TRUE(LeftBehind(dir).empty()) << ::testing::PrintToString(LeftBehind(dir));
   EXPECT_TRUE(Tree(dir / "tmp").empty()) << ::testing::PrintToString(Tree(dir / "tmp"));
+}
+
+// A stop signal at any step before the first message reached the file: the
+// run reads no further, leaves an earlier output as it was and says so
+// (not the failure the stop causes on its way), nothing of it stays, and
+// it ends by that signal. The I/O probe raises the signal at each step
+// itself, on the thread that takes it: the start's sweep of the temporary
+// folder, the private folder and its marker made, the output's name
+// checked, a dead run's temporary output and side file looked at, the
+// output's file and the side file made. The console holds the program at
+// its first line after reading started until the process is down to its
+// main thread: a run that looked for the stop only later would have read
+// the whole recording by then.
+TEST_F(ProcessSafetyTest, StopSignalBeforeTheFirstObjectKeepsTheEarlierOutput) {
+  // Parts too small for a read-ahead thread, which would live as long as
+  // the recording is connected.
+  constexpr uint64_t kMessages = 100000;
+  constexpr uint64_t kPerPart = 20000;
+  const std::string zip = WritePackedRecording(root_, kMessages, 26, kPerPart);
+  ASSERT_FALSE(zip.empty());
+  const std::string plain = InfoOf(WriteRecording(root_ / "rec", kMessages, 27, kPerPart));
+  std::string banner;
+  {
+    const Surroundings first(root_ / "first", plain, (root_ / "first" / "out").string());
+    const ProcessResult r = first.Convert();
+    ASSERT_TRUE(r.finished && r.exitCode == 0) << r.out << r.err;
+    banner = r.out.substr(0, r.out.find("Converting Infile"));
+  }
+  struct Step {
+    const char* what;
+    bool packed;
+    std::vector<std::string> probe;  // where the probe raises the signal
+    // What a dead run left for that step to look at: a file of this name
+    // (empty) beside the output, or, for "tmp", a marked folder there.
+    const char* left;
+  };
+  const Step steps[] = {
+      {"sweep of the temporary folder", false, {"QLV_IO_PROBE_STOP_IN_SWEEP=.qlv-owner"}, "tmp"},
+      {"private folder made", true, {"QLV_IO_PROBE_STOP_AFTER_CREATE=qlv_*"}, nullptr},
+      {"its marker made", true, {"QLV_IO_PROBE_STOP_AFTER_CREATE=.qlv-owner"}, nullptr},
+      {"output name checked", false, {"QLV_IO_PROBE_STOP_AFTER_CREATE=out.blf.*.tmp"}, nullptr},
+      {"dead run's output looked at", false, {"QLV_IO_PROBE_STOP_IN_SWEEP=out.blf.*.tmp"},
+       "out.blf.4242.0123456789abcdef.tmp"},
+      {"output file made", false,
+       {"QLV_IO_PROBE_STOP_AFTER_CREATE=out.blf.*.tmp", "QLV_IO_PROBE_STOP_AFTER_CREATE_NTH=2"}, nullptr},
+      {"dead run's side file looked at", false, {"QLV_IO_PROBE_STOP_IN_SWEEP=QLV_BLF_AdditionalInfo.dbc.*"},
+       "QLV_BLF_AdditionalInfo.dbc.0123456789abcdef.tmp"},
+      {"side file made", false, {"QLV_IO_PROBE_STOP_AFTER_CREATE=QLV_BLF_AdditionalInfo.dbc*"}, nullptr},
+  };
+  for (const Step& step : steps) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(step.what) + ", signal " + std::to_string(sig));
+      const fs::path dir = root_ / (std::to_string(&step - steps) + "_" + std::to_string(sig));
+      const fs::path log = dir / "probe.log";
+      const std::string in = step.packed ? zip : plain;
+      Surroundings run(dir, in, (dir / "out").string());
+      run.probe = step.probe;
+      run.probe.push_back("QLV_IO_PROBE_STOP_SIGNAL=" + std::to_string(sig));
+      run.probe.push_back("QLV_IO_PROBE_LOG=" + log.string());
+      WriteText(dir / "out.blf", kEarlier);
+      if (step.left != nullptr && std::string(step.left) == "tmp") {
+        platform::MarkedFolder dead;
+        ASSERT_FALSE(dead.Create((dir / "tmp").string(), "qlv_1_").empty());
+      } else if (step.left != nullptr) {
+        WriteText(dir / step.left, "");
+      }
+      const std::string head = banner + "Converting Infile '" + in + "' and writing to '" + run.output +
+                               "' ...\n\nStart Reading File ...\n";
+      HeldConsole console(dir / "console.fifo", head.size());
+      ASSERT_TRUE(console.Ok());
+      ProcessOptions options = run.Options();
+      options.stdoutFile = dir / "console.fifo";
+      options.sendSignal = SIGCONT;  // harmless: only marks the moment
+      options.sendWhen = [&log] {
+        return WaitsOnlyForItsConsole(log, "created") || WaitsOnlyForItsConsole(log, "swept");
+      };
+      options.afterSend = [&console] { console.Release(); };
+      const ProcessResult r = run.Convert(options);
+      const std::string printed = console.Printed();
+      EXPECT_EQ(r.signal, sig) << printed << r.err;
+      EXPECT_TRUE(GlobMatch(("*\nInterrupted: nothing written; '" + (dir / "out.blf").string() +
+                             "' left as it was\n").c_str(),
+                            printed.c_str()))
+          << printed;
+      EXPECT_EQ(printed.find("Error"), std::string::npos) << printed;
+      EXPECT_EQ(ReadText(dir / "out.blf"), kEarlier);
+      EXPECT_TRUE(LeftBehind(dir).empty()) << ::testing::PrintToString(LeftBehind(dir));
+      EXPECT_TRUE(Tree(dir / "tmp").empty()) << ::testing::PrintToString(Tree(dir / "tmp"));
+    }
+  }
 }
 
 // A stop signal while a long info file is read: the reading stops at the
@@ -500,46 +688,22 @@ TEST_F(ProcessSafetyTest, StopSignalAfterTheEndOfTheDataStillEndsTheProgram) {
   const std::string head = first.out.substr(0, time);
   fs::remove(dir / "out.blf");
 
-  const fs::path console = dir / "console.fifo";
-  ASSERT_EQ(::mkfifo(console.c_str(), 0600), 0);
-  const int reader = ::open(console.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
-  const int filler = ::open(console.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(filler, 0);
-  const int capacity = ::fcntl(reader, F_SETPIPE_SZ, 4096);
-  ASSERT_GT(capacity, static_cast<int>(head.size()));
-  const std::string fill(static_cast<size_t>(capacity) - head.size(), '#');
-  ASSERT_EQ(::write(filler, fill.data(), fill.size()), static_cast<ssize_t>(fill.size()));
-  ::close(filler);
-
+  HeldConsole console(dir / "console.fifo", head.size());
+  ASSERT_TRUE(console.Ok());
   ProcessOptions options = run.Options();
-  options.stdoutFile = console;
+  options.stdoutFile = dir / "console.fifo";
   options.sendSignal = SIGTERM;
   // The read thread reached the end and put the file in place.
   options.sendWhen = [&dir] { return fs::exists(dir / "out.blf"); };
-  std::string seen;
-  options.afterSend = [&] {
+  options.afterSend = [&console] {
     // The signal is handled before the console lets the program go on.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    char buffer[4096];
-    for (int waited = 0; waited < 60000; ++waited) {
-      const ssize_t n = ::read(reader, buffer, sizeof buffer);
-      if (n > 0) {
-        seen.append(buffer, static_cast<size_t>(n));
-      } else if (n == 0) {
-        break;  // the program closed its end
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    }
-    WriteText(dir / "seen.txt", seen);
-    fs::rename(dir / "seen.txt", console);  // the runner reads a plain file
+    console.Release();
   };
   const ProcessResult r = run.Convert(options);
-  ::close(reader);
-  const std::string printed = seen.size() >= fill.size() ? seen.substr(fill.size()) : seen;
+  const std::string printed = console.Printed();
   EXPECT_EQ(r.signal, SIGTERM) << "exit " << r.exitCode << "\n" << printed << r.err;
-  EXPECT_EQ(seen.substr(0, fill.size()), fill);
+  EXPECT_TRUE(console.FillIntact());
   EXPECT_TRUE(GlobMatch((head + "File time [*]\n\nEnd of File reached!\n\nClose...\nDone\n").c_str(),
                         printed.c_str()))
       << printed;
@@ -834,11 +998,7 @@ TEST_F(ProcessSafetyTest, RefusedRenameNamesTheFileThatHoldsTheObjects) {
   EXPECT_TRUE(GlobMatch(expected.c_str(), r.err.c_str())) << r.err;
   EXPECT_EQ(r.err.find("No object was written"), std::string::npos);
   EXPECT_EQ(CanFrames(kept), static_cast<int64_t>(kMessages));
-  EXPECT_TRUE(GlobMatch(("*\nError: The BLF file '" + (dir / "out.blf").string() +
-                         "' could not be put in place; it is complete (" + std::to_string(objects) +
-                         " objects) and kept as '" + kept.string() + "'\n")
-                            .c_str(),
-                        r.out.c_str()))
+  EXPECT_TRUE(GlobMatch(("*\n" + KeptWholeLine(dir / "out.blf", objects, kept.string())).c_str(), r.out.c_str()))
       << r.out;
   EXPECT_EQ(r.out.find("incomplete"), std::string::npos) << r.out;
 }
@@ -850,9 +1010,8 @@ TEST_F(ProcessSafetyTest, RefusedRenameNamesTheFileThatHoldsTheObjects) {
 // marker. The next run removes what it left (it writes its own side file
 // there, and nothing stays in the temporary folder).
 TEST_F(ProcessSafetyTest, FilesOfARunKilledAsItMadeThemAreRemovedByTheNextRun) {
-  const auto packed = WriteRecording(root_ / "packed", 1000, 21);
-  ASSERT_TRUE(recgen::PackRecording(*packed, root_ / "rec.zip", "data"));
-  const std::string zip = (root_ / "rec.zip").string() + "?data/rec.dli";
+  const std::string zip = WritePackedRecording(root_, 1000, 21);
+  ASSERT_FALSE(zip.empty());
   const std::string plain = InfoOf(WriteRecording(root_ / "rec", 300, 22));
   struct Case {
     const char* what;
@@ -894,9 +1053,8 @@ TEST_F(ProcessSafetyTest, FilesOfARunKilledAsItMadeThemAreRemovedByTheNextRun) {
 // too once it goes on. For the output's temporary file, the side file and
 // the private folder's marker.
 TEST_F(ProcessSafetyTest, NoRunWaitsForAnotherRunsSweep) {
-  const auto packed = WriteRecording(root_ / "packed", 1000, 23);
-  ASSERT_TRUE(recgen::PackRecording(*packed, root_ / "rec.zip", "data"));
-  const std::string zip = (root_ / "rec.zip").string() + "?data/rec.dli";
+  const std::string zip = WritePackedRecording(root_, 1000, 23);
+  ASSERT_FALSE(zip.empty());
   const std::string plain = InfoOf(WriteRecording(root_ / "rec", 300, 24));
   struct Case {
     const char* what;
@@ -973,29 +1131,45 @@ TEST_F(ProcessSafetyTest, NoRunWaitsForAnotherRunsSweep) {
 
 // --- Syncs that fail ----------------------------------------------------------------------
 
-// The finished file cannot be synced before its rename: it is kept whole
-// under a name of its own and the console says so. The folder cannot be
-// synced after the rename: the new output may not survive a power cut,
-// which the console says, naming the folder; no "Done", and the exit code
-// of a failed write.
+// The finished file cannot be synced before its rename: what was written
+// may not be on the disk, so the file is never called complete; the run
+// fails as on a failed write, says why, keeps the objects under a name of
+// their own and leaves the earlier output as it was, whatever the error.
+// The folder cannot be synced after the rename: the new output may not
+// survive a power cut, which the console says, naming the folder; no
+// "Done", and the exit code of a failed write.
 TEST_F(ProcessSafetyTest, FailedSyncsAreSaidOnTheConsole) {
   const std::string in = InfoOf(WriteRecording(root_ / "rec", 300, 25));
-  for (const bool folder : {false, true}) {
-    SCOPED_TRACE(folder ? "folder" : "file");
-    const fs::path dir = root_ / (folder ? "folder" : "file");
+  struct Case {
+    const char* fail;
+    const char* error;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"sync", "EIO", "Input/output error"},
+      {"sync", "ENOSPC", "No space left on device"},
+      {"sync", "EACCES", "Permission denied"},
+      {"sync", "EXDEV", "Invalid cross-device link"},
+      {"folder-sync", "EIO", "Input/output error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fail) + " " + c.error);
+    const bool folder = std::string(c.fail) == "folder-sync";
+    const fs::path dir = root_ / (std::string(c.fail) + "_" + c.error);
     Surroundings run(dir, in, (dir / "out").string());
-    run.probe = {std::string("QLV_IO_PROBE_FAIL=") + (folder ? "folder-sync" : "sync")};
+    run.probe = {std::string("QLV_IO_PROBE_FAIL=") + c.fail, std::string("QLV_IO_PROBE_ERRNO=") + c.error};
     WriteText(dir / "out.blf", kEarlier);
     const ProcessResult r = run.Convert();
     ASSERT_TRUE(r.finished) << r.out;
     EXPECT_EQ(r.exitCode, 255) << r.out << r.err;
     EXPECT_EQ(r.out.find("Done"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("incomplete"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("it is complete"), std::string::npos) << r.out;
     const std::string out = (dir / "out.blf").string();
     if (folder) {
-      EXPECT_TRUE(GlobMatch(("*\nError: The folder '" + dir.string() +
-                             "' could not be synced (Input/output error): the new '" + out +
-                             "' may not survive a power cut, and the earlier file may come back\n")
+      EXPECT_EQ(r.out.find("incomplete"), std::string::npos) << r.out;
+      EXPECT_TRUE(GlobMatch(("*\nError: The folder '" + dir.string() + "' could not be synced (" + c.text +
+                             "): the new '" + out + "' may not survive a power cut, and the earlier file may "
+                             "come back\n")
                                 .c_str(),
                             r.out.c_str()))
           << r.out;
@@ -1007,15 +1181,271 @@ TEST_F(ProcessSafetyTest, FailedSyncsAreSaidOnTheConsole) {
       }
       ASSERT_FALSE(kept.empty());
       EXPECT_EQ(CanFrames(kept), 300);
-      EXPECT_TRUE(GlobMatch(("*\nError: The BLF file '" + out + "' could not be put in place; it is complete (" +
-                             std::to_string(Objects(kept)) + " objects) and kept as '" + kept.string() + "'\n")
-                                .c_str(),
+      EXPECT_TRUE(GlobMatch(("*\nError: The BLF file '" + out + "' is incomplete (1 failed writes)!\n").c_str(),
                             r.out.c_str()))
           << r.out;
+      EXPECT_TRUE(GlobMatch(("Cannot write the BLF file '" + out + "': " + c.text +
+                             " (its sync to the disk failed: what was written may not be on the disk)\n"
+                             "The " + std::to_string(Objects(kept)) + " objects written are in '" +
+                             kept.string() + "'; '" + out + "' was left as it was\nTrace log: *\n")
+                                .c_str(),
+                            r.err.c_str()))
+          << r.err;
       EXPECT_EQ(ReadText(out), kEarlier);
     }
     EXPECT_TRUE(GlobMatch("*Trace log: *", r.err.c_str())) << r.err;
     EXPECT_TRUE(LeftBehind(dir).empty()) << ::testing::PrintToString(LeftBehind(dir));
+  }
+}
+
+// The temporary file is moved away while it is synced, and a file of the
+// user's takes its name: the run names only the file it holds, where it
+// is now, and neither names nor changes the user's file at the temporary
+// name. The probe stops the process at that sync; the test moves the file
+// and lets it go on.
+TEST_F(ProcessSafetyTest, TemporaryFileMovedAwayWhileSyncedIsNamedWhereItIs) {
+  const std::string in = InfoOf(WriteRecording(root_ / "rec", 300, 28));
+  const fs::path dir = root_ / "run";
+  const fs::path log = dir / "probe.log";
+  Surroundings run(dir, in, (dir / "out").string());
+  run.probe = {"QLV_IO_PROBE_STOP_AT_SYNC=1", "QLV_IO_PROBE_LOG=" + log.string()};
+  WriteText(dir / "out.blf", kEarlier);
+  const fs::path moved = dir / "moved.blf";
+  fs::path temp;
+  ProcessOptions options = run.Options();
+  options.sendSignal = SIGCONT;
+  options.sendWhen = [&] {
+    const std::string text = ReadText(log);
+    const size_t at = text.find("stopped ");
+    if (at == std::string::npos || text.find('\n', at) == std::string::npos) return false;
+    temp = text.substr(at + 8, text.find('\n', at) - at - 8);
+    fs::rename(temp, moved);
+    WriteText(temp, "the user's");
+    ::chmod(temp.c_str(), 0644);
+    return true;
+  };
+  const ProcessResult r = run.Convert(options);
+  ASSERT_TRUE(r.finished) << r.out;
+  ASSERT_FALSE(temp.empty());
+  EXPECT_EQ(r.exitCode, 255) << r.out << r.err;
+  EXPECT_EQ(ReadText(temp), "the user's");
+  EXPECT_EQ(fs::status(temp).permissions(), static_cast<fs::perms>(0644));
+  EXPECT_EQ(CanFrames(moved), 300);
+  EXPECT_EQ(ReadText(dir / "out.blf"), kEarlier);
+  const std::string movedName = fs::canonical(moved).string();
+  EXPECT_TRUE(GlobMatch(("*\n" + KeptWholeLine(dir / "out.blf", Objects(moved), movedName)).c_str(), r.out.c_str()))
+      << r.out;
+  EXPECT_TRUE(GlobMatch(("*The BLF file written as '" + temp.string() + "' was moved to '" + movedName +
+                         "' meanwhile; it is left there\n*")
+                            .c_str(),
+                        r.err.c_str()))
+      << r.err;
+  EXPECT_EQ(r.err.find("keeps its temporary name"), std::string::npos) << r.err;
+}
+
+// --- Writes that fail ---------------------------------------------------------------------
+
+// The reader stops before the end of the data after a write failed: the
+// failed write is the news ("incomplete"), not the reader's stop. The probe
+// fails the first container written, holds the reader at the open of its
+// second part until then, and makes the reader's first read there throw,
+// as a failed allocation would (parts too small for a read-ahead thread:
+// the reader reads them itself). The console is a FIFO the test keeps full
+// at the program's first line after reading started, so that the program
+// looks at the reader only once the reader has stopped and closed the file
+// (the process is down to its main thread).
+TEST_F(ProcessSafetyTest, ReaderStoppedAfterAFailedWriteIsAnIncompleteFile) {
+  // Two parts of a few containers' objects each.
+  const std::string in = InfoOf(WriteRecording(root_ / "rec", 40000, 34, 20000));
+  const fs::path dir = root_ / "run";
+  const fs::path log = dir / "probe.log";
+  Surroundings run(dir, in, (dir / "out").string());
+  // A first run tells the console up to the line after the read started.
+  const ProcessResult first = run.Convert();
+  ASSERT_TRUE(first.finished) << first.out;
+  ASSERT_EQ(first.exitCode, 0) << first.out;
+  const size_t reading = first.out.find("Start Reading File ...\n");
+  ASSERT_NE(reading, std::string::npos) << first.out;
+  const std::string head = first.out.substr(0, reading + std::strlen("Start Reading File ...\n"));
+  WriteText(dir / "out.blf", kEarlier);
+
+  HeldConsole console(dir / "console.fifo", head.size());
+  ASSERT_TRUE(console.Ok());
+  run.probe = {"QLV_IO_PROBE_FAIL=container,reader-after", "QLV_IO_PROBE_ERRNO=ENOSPC",
+               "QLV_IO_PROBE_HOLD_OPEN=rec_0001.dlf", "QLV_IO_PROBE_LOG=" + log.string()};
+  ProcessOptions options = run.Options();
+  options.stdoutFile = dir / "console.fifo";
+  options.sendSignal = SIGCONT;  // harmless: only marks the moment
+  // The read thread is gone (its stop closed the file) once the process
+  // that failed the write waits only for its console.
+  options.sendWhen = [&log] { return WaitsOnlyForItsConsole(log, "failed"); };
+  options.afterSend = [&console] { console.Release(); };
+  const ProcessResult r = run.Convert(options);
+  const std::string printed = console.Printed();
+  ASSERT_TRUE(r.finished) << printed << r.err;
+  EXPECT_EQ(r.exitCode, 255) << printed << r.err;
+  EXPECT_EQ(printed.find("End of File reached"), std::string::npos) << "the reader read to the end:\n" << printed;
+  EXPECT_EQ(printed.find("Error Reading File"), std::string::npos) << printed;
+  const std::string out = (dir / "out.blf").string();
+  EXPECT_TRUE(GlobMatch(("*\nClose...\nError: The BLF file '" + out + "' is incomplete (* failed writes)!\n").c_str(),
+                        printed.c_str()))
+      << printed;
+  EXPECT_TRUE(GlobMatch(("Cannot write the BLF file '" + out + "': No space left on device\nNo object was "
+                         "written; '" + out + "' was left as it was\nTrace log: *\n")
+                            .c_str(),
+                        r.err.c_str()))
+      << r.err;
+  EXPECT_EQ(ReadText(dir / "out.blf"), kEarlier);
+  EXPECT_TRUE(LeftBehind(dir).empty()) << ::testing::PrintToString(LeftBehind(dir));
+}
+
+// --- The private folder of an unpacked recording ------------------------------------------
+
+// The private folder cannot be made: its mark cannot be written (a full
+// disk), or the temporary folder refuses a new folder. The run unpacks
+// nothing, names the folder and the reason, and leaves nothing there; the
+// trace log does not call the folder one that could not be locked.
+TEST_F(ProcessSafetyTest, PrivateFolderThatCannotBeMadeIsNamedWithItsReason) {
+  const std::string zip = WritePackedRecording(root_, 1000, 29);
+  ASSERT_FALSE(zip.empty());
+  struct Case {
+    const char* what;
+    bool unwritable;                 // the temporary folder refuses new folders
+    std::vector<std::string> probe;  // else the fault
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"mark cannot be written", false, {"QLV_IO_PROBE_FAIL_WRITE=.qlv-owner", "QLV_IO_PROBE_ERRNO=ENOSPC"},
+       "No space left on device"},
+      {"temporary folder unwritable", true, {}, "Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = root_ / (c.unwritable ? "unwritable" : "full");
+    Surroundings run(dir, zip, (dir / "out").string());
+    run.probe = c.probe;
+    ProcessOptions options = run.Options();
+    if (c.unwritable) {
+      // The super-user may write anywhere: another user runs then.
+      if (::geteuid() == 0) {
+        for (const fs::path& mine : {dir, dir / "appdata"}) {
+          fs::create_directories(mine);
+          ASSERT_EQ(::chown(mine.c_str(), 65534, 65534), 0);
+        }
+        options.runAsUser = options.runAsGroup = 65534;
+      }
+      ASSERT_EQ(::chmod((dir / "tmp").c_str(), 0555), 0);
+    }
+    const ProcessResult r = run.Convert(options);
+    ::chmod((dir / "tmp").c_str(), 0755);
+    ASSERT_TRUE(r.finished) << r.out;
+    EXPECT_EQ(r.exitCode, 255) << r.out << r.err;
+    EXPECT_TRUE(GlobMatch(("*Error unpacking 'data/rec.dli' from '" + (root_ / "rec.zip").string() +
+                           "': ZLib: Error creating temporary target directory in '" + (dir / "tmp").string() +
+                           "': " + c.reason + "\n*")
+                              .c_str(),
+                          r.err.c_str()))
+        << r.err;
+    EXPECT_TRUE(Tree(dir / "tmp").empty()) << ::testing::PrintToString(Tree(dir / "tmp"));
+    EXPECT_FALSE(fs::exists(dir / "out.blf"));
+    const std::string trace = ReadText(dir / "appdata" / "qlv" / "VarnelConverter.log");
+    EXPECT_NE(trace.find("cannot create a temporary folder in"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("could not be locked"), std::string::npos) << trace;
+  }
+}
+
+// One of the run's unpacked files or folders cannot be removed at its end
+// (a failed disk, a busy folder): the conversion stands, the run says that
+// the folder stays and why, the folder keeps what marks it as a run's
+// (its mark, or, where only the folder's own removal failed, an empty
+// private folder), and the next run removes it.
+TEST_F(ProcessSafetyTest, PrivateFolderThatCannotBeRemovedIsRemovedByTheNextRun) {
+  const std::string zip = WritePackedRecording(root_, 1000, 30);
+  ASSERT_FALSE(zip.empty());
+  const std::string plain = InfoOf(WriteRecording(root_ / "rec", 300, 31));
+  struct Case {
+    const char* what;
+    const char* removal;  // the last part of what cannot be removed
+    const char* path;     // its path in the temporary folder, a pattern
+    const char* error;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"unpacked part", "rec_0000.dlf", "qlv_*/data/rec_0000.dlf", "EIO", "Input/output error"},
+      {"nested folder", "data", "qlv_*/data", "EBUSY", "Device or resource busy"},
+      {"marker", ".qlv-owner", "qlv_*/.qlv-owner", "EIO", "Input/output error"},
+      {"the folder itself", "qlv_*", "qlv_*", "EBUSY", "Device or resource busy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = root_ / (std::string("case_") + std::to_string(&c - cases));
+    Surroundings run(dir, zip, (dir / "out").string());
+    run.probe = {std::string("QLV_IO_PROBE_FAIL_REMOVE=") + c.removal, std::string("QLV_IO_PROBE_ERRNO=") + c.error};
+    const ProcessResult r = run.Convert();
+    ASSERT_TRUE(r.finished) << r.out;
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(GlobMatch("*\nDone\n", r.out.c_str())) << r.out;
+    EXPECT_EQ(CanFrames(dir / "out.blf"), 1000);
+    EXPECT_TRUE(GlobMatch(("The temporary folder '" + (dir / "tmp").string() + "/qlv_*' could not be removed ('" +
+                           (dir / "tmp").string() + "/" + c.path + "': " + c.text + "): the next run removes it\n")
+                              .c_str(),
+                          r.err.c_str()))
+        << r.err;
+    ASSERT_FALSE(Tree(dir / "tmp").empty());
+
+    const Surroundings next(dir, plain, (dir / "next").string());
+    const ProcessResult second = next.Convert();
+    ASSERT_TRUE(second.finished) << second.out;
+    EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
+    EXPECT_TRUE(Tree(dir / "tmp").empty()) << ::testing::PrintToString(Tree(dir / "tmp"));
+  }
+}
+
+// --- Umasks -------------------------------------------------------------------------------
+
+// Whatever the umask, the run's own files get the modes it needs: with
+// umask 0277 a killed run's temporary output, side file and private folder
+// still go with the next run (none looks kept for the user, and the next
+// run writes its side file); with umask 0222 the output can be written at
+// all. The output's final mode is what the umask gives. Run as another
+// user where the tests run as the super-user, who may write anything.
+TEST_F(ProcessSafetyTest, RunsFilesGetTheirModesWhateverTheUmask) {
+  constexpr uint64_t kMessages = 1000000;
+  const std::string zip = WritePackedRecording(root_, kMessages, 32);
+  ASSERT_FALSE(zip.empty());
+  const std::string plain = InfoOf(WriteRecording(root_ / "rec", 300, 33));
+  for (const int mask : {0277, 0222}) {
+    SCOPED_TRACE(mask);
+    const fs::path dir = root_ / ("umask" + std::to_string(mask));
+    const Surroundings killed(dir, zip, (dir / "out").string());
+    ProcessOptions options = killed.Options();
+    options.umask = mask;
+    if (::geteuid() == 0) {
+      for (const fs::path& mine : {dir, dir / "appdata", dir / "tmp"}) {
+        fs::create_directories(mine);
+        ASSERT_EQ(::chown(mine.c_str(), 65534, 65534), 0);
+      }
+      options.runAsUser = options.runAsGroup = 65534;
+    }
+    // Killed while it writes: its temporary output, side file and private
+    // folder stay.
+    ProcessOptions killing = options;
+    killing.sendSignal = SIGKILL;
+    killing.sendWhen = [&dir] { return !TemporaryOutput(dir, 100000).empty(); };
+    const ProcessResult r = killed.Convert(killing);
+    ASSERT_EQ(r.signal, SIGKILL) << r.out << r.err;
+    ASSERT_EQ(LeftBehind(dir).size(), 2u) << ::testing::PrintToString(LeftBehind(dir));
+    ASSERT_FALSE(Tree(dir / "tmp").empty());
+
+    const Surroundings next(dir, plain, (dir / "out").string());
+    const ProcessResult second = next.Convert(options);
+    ASSERT_TRUE(second.finished) << second.out;
+    EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
+    EXPECT_EQ(second.out.find("The side file"), std::string::npos) << second.out;
+    EXPECT_TRUE(LeftBehind(dir).empty()) << ::testing::PrintToString(LeftBehind(dir));
+    EXPECT_TRUE(Tree(dir / "tmp").empty()) << ::testing::PrintToString(Tree(dir / "tmp"));
+    EXPECT_EQ(CanFrames(dir / "out.blf"), 300);
+    EXPECT_EQ(fs::status(dir / "out.blf").permissions() & fs::perms::all, static_cast<fs::perms>(0666 & ~mask));
   }
 }
 

@@ -152,6 +152,13 @@ bool WriteAdditionalInfoDbc(const std::string& outputName, platform::HeldFile* h
   if (held != nullptr) held->Close();
   if (leftAlone != nullptr) leftAlone->clear();
   const std::string path = AdditionalInfoDbcPath(outputName);
+  // In a folder that refuses every removal and rename (append-only) the
+  // file could neither take its name nor go again: not made at all, rather
+  // than left behind by every run.
+  if (platform::FolderRefusesRemovals(platform::FolderOf(path))) {
+    GetTrace().TraceInfo("BLF-Writer: '%s' is not written: its folder refuses removals and renames", path.c_str());
+    return true;
+  }
   // Written whole under a name of its own, locked from its creation, then
   // given the side file's name without replacing anything: whatever
   // already has that name (a file of the user's, a link planted there, a

@@ -22,6 +22,7 @@
 #include "qlv/Trace.h"
 #include "qlv/UniValue.h"
 #include "qlv/platform/Files.h"
+#include "qlv/platform/Interrupt.h"
 #include "qlv/platform/OutputFiles.h"
 #include "qlv/platform/Process.h"
 
@@ -232,6 +233,17 @@ ErrorCode FileWriterBLFVector::Start(const int& level) {
   return 0;
 }
 
+ErrorCode FileWriterBLFVector::rx(const CLoggerMessage& msg) {
+  // A stop request ends the writing here, at the next message, rather than
+  // when the program gets round to stopping the reader: what reaches the
+  // file after the request is bounded by the message in hand.
+  if (platform::InterruptRequested()) {
+    stoppedByRequest_.store(true);
+    return 0;
+  }
+  return LoggerMsgDispatcher::rx(msg);
+}
+
 ErrorCode FileWriterBLFVector::Stop(const int& level) {
   (void)LoggerMsgDispatcher::Stop(level);  // always 0
   if (level == config_.DCLevelTop) CloseBlfFile();
@@ -284,7 +296,7 @@ void FileWriterBLFVector::OpenFailed(const std::string& name, const std::string&
   config_.WriteErrors.store(1);
 }
 
-bool FileWriterBLFVector::CreateTemporary(const std::string& name) {
+bool FileWriterBLFVector::CheckName(const std::string& name) {
   // A folder at the output's name could never be replaced by the file, nor
   // a name longer than the folder allows be given to it: both are refused
   // before anything is written.
@@ -293,11 +305,27 @@ bool FileWriterBLFVector::CreateTemporary(const std::string& name) {
     OpenFailed(name, CreateFailureLine(name, EISDIR));
     return false;
   }
-  const size_t nameMax = platform::MaxNameLength(platform::FolderOf(name));
-  if (platform::LeafOf(name).size() > nameMax) {
+  if (platform::LeafOf(name).size() > platform::MaxNameLength(platform::FolderOf(name))) {
     OpenFailed(name, CreateFailureLine(name, ENAMETOOLONG));
     return false;
   }
+  return true;
+}
+
+bool FileWriterBLFVector::CheckReplaceable(const std::string& name) {
+  // An output the rename will not be allowed to replace is told now, not
+  // after the whole recording was converted.
+  const int refusal = platform::ReplaceRefusal(name);
+  if (refusal == 0) return true;
+  OpenFailed(name, "Cannot replace the BLF file '" + name + "': " + platform::ErrorText(refusal) +
+                       " (it belongs to another user, and the folder '" + platform::FolderOf(name) +
+                       "' lets only a file's owner replace it)");
+  return false;
+}
+
+bool FileWriterBLFVector::CreateTemporary(const std::string& name) {
+  if (!CheckName(name)) return false;
+  const size_t nameMax = platform::MaxNameLength(platform::FolderOf(name));
   constexpr int kAttempts = 16;  // a taken name is only ever a coincidence
   for (int attempt = 1;; ++attempt) {
     if (temp_.Create(TemporaryName(name, nameMax), 0666)) break;
@@ -306,13 +334,8 @@ bool FileWriterBLFVector::CreateTemporary(const std::string& name) {
       return false;
     }
   }
-  // An output the rename will not be allowed to replace is told now, not
-  // after the whole recording was converted.
-  if (const int refusal = platform::ReplaceRefusal(name); refusal != 0) {
+  if (!CheckReplaceable(name)) {
     (void)temp_.Remove();  // our own empty file
-    OpenFailed(name, "Cannot replace the BLF file '" + name + "': " + platform::ErrorText(refusal) +
-                         " (it belongs to another user, and the folder '" + platform::FolderOf(name) +
-                         "' lets only a file's owner replace it)");
     return false;
   }
   return true;
@@ -380,6 +403,7 @@ bool FileWriterBLFVector::OpenBlfFile() {
     return false;
   }
   handle_ = handle;
+  stoppedByRequest_.store(false);
   config_.WriteErrors.store(0);
   config_.ObjectsAccepted.store(0);
   config_.ObjectsBeforeFirstMessage.store(BlfWriterConfig::kNoMessageObject);
@@ -393,7 +417,10 @@ bool FileWriterBLFVector::OpenBlfFile() {
 bool FileWriterBLFVector::ProbeOutput(const std::string& name) {
   // Creating a file beside the output shows that the output can be created
   // (the folder exists, may be written, is not read-only) and replaced,
-  // without touching an output that is already there.
+  // without touching an output that is already there. In a folder that
+  // refuses removals that file would stay for good: there the start, which
+  // creates the output's file anyway, tells what only a creation can.
+  if (platform::FolderRefusesRemovals(platform::FolderOf(name))) return CheckName(name) && CheckReplaceable(name);
   if (!CreateTemporary(name)) return false;
   (void)temp_.Remove();  // our own empty file
   return true;
@@ -455,18 +482,21 @@ bool FileWriterBLFVector::SourceAtEnd() const {
 void FileWriterBLFVector::FinishOutput(uint64_t objects, bool closed, bool askSource) {
   keptFilename_.clear();
   keptWhole_ = false;
+  movedAway_ = false;
   folderSyncError_ = 0;
   if (!temp_.IsOpen()) return;
   objectsWritten_.store(objects);
   // The file replaces the output when a message of the recording reached
   // it (a conversion cut short keeps what it wrote; the log's start objects
   // alone, written before the first message's, are no result) or when the
-  // data was read to its end and nothing failed (a recording without
-  // messages gives a file without objects). Otherwise an earlier output
+  // data was read to its end, nothing failed and no stop was asked for (a
+  // recording without messages gives a file without objects; one whose
+  // messages a stop passed over gives nothing). Otherwise an earlier output
   // stays untouched.
   const uint64_t before = config_.ObjectsBeforeFirstMessage.load();
   const bool messageReached = before != BlfWriterConfig::kNoMessageObject && objects > before;
-  const bool keep = messageReached || (closed && askSource && SourceAtEnd());
+  const bool keep = messageReached || (closed && askSource && !stoppedByRequest_.load() &&
+                                       !platform::InterruptRequested() && SourceAtEnd());
   if (!keep) {
     (void)temp_.Remove();  // our own file without a message
     published_.store(false);
@@ -480,16 +510,21 @@ void FileWriterBLFVector::FinishOutput(uint64_t objects, bool closed, bool askSo
     return;
   }
   // Whether the file holds everything, should it not take the output's place.
-  const bool whole = closed && config_.WriteErrors.load() == 0;
+  bool whole = closed && config_.WriteErrors.load() == 0;
   const std::string temp = temp_.Path();
   // Synced before the rename, and the folder after it (the order of atomic
   // saves): otherwise a power cut can leave the new name on a file whose
   // data never reached the disk, and the earlier output is lost with it.
   bool moved = false;
   if (!platform::SyncFd(temp_.Fd())) {
+    // After a failed sync what the system held of the file may be lost:
+    // the file is no longer known to be whole, whatever was written.
+    whole = false;
     const std::string reason = platform::ErrorText(errno);
     GetTrace().TraceError("BLF-Writer: cannot sync '%s': %s", temp.c_str(), reason.c_str());
-    NoteFailureFmt("Cannot write the BLF file '%s': %s", lastWrittenFilename_.c_str(), reason.c_str());
+    NoteFailureFmt("Cannot write the BLF file '%s': %s (its sync to the disk failed: what was written may not "
+                   "be on the disk)",
+                   lastWrittenFilename_.c_str(), reason.c_str());
   } else if (!temp_.RenameTo(lastWrittenFilename_)) {
     const std::string reason =
         errno == ESTALE ? "its temporary name holds another file now" : platform::ErrorText(errno);
@@ -518,18 +553,40 @@ void FileWriterBLFVector::FinishOutput(uint64_t objects, bool closed, bool askSo
   }
 }
 
+void FileWriterBLFVector::NameMovedAway() {
+  // Whatever now has the temporary name is not ours: neither named nor
+  // changed. The file itself is where whoever moved it put it, and stays
+  // as it is there.
+  const std::string temp = temp_.Path();
+  keptFilename_ = temp_.CurrentPath();
+  movedAway_ = keptFilename_.empty();
+  if (movedAway_) {
+    NoteFailureFmt("The BLF file written as '%s' was moved away meanwhile, to where it cannot be named", temp.c_str());
+  } else {
+    NoteFailureFmt("The BLF file written as '%s' was moved to '%s' meanwhile; it is left there", temp.c_str(),
+                   keptFilename_.c_str());
+  }
+  temp_.Close();
+}
+
 void FileWriterBLFVector::KeepForUser() {
   // Marked so that no later run takes it for a dead run's finished file: a
   // name of its own, which no sweep looks at; where the folder refuses that
   // rename too (an append-only folder refuses every rename), it keeps its
   // temporary name and loses its write permissions, which no sweep takes.
+  // Each step only while the temporary name still holds the file.
   const std::string temp = temp_.Path();
   const std::string kept = KeptName(temp);
-  if (temp_.RenameToNew(kept)) {
+  const bool renamed = temp_.RenameToNew(kept);
+  const int error = errno;
+  if (renamed) {
     keptFilename_ = kept;
     GetTrace().TraceInfo("BLF-Writer: '%s' kept as '%s'", temp.c_str(), kept.c_str());
+  } else if (error == ESTALE || !temp_.StillNamed()) {
+    NameMovedAway();
+    return;
   } else {
-    const std::string reason = platform::ErrorText(errno);
+    const std::string reason = platform::ErrorText(error);
     keptFilename_ = temp;
     if (temp_.MakeReadOnly()) {
       NoteFailureFmt("The BLF file '%s' keeps its temporary name (it cannot be renamed to '%s': %s); it is made "

@@ -208,6 +208,15 @@ class WriterFixture : public ::testing::Test {
     EXPECT_EQ(writer->Stop(10), 0);
   }
   void Rx(const CLoggerMessage& msg) { EXPECT_EQ(writer->rx(msg), 0); }
+  // A whole run of one message: the name set, the log started and stopped,
+  // the side file removed again.
+  void RunOneMessage() {
+    SetName();
+    StartLog();
+    Rx(CanMessage(kT0));
+    StopLog();
+    writer->RemoveAdditionalInfoDbc();
+  }
   // One log with messages at these time stamps, then the file read back.
   BlfFile WriteLog(const std::vector<uint64_t>& stamps) {
     SetName();

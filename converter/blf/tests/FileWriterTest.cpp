@@ -15,6 +15,7 @@
 #include "qlv/AdditionalInfoDbc.h"
 #include "qlv/FailureNotes.h"
 #include "qlv/MsgUtils.h"
+#include "qlv/platform/Interrupt.h"
 #include "qlv/testsupport/FileSizeLimit.h"
 
 namespace qlv::blf_test {
@@ -381,6 +382,37 @@ TEST_F(WriterFixture, WriteFailureIsCountedInWriteErrors) {
   StartLog();
   StopLog();
   EXPECT_EQ(Property("WriteErrors"), "0");
+}
+
+// A stop request (SIGINT, SIGTERM, SIGHUP) ends the writing at the next
+// message: nothing handed on after it reaches the file, and a file that no
+// message reached then never replaces the output, though the logger says
+// its data ended. In a child process each: the request cannot be taken
+// back.
+TEST_F(WriterFixture, StopRequestEndsTheWritingAtTheNextMessage) {
+  for (const uint64_t before : {uint64_t{0}, uint64_t{100}}) {
+    SCOPED_TRACE(before);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << "an earlier result";
+    EXPECT_EXIT(
+        {
+          SetName();
+          StartLog();
+          for (uint64_t i = 0; i < before; ++i) Rx(CanMessage(kT0 + i * kMs));
+          const bool stoppedEarly = writer->StoppedByRequest();
+          platform::RequestInterrupt(SIGTERM);
+          for (uint64_t i = before; i < before + 100; ++i) Rx(CanMessage(kT0 + i * kMs));
+          StopLog();
+          writer->RemoveAdditionalInfoDbc();
+          std::_Exit(!stoppedEarly && writer->StoppedByRequest() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    if (before == 0) {
+      EXPECT_EQ(FileText(path), "an earlier result");
+    } else {
+      EXPECT_EQ(OfType(ReadBlf(path), BL_OBJ_TYPE_CAN_MESSAGE).size(), before);
+    }
+    EXPECT_EQ(FolderNames(dir), std::vector<std::string>{"rec.blf"});
+  }
 }
 
 // --- Interface table and connection type ------------------------------------

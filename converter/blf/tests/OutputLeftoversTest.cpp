@@ -268,6 +268,10 @@ const LeftoverCase kLeftoverCases[] = {
      false},
     {"user's file at a side file's writing name", kSideBuildName,
      [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>&) { WriteFile(f, "the user's\n"); }, false},
+    // As long as a writing name, and empty as one a run killed before its
+    // text leaves, but of another stem: the user's.
+    {"empty file of another stem, as long as a writing name", "QLV_BLF_AdditionalInfo.dbx.0123456789abcdef.tmp",
+     [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>&) { WriteFile(f, ""); }, false},
     {"empty file at the side file's name", kAdditionalInfoDbcName,
      [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>&) { WriteFile(f, ""); }, false},
     {"side file with a line more", kAdditionalInfoDbcName,
@@ -481,11 +485,7 @@ TEST_F(WriterFixture, LongOutputsThatBeginAlikeKeepEachOthersFiles) {
     SCOPED_TRACE(stem.back());
     base = (dir / stem).string();
     path = base + ".blf";
-    SetName();
-    StartLog();
-    Rx(CanMessage(kT0));
-    StopLog();
-    writer->RemoveAdditionalInfoDbc();
+    RunOneMessage();
     EXPECT_TRUE(writer->WasPublished());
     EXPECT_EQ(fs::exists(dir / temp), stem == second);
   }
@@ -611,6 +611,31 @@ TEST_F(WriterFixture, RenameRefusedEverywhereKeepsTheObjectsReadOnly) {
   StopLog();
   EXPECT_TRUE(writer->WasPublished());
   EXPECT_EQ(ReadBlf(kept).objects.size(), file.objects.size());
+}
+
+// A folder that refuses every removal and rename (append-only): a run makes
+// there only what it must, the output's file, which it then keeps there
+// read-only for the user. Neither the name check's empty file nor the side
+// file under its writing name is made, run after run.
+TEST_F(WriterFixture, AppendOnlyFolderGetsNothingButTheKeptOutputs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the append-only attribute needs the super-user";
+  AppendOnlyFolder appendOnly(dir);
+  if (!appendOnly.IsSet()) GTEST_SKIP() << "no append-only attribute on this file system";
+  for (size_t run = 1; run <= 3; ++run) {
+    SCOPED_TRACE(run);
+    (void)TakeFailureNotes();
+    RunOneMessage();
+    EXPECT_FALSE(writer->WasPublished());
+    EXPECT_TRUE(trace.Contains("BLF-Writer: '" + (dir / kAdditionalInfoDbcName).string() +
+                               "' is not written: its folder refuses removals and renames"));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    ASSERT_EQ(names.size(), run) << ::testing::PrintToString(names);
+    for (const std::string& name : names) {
+      EXPECT_EQ(::fnmatch("rec.blf.*.????????????????.tmp", name.c_str(), 0), 0) << name;
+      EXPECT_EQ(fs::status(dir / name).permissions() & fs::perms::owner_write, fs::perms::none) << name;
+    }
+  }
 }
 
 }  // namespace

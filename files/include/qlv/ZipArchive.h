@@ -27,11 +27,15 @@
 // that carry the mark and whose lock no one holds, whatever process id
 // their name shows. Every file and folder an extraction creates is
 // remembered; the destructor removes them all, and the folder itself,
-// whatever failed on the way (a file someone else put there keeps its
-// folders, and the folder then loses its mark: it is left to the user). An
-// extraction that fails leaves nothing of itself behind; one that is
-// interrupted (platform::InterruptRequested) fails with the text
-// "interrupted".
+// whatever failed on the way. A file someone else put there keeps its
+// folders, and the folder then loses its mark: it is left to the user. One
+// of ours that could not be removed (a failed disk, a busy file) keeps the
+// folder's mark, so that the next run's clean-up finishes the removal, and
+// a failure note says so. An extraction that fails leaves nothing of itself
+// behind; one that is interrupted (platform::InterruptRequested) fails with
+// the text "interrupted". A temporary folder that cannot be made (or whose
+// mark cannot be written) fails with a text naming the folder it was to be
+// made in and the reason.
 //
 // Results: failures carry group FileReader, code Internal (11), severity
 // Error, a text naming what failed and the source position as detail;
@@ -121,8 +125,10 @@ class FileArchiveBase {
   // Removes the folders qlv_<digits>_<6 letters or digits> directly inside
   // `parent` that belong to this user, carry the mark of a temporary folder
   // and whose lock no one holds: folders of runs that ended without
-  // removing them. Unmarked folders, held locks, links and other names are
-  // left alone. Done once per process before its first temporary folder is
+  // removing them; and those a run killed before it wrote its mark left
+  // (private, and empty or holding only an empty marker whose lock is
+  // free). Other unmarked folders (an empty one others may enter too),
+  // held locks, links and other names are left alone. Done once per process before its first temporary folder is
   // made; answers the number removed.
   static size_t RemoveStaleFolders(const std::string& parent);
   // RemoveStaleFolders on the temporary folder ($TMPDIR), once per process:
@@ -142,7 +148,8 @@ class FileArchiveBase {
   void SetRemoveOnDestroy(bool remove) { removeOnDestroy_ = remove; }
 
  protected:
-  // Creates the temporary folder on first use.
+  // Creates the temporary folder on first use; false with
+  // tempFolderFailure_ set.
   bool EnsureTempFolder();
   // Deletes `path` (when it lies inside the temporary folder) and then the
   // folders above it that became empty, up to the temporary folder.
@@ -157,6 +164,9 @@ class FileArchiveBase {
   bool inMemory_ = false;
   std::string tempParent_;  // the system's temporary folder, without '/'
   std::string tempFolder_;
+  // Why the temporary folder could not be made: the folder it was to be
+  // made in, and the reason.
+  std::string tempFolderFailure_;
   // The temporary folder and its mark, once created.
   std::unique_ptr<platform::MarkedFolder> folder_;
   std::vector<std::string> extractedFiles_;

@@ -8,30 +8,62 @@
 //   QLV_IO_PROBE_STOP_AT_SYNC   set: the process stops itself (SIGSTOP) at
 //                               the first sync of a "*.tmp" file, before
 //                               the sync, after logging "stopped <path>"
-//   QLV_IO_PROBE_FAIL=header    the write of a file header (144 bytes at
+//   QLV_IO_PROBE_FAIL=<names>   the failures below, separated by commas;
+//                               each fails with QLV_IO_PROBE_ERRNO:
+//     header                    the write of a file header (144 bytes at
 //                               offset 0) into a "*.tmp" file that holds
-//                               more than a header fails with EIO: the
-//                               final header of the output
-//   QLV_IO_PROBE_FAIL=close     closing a "*.tmp" stream fails with EIO
-//                               (after it was closed)
-//   QLV_IO_PROBE_FAIL=sync      the sync of a "*.tmp" file fails with EIO
-//   QLV_IO_PROBE_FAIL=folder-sync
-//                               the sync of a folder fails with EIO (after
-//                               it was synced)
+//                               more than a header: the final header of
+//                               the output
+//     close                     closing a "*.tmp" stream (after it was
+//                               closed)
+//     sync                      the sync of a "*.tmp" file
+//     folder-sync               the sync of a folder (after it was synced)
+//     container                 the first write of a container into a
+//                               "*.tmp" stream (past its header), after
+//                               logging "failed <pid> <path>"
+//     reader-after              once a failure above was injected, a read
+//                               of a data part ("*.dlf" through
+//                               fread_unlocked) throws std::bad_alloc, as
+//                               an allocation failing in the reader's loop
+//                               would: the reader stops before the end of
+//                               its data
+//   QLV_IO_PROBE_ERRNO=<name>   the error of the failures: EIO (without
+//                               it), ENOSPC, EACCES, EXDEV or EBUSY
+//   QLV_IO_PROBE_FAIL_REMOVE=<pattern>
+//                               the first removal (unlink, unlinkat, rmdir,
+//                               remove) of a file or folder whose last part
+//                               matches the pattern (a shell pattern)
+//                               fails, after logging "failed <pid> <path>"
+//   QLV_IO_PROBE_FAIL_WRITE=<pattern>
+//                               every write into a file whose last part
+//                               matches fails
+//   QLV_IO_PROBE_HOLD_OPEN=<pattern>
+//                               once the process has created a file
+//                               exclusively, an open of a file whose last
+//                               part matches waits until a failure was
+//                               injected (a reader held until a write
+//                               failed)
 //   QLV_IO_PROBE_STOP_AFTER_CREATE=<pattern>
 //                               the process stops itself (SIGSTOP) right
 //                               after it first created a file exclusively
-//                               whose last part matches the pattern (a
-//                               shell pattern), or made such a folder
-//                               (mkdtemp), before anything else is done
-//                               with it, after logging
-//                               "created <pid> <path>"
+//                               whose last part matches the pattern, or
+//                               made such a folder (mkdtemp), before
+//                               anything else is done with it, after
+//                               logging "created <pid> <path>"
+//   QLV_IO_PROBE_STOP_AFTER_CREATE_NTH=<n>
+//                               ... at the n-th such creation, not the first
 //   QLV_IO_PROBE_STOP_IN_SWEEP=<pattern>
 //                               the process stops itself right after it
 //                               first took, without waiting, the lock of a
 //                               file it opened for reading and writing (as
 //                               a sweep looks at a file) whose last part
 //                               matches, after logging "swept <pid> <path>"
+//   QLV_IO_PROBE_STOP_SIGNAL=<number>
+//                               the signal the process raises where it
+//                               would stop itself, in place of SIGSTOP: a
+//                               stop signal (SIGINT, SIGTERM, SIGHUP) then
+//                               arrives at exactly that moment, handled on
+//                               the thread that got there before it goes on
 //
 // Paths are those /proc/self/fd tells for a descriptor.
 #include <dlfcn.h>
@@ -41,12 +73,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
@@ -70,7 +104,41 @@ bool IsTemporary(const std::string& path) {
 
 bool Failing(const char* what) {
   const char* fail = std::getenv("QLV_IO_PROBE_FAIL");
-  return fail != nullptr && std::strcmp(fail, what) == 0;
+  if (fail == nullptr) return false;
+  const size_t n = std::strlen(what);
+  for (const char* at = fail; *at != '\0';) {
+    const char* end = std::strchr(at, ',');
+    const size_t length = end != nullptr ? static_cast<size_t>(end - at) : std::strlen(at);
+    if (length == n && std::strncmp(at, what, n) == 0) return true;
+    if (end == nullptr) break;
+    at = end + 1;
+  }
+  return false;
+}
+
+// The error injected failures give.
+int InjectedError() {
+  const char* name = std::getenv("QLV_IO_PROBE_ERRNO");
+  if (name == nullptr) return EIO;
+  struct Known {
+    const char* name;
+    int error;
+  };
+  static constexpr Known kKnown[] = {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EACCES", EACCES}, {"EXDEV", EXDEV},
+                                     {"EBUSY", EBUSY}};
+  for (const Known& k : kKnown)
+    if (std::strcmp(name, k.name) == 0) return k.error;
+  return EIO;
+}
+
+// Set once a failure was injected ("threads-after" starts from there).
+std::atomic<bool> gInjected{false};
+
+// Fails the call in hand: errno set, the mark of an injected failure left.
+int Inject() {
+  gInjected.store(true);
+  errno = InjectedError();
+  return -1;
 }
 
 void Log(const std::string& line) {
@@ -96,24 +164,71 @@ bool LeafMatches(const char* variable, const std::string& path) {
   return ::fnmatch(pattern, leaf.c_str(), 0) == 0;
 }
 
+// Logs "<what> <pid> <path>".
+void LogEvent(const char* what, const std::string& path) {
+  Log(std::string(what) + " " + std::to_string(::getpid()) + " " + path);
+}
+
+// Where the process would stop itself: SIGSTOP, or the signal asked for.
+void RaiseStop() {
+  const char* number = std::getenv("QLV_IO_PROBE_STOP_SIGNAL");
+  ::raise(number != nullptr ? std::atoi(number) : SIGSTOP);
+}
+
 // Stops the process, once per `done`, after logging "<what> <pid> <path>".
 void StopOnce(bool& done, const char* what, const std::string& path) {
   if (done) return;
   done = true;
-  Log(std::string(what) + " " + std::to_string(::getpid()) + " " + path);
-  ::raise(SIGSTOP);
+  LogEvent(what, path);
+  RaiseStop();
 }
 
 bool gCreatedStopped = false;
+// The process has created a file exclusively.
+std::atomic<bool> gCreatedAny{false};
+
+// A creation whose last part matches: stops at the one asked for.
+void Created(const std::string& path) {
+  if (!LeafMatches("QLV_IO_PROBE_STOP_AFTER_CREATE", path)) return;
+  static int seen = 0;
+  const char* nth = std::getenv("QLV_IO_PROBE_STOP_AFTER_CREATE_NTH");
+  if (++seen == (nth != nullptr ? std::atoi(nth) : 1)) StopOnce(gCreatedStopped, "created", path);
+}
 
 void AfterOpen(int fd, int flags) {
   if (fd < 0 || (flags & (O_CREAT | O_EXCL)) != (O_CREAT | O_EXCL)) return;
-  const std::string path = PathOfFd(fd);
-  if (LeafMatches("QLV_IO_PROBE_STOP_AFTER_CREATE", path)) StopOnce(gCreatedStopped, "created", path);
+  gCreatedAny.store(true);
+  Created(PathOfFd(fd));
+}
+
+// An open to hold until a failure was injected.
+void HoldOpen(const char* path) {
+  if (std::getenv("QLV_IO_PROBE_HOLD_OPEN") == nullptr || !gCreatedAny.load() ||
+      !LeafMatches("QLV_IO_PROBE_HOLD_OPEN", path)) {
+    return;
+  }
+  const int error = errno;
+  while (!gInjected.load()) ::usleep(1000);
+  errno = error;
+}
+
+// Whether the removal of `path` (in the folder `dirFd`, or a path) is the
+// one to fail; it is logged then.
+bool FailThisRemoval(int dirFd, const char* path) {
+  static std::atomic<bool> failed{false};
+  if (failed.load() || std::getenv("QLV_IO_PROBE_FAIL_REMOVE") == nullptr) return false;
+  std::string full = path;
+  if (dirFd != AT_FDCWD && !full.empty() && full[0] != '/') full = PathOfFd(dirFd) + "/" + full;
+  if (!LeafMatches("QLV_IO_PROBE_FAIL_REMOVE", full) || failed.exchange(true)) return false;
+  const int error = errno;
+  LogEvent("failed", full);
+  errno = error;
+  return true;
 }
 
 // The open itself, then what the probe does after it (errno kept).
 int OpenThrough(int (*next)(const char*, int, ...), const char* path, int flags, mode_t mode) {
+  HoldOpen(path);
   const int fd = next(path, flags, mode);
   const int error = errno;
   AfterOpen(fd, flags);
@@ -149,12 +264,25 @@ int open64(const char* path, int flags, ...) {
   return OpenThrough(next, path, flags, mode);
 }
 
+// What a fortified build calls for an open without a mode.
+int __open_2(const char* path, int flags) {
+  static const auto next = Next<int (*)(const char*, int)>("__open_2");
+  HoldOpen(path);
+  return next(path, flags);
+}
+
+int __open64_2(const char* path, int flags) {
+  static const auto next = Next<int (*)(const char*, int)>("__open64_2");
+  HoldOpen(path);
+  return next(path, flags);
+}
+
 char* mkdtemp(char* pattern) {
   static const auto next = Next<char* (*)(char*)>("mkdtemp");
   char* made = next(pattern);
-  if (made != nullptr && LeafMatches("QLV_IO_PROBE_STOP_AFTER_CREATE", made)) {
+  if (made != nullptr) {
     const int error = errno;
-    StopOnce(gCreatedStopped, "created", made);
+    Created(made);
     errno = error;
   }
   return made;
@@ -181,17 +309,60 @@ int fsync(int fd) {
   if (!stopped && IsTemporary(path) && std::getenv("QLV_IO_PROBE_STOP_AT_SYNC") != nullptr) {
     stopped = true;
     Log("stopped " + path);
-    ::raise(SIGSTOP);
+    RaiseStop();
   }
   Log("fsync " + path);
   const int rc = next(fd);
   struct stat st {};
   const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-  if ((folder && Failing("folder-sync")) || (IsTemporary(path) && Failing("sync"))) {
-    errno = EIO;
-    return -1;
-  }
+  if ((folder && Failing("folder-sync")) || (IsTemporary(path) && Failing("sync"))) return Inject();
   return rc;
+}
+
+int unlink(const char* path) {
+  static const auto next = Next<int (*)(const char*)>("unlink");
+  return FailThisRemoval(AT_FDCWD, path) ? Inject() : next(path);
+}
+
+int unlinkat(int dirFd, const char* path, int flags) {
+  static const auto next = Next<int (*)(int, const char*, int)>("unlinkat");
+  return FailThisRemoval(dirFd, path) ? Inject() : next(dirFd, path, flags);
+}
+
+int rmdir(const char* path) {
+  static const auto next = Next<int (*)(const char*)>("rmdir");
+  return FailThisRemoval(AT_FDCWD, path) ? Inject() : next(path);
+}
+
+// The C library's remove calls its own unlink and rmdir, which the ones
+// above do not see.
+int remove(const char* path) {
+  static const auto next = Next<int (*)(const char*)>("remove");
+  return FailThisRemoval(AT_FDCWD, path) ? Inject() : next(path);
+}
+
+ssize_t write(int fd, const void* data, size_t size) {
+  static const auto next = Next<ssize_t (*)(int, const void*, size_t)>("write");
+  // Only with the setting: the path of every written descriptor costs.
+  if (std::getenv("QLV_IO_PROBE_FAIL_WRITE") != nullptr && LeafMatches("QLV_IO_PROBE_FAIL_WRITE", PathOfFd(fd))) {
+    return Inject();
+  }
+  return next(fd, data, size);
+}
+
+// Called straight from the reader's C++ code, so that what it throws
+// unwinds into the reader.
+size_t fread_unlocked(void* data, size_t size, size_t count, FILE* stream) {
+  static const auto next = Next<size_t (*)(void*, size_t, size_t, FILE*)>("fread_unlocked");
+  if (gInjected.load() && Failing("reader-after")) {
+    const int fd = ::fileno(stream);
+    const std::string path = fd >= 0 ? PathOfFd(fd) : std::string();
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".dlf") == 0) {
+      LogEvent("thrown", path);
+      throw std::bad_alloc();
+    }
+  }
+  return next(data, size, count, stream);
 }
 
 int rename(const char* from, const char* to) {
@@ -206,7 +377,17 @@ size_t fwrite(const void* data, size_t size, size_t count, FILE* stream) {
     const int fd = ::fileno(stream);
     struct stat st {};
     if (fd >= 0 && ::ftell(stream) == 0 && ::fstat(fd, &st) == 0 && st.st_size > 144 && IsTemporary(PathOfFd(fd))) {
-      errno = EIO;
+      (void)Inject();
+      return 0;
+    }
+  }
+  if (Failing("container") && size * count > 144 && ::ftell(stream) >= 144) {
+    static std::atomic<bool> failed{false};
+    const int fd = ::fileno(stream);
+    const std::string path = fd >= 0 ? PathOfFd(fd) : std::string();
+    if (IsTemporary(path) && !failed.exchange(true)) {
+      LogEvent("failed", path);
+      (void)Inject();
       return 0;
     }
   }
@@ -219,7 +400,7 @@ int fclose(FILE* stream) {
   const bool fail = fd >= 0 && Failing("close") && IsTemporary(PathOfFd(fd));
   const int rc = next(stream);
   if (!fail) return rc;
-  errno = EIO;
+  (void)Inject();
   return EOF;
 }
 

@@ -41,9 +41,12 @@ std::string AdditionalInfoDbcPath(const std::string& outputName);
 // in the trace log); `leftAlone`, when given, then names it unless it is a
 // live run's side file (its lock held), and is empty otherwise. A file
 // that cannot be written is removed again and passed over in silence: the
-// answer is true in every case. `held`, when given, holds the file this
-// call created (open and locked) until the caller removes it, and stays
-// empty when it created none; without it the file is let go at once.
+// answer is true in every case. In a folder that refuses every removal
+// and rename (append-only) nothing is made (an information line in the
+// trace log): the file could never take its name nor go again. `held`,
+// when given, holds the file this call created (open and locked) until the
+// caller removes it, and stays empty when it created none; without it the
+// file is let go at once.
 bool WriteAdditionalInfoDbc(const std::string& outputName, platform::HeldFile* held = nullptr,
                             std::string* leftAlone = nullptr);
 

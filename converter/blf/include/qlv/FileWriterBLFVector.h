@@ -29,7 +29,21 @@
 // temporary name and made read-only (KeptWhole tells whether it holds every
 // object). Setting "Filename" only checks that
 // the output can be created and replaced, by creating and removing such a
-// file.
+// file. Where the folder refuses every removal (append-only), the name
+// check makes no file at all and the side file is not written: a run makes
+// nothing there it could not remove again.
+//
+// A failed sync of the finished file is a failed write: the file may not
+// be on the disk whole, so it is kept under a name of its own but never
+// called whole (KeptWhole false). When the temporary file was moved away
+// meanwhile, only the file the writer still holds is named (where it is
+// now, GetKeptFilename, or MovedAway when that cannot be told) and nothing
+// at its temporary name is changed.
+//
+// A stop request of the process (platform::InterruptRequested: SIGINT,
+// SIGTERM, SIGHUP) ends the writing at once: no message handed on after it
+// is written (StoppedByRequest), and a file into which no message made it
+// then never replaces the output, whether the data reached its end or not.
 //
 // The writer holds its temporary file and side file (platform::HeldFile):
 // locked from their creation until they are renamed or removed. Opening
@@ -88,6 +102,9 @@ class FileWriterBLFVector : public LoggerMsgDispatcher, public virtual ILoggerDa
   ErrorCode Start(const int& level) override;
   // The dispatcher's Stop; at DCLevelTop closes the file. Always 0.
   ErrorCode Stop(const int& level) override;
+  // The dispatcher's rx, unless a stop was requested: then the message is
+  // passed over (StoppedByRequest). Always 0 then.
+  ErrorCode rx(const CLoggerMessage& msg) override;
   // 0; -1 ("Filename" that could not be created), -11..-15 ("Compression",
   // "ChnId"), -20 for an unknown name.
   ErrorCode SetProperty(const std::string& name, const std::string& value) override;
@@ -122,8 +139,18 @@ class FileWriterBLFVector : public LoggerMsgDispatcher, public virtual ILoggerDa
   // the receiver stopped).
   const std::string& GetKeptFilename() const { return keptFilename_; }
   // The file kept there holds every object: nothing failed but putting it
-  // in the output's place (its sync, or its rename).
+  // in the output's place (its rename; a failed sync leaves the data's
+  // fate unknown, so such a file never counts as whole).
   bool KeptWhole() const { return keptWhole_; }
+  // The file last closed could not replace the output and was moved away
+  // from its temporary name meanwhile, to where it cannot be named (removed,
+  // or moved to another file system): its objects are not where the run
+  // can tell. Read it as GetKeptFilename.
+  bool MovedAway() const { return movedAway_; }
+  // A message was passed over because a stop was requested since the file
+  // was opened: the file does not hold the recording to its end, whatever
+  // the reader reached. May be read from any thread.
+  bool StoppedByRequest() const { return stoppedByRequest_.load(); }
   // The error of the folder's sync after the file replaced the output (the
   // replacement may not survive a power cut); 0 when it was synced.
   int GetFolderSyncError() const { return folderSyncError_; }
@@ -160,8 +187,15 @@ class FileWriterBLFVector : public LoggerMsgDispatcher, public virtual ILoggerDa
   // closed, LastWrittenFilename; false when the name cannot be used.
   bool PrepareOpen(std::string& name);
   // Creates and removes a file beside `name`: can the output be created
-  // and replaced?
+  // and replaced? In a folder that refuses removals only what can be told
+  // without creating a file is checked.
   bool ProbeOutput(const std::string& name);
+  // What can be told of `name` before a file is made beside it: not a
+  // folder, not longer than the folder allows; false after OpenFailed.
+  bool CheckName(const std::string& name);
+  // Whether the rename would be allowed to replace `name`; false after
+  // OpenFailed.
+  bool CheckReplaceable(const std::string& name);
   // Creates the temporary file beside `name` into temp_ and checks that it
   // can replace `name`; false after OpenFailed.
   bool CreateTemporary(const std::string& name);
@@ -176,8 +210,12 @@ class FileWriterBLFVector : public LoggerMsgDispatcher, public virtual ILoggerDa
   // may be gone).
   void CloseHandle(bool askSource);
   // The closed temporary file that could not replace the output, kept
-  // with its objects and marked as the user's (keptFilename_).
+  // with its objects and marked as the user's (keptFilename_); when it was
+  // moved away meanwhile, only named where it is now.
   void KeepForUser();
+  // The held temporary file is no longer at its temporary name: names where
+  // it is (keptFilename_, or movedAway_), changing nothing, and lets it go.
+  void NameMovedAway();
   // Syncs and renames the closed temporary file to the output, or removes
   // it when no object reached it and the data did not end without a
   // failure. objects: those in the file; closed: the close succeeded.
@@ -195,6 +233,8 @@ class FileWriterBLFVector : public LoggerMsgDispatcher, public virtual ILoggerDa
   platform::HeldFile temp_;          // the open file under its temporary name
   std::string keptFilename_;         // see GetKeptFilename
   bool keptWhole_ = false;           // see KeptWhole
+  bool movedAway_ = false;           // see MovedAway
+  std::atomic<bool> stoppedByRequest_{false};  // see StoppedByRequest
   int folderSyncError_ = 0;          // see GetFolderSyncError
   std::atomic<uint64_t> objectsWritten_{0};
   std::atomic<bool> published_{false};

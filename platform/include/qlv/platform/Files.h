@@ -31,8 +31,8 @@ std::FILE* OpenInputFile(const std::string& path, std::string* reason = nullptr,
 int OpenInputFd(const std::string& path, std::string* reason = nullptr, uint64_t* size = nullptr);
 
 // Creates `path` for writing with O_CREAT | O_EXCL | O_NOFOLLOW: fails when
-// anything, a link included, already has that name. `mode` is filtered by
-// the umask as usual. Answers the descriptor or -1.
+// anything, a link included, already has that name. The file gets exactly
+// `mode`, whatever the umask. Answers the descriptor or -1.
 int CreateFileExclusive(const std::string& path, mode_t mode, std::string* reason = nullptr);
 
 // "a FIFO", "a directory", ...: what a file of this st_mode is, for the

@@ -13,12 +13,20 @@
 // either runs in, and the open descriptor keeps the inode from being
 // reused while the run still names it by its identity.
 //
+// What the run holds is made owner-readable and -writable whatever the
+// umask: the BLF library opens the output again by its name for writing,
+// and a file without its owner's write permission is what a run keeps for
+// the user (KeptForUser), never a dead run's leftover. The output gets
+// back the mode the umask gave it when it takes its final name.
+//
 // Header-only: the BLF library, which links nothing of the platform layer,
 // opens its output through OpenOutputStream.
 #pragma once
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -286,6 +294,19 @@ inline bool KeptForUser(int fd) {
   return ::fstat(fd, &st) != 0 || st.st_nlink != 1 || (st.st_mode & S_IWUSR) == 0;
 }
 
+// Whether the folder refuses every removal and rename in it (its
+// append-only or immutable attribute): what a run makes there stays, so a
+// run makes there only what it must. False when the attribute cannot be
+// read (a file system without attributes has none of them).
+inline bool FolderRefusesRemovals(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  const bool known = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  ::close(fd);
+  return known && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+}
+
 // Whether a rename onto `path` would be refused, as far as can be seen
 // before one is tried: EPERM when the file there belongs to another user
 // in a sticky folder (as /tmp) that is not this user's either, where only
@@ -302,9 +323,11 @@ inline int ReplaceRefusal(const std::string& path) {
 }
 
 // A file the run created and holds: created exclusively (never through a
-// link, mode filtered by the umask), locked before a byte is written into
-// it, and kept open, lock and all, until it is renamed, removed or let go.
-// Move-only; the destructor lets go (closes) without removing.
+// link), locked before a byte is written into it, readable and writable for
+// its owner whatever the umask (the mode asked for, filtered by the umask,
+// plus those two), and kept open, lock and all, until it is renamed,
+// removed or let go. Move-only; the destructor lets go (closes) without
+// removing.
 class HeldFile {
  public:
   HeldFile() = default;
@@ -316,14 +339,16 @@ class HeldFile {
       fd_ = std::exchange(other.fd_, -1);
       path_ = std::move(other.path_);
       id_ = other.id_;
+      umaskMode_ = other.umaskMode_;
     }
     return *this;
   }
   HeldFile(const HeldFile&) = delete;
   HeldFile& operator=(const HeldFile&) = delete;
 
-  // Creates and locks `path` (O_WRONLY); false with errno, nothing left
-  // behind. The lock is never waited for: only a sweeper that opened the
+  // Creates and locks `path` (O_WRONLY), then gives its owner read and
+  // write permission where the umask took them; false with errno, nothing
+  // left behind. The lock is never waited for: only a sweeper that opened the
   // new, still empty file can hold it, and a sweeper may be stopped there
   // for any time (Ctrl-Z). The file is then given up to it (removed while
   // its name still holds it) and the name created anew, as it is when a
@@ -352,9 +377,21 @@ class HeldFile {
         return false;
       }
       if (locked && FileIdOfPath(path) == id) {
+        struct stat st {};
+        const bool owned = ::fstat(fd, &st) == 0 &&
+                           ((st.st_mode & kOwnerReadWrite) == kOwnerReadWrite ||
+                            ::fchmod(fd, (st.st_mode & 07777) | kOwnerReadWrite) == 0);
+        if (!owned) {
+          const int error = errno;
+          (void)RemoveIfSame(path, id);  // the empty file just created
+          ::close(fd);
+          errno = error;
+          return false;
+        }
         fd_ = fd;
         path_ = path;
         id_ = id;
+        umaskMode_ = st.st_mode & 07777;
         return true;
       }
       // A sweeper holds the new file, or removed it before the lock: it is
@@ -374,6 +411,19 @@ class HeldFile {
   const FileId& Id() const { return id_; }
   // Whether the name still holds this file.
   bool StillNamed() const { return IsOpen() && FileIdOfPath(path_) == id_; }
+  // The name that holds this file now, wherever it was moved (as the
+  // system tells it for the open descriptor, and only while that name
+  // holds this very file); empty when it has none (removed, or moved to
+  // another file system, which copies it) or it cannot be told.
+  std::string CurrentPath() const {
+    if (!IsOpen()) return {};
+    const std::string link = "/proc/self/fd/" + std::to_string(fd_);
+    char target[4096];
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0 || target[0] != '/') return {};
+    std::string path(target, static_cast<size_t>(n));
+    return FileIdOfPath(path) == id_ ? path : std::string();
+  }
 
   // Removes the name while it still holds this file, then lets go (the
   // lock last, so that no sweeper ever takes the file for a dead run's
@@ -386,15 +436,21 @@ class HeldFile {
   }
 
   // Gives the file the name `to` (replacing what `to` held) while its own
-  // name still holds it; then the file is no longer the run's and is let
-  // go. False with errno (ESTALE when its name holds another file) and
-  // still held when it failed.
+  // name still holds it, and back the mode the umask gave it at its
+  // creation; then the file is no longer the run's and is let go. False
+  // with errno (ESTALE when its name holds another file) and still held
+  // when it failed.
   bool RenameTo(const std::string& to) {
     if (!StillNamed()) {
       errno = ESTALE;
       return false;
     }
     if (!RenameFile(path_, to)) return false;
+    // Only now: under its temporary name a file its owner cannot write
+    // would look kept for the user to a later run. A failure leaves it
+    // writable for its owner, which harms nobody.
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && (st.st_mode & 07777) != umaskMode_) (void)::fchmod(fd_, umaskMode_);
     Close();
     return true;
   }
@@ -436,9 +492,12 @@ class HeldFile {
   }
 
  private:
+  static constexpr mode_t kOwnerReadWrite = S_IRUSR | S_IWUSR;
+
   int fd_ = -1;
   std::string path_;
   FileId id_;
+  mode_t umaskMode_ = 0;  // the mode asked for, filtered by the umask
 };
 
 }  // namespace qlv::platform
