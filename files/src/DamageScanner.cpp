@@ -860,7 +860,7 @@ bool DamageScanner::RankByTime(Resume& r, const Search& s, bool fromLast, ChainE
   // chain's end.
   for (size_t i = 0; i < n; ++i) {
     if (!chain[i].starts) continue;
-    uint64_t t = fromLast ? (run_.lastValid ? run_.lastTs : 0) : chain[i].ts;
+    uint64_t t = fromLast ? s.since : chain[i].ts;
     bool inOrder = true;
     for (size_t j = i; j < n && j < i + Limits::kChainHeads && inOrder; ++j) {
       inOrder = RunsOn(t, chain[j].ts);
@@ -878,15 +878,17 @@ bool DamageScanner::RankByTime(Resume& r, const Search& s, bool fromLast, ChainE
   return n == 0;  // a chain with no head of its own (the bound, the part's end) needs no time
 }
 
-DamageScanner::Resume DamageScanner::FindResume(uint64_t at, uint64_t start, uint64_t before, bool nested) {
+DamageScanner::Resume DamageScanner::FindResume(uint64_t at, uint64_t start, uint64_t before, uint64_t since,
+                                               bool nested) {
   const uint32_t hs = HeadSize();
   Search s;
   s.at = at;
   s.start = start;
   s.before = before;
+  s.since = since;
   s.bound = Resume{FileSize(), false, 0};
-  // None: the part's end (a look behind an enclosed chain, made only where
-  // there is none, looks for none). Without an entry, the counted end of a
+  // None: the part's end (a look behind an enclosed chain looks for none:
+  // the search it serves has its own). Without an entry, the counted end of a
   // head whose count every place so far told bounds the search as softly:
   // it tells the count of a chain that leads exactly to it.
   if (!nested && !FindBound(s) && facts_.countedEnd != kNoPos && !run_.uncounted &&
@@ -922,14 +924,16 @@ DamageScanner::Resume DamageScanner::FindResume(uint64_t at, uint64_t start, uin
       const bool runsOn = RankByTime(timed, s, true);
       bool foreign = end.broke && !runsOn;
       if (end.broke && runsOn && !nested) {
-        // The first message behind: the bound's, or (without one) the
-        // place a search close behind the break finds.
+        // The first message behind: the place a search close behind the
+        // break finds, or (where it finds none before the bound) the
+        // bound's. An entry far on is no neighbour: messages before it
+        // follow the break.
         uint64_t boundEnd = 0, afterTs = 0;
-        if (s.bound.known && !s.soft) {
+        const Resume after = FindResume(end.at - 1, end.at - 1, before, since, true);
+        if (after.pos < s.bound.pos) {
+          foreign = after.timed && !RunsOn(end.ts, after.ts);
+        } else if (s.bound.known && !s.soft) {
           foreign = HeadAt(s.bound.pos, boundEnd, nullptr, &afterTs) && !RunsOn(end.ts, afterTs);
-        } else {
-          const Resume after = FindResume(end.at - 1, end.at - 1, before, true);
-          foreign = after.pos < s.bound.pos && after.timed && !RunsOn(end.ts, after.ts);
         }
       }
       // A foreign chain is passed over: reading may resume behind it.
@@ -1054,11 +1058,17 @@ DamageScanner::Verdict DamageScanner::CheckPlace(uint64_t at, uint32_t len, uint
     // message when its time runs on to the place behind the break.
     if (!stretch_.breakKnown || stretch_.breakAt != last) {
       const uint64_t heads = walk_.count > 0 ? walk_.count - 1 : 0;  // between this message and the last head
+      // The messages up to the last head are handed on before the place
+      // when they stay: the times behind it run on from that head's (should
+      // its own run on from the last message handed on).
+      uint64_t since = Since();
+      const HeadInfo lastHead = ReadHead(last);
+      if (lastHead.kind != HeadKind::kNone && RunsOn(since, lastHead.ts)) since = lastHead.ts;
       Resume over;
-      stretch_.breakResume =
-          SteppedOver(breakAt, firstNo + heads + 1, over)
-              ? over
-              : ResumeBehind(last, last, breakAt, firstNo + heads, FindResume(last, last, firstNo + heads));
+      stretch_.breakResume = SteppedOver(breakAt, firstNo + heads + 1, over)
+                                 ? over
+                                 : ResumeBehind(last, last, breakAt, firstNo + heads,
+                                                FindResume(last, last, firstNo + heads, since), since);
       stretch_.breakKnown = true;
       stretch_.breakAt = last;
     }
@@ -1093,7 +1103,7 @@ DamageScanner::Verdict DamageScanner::CheckPlace(uint64_t at, uint32_t len, uint
   // messages before this one, from this head on.)
   const Resume r = !inSet && stretch_.breakKnown && stretch_.breakAt == at
                        ? stretch_.breakResume
-                       : ResumeBehind(at, start, end, firstNo, FindResume(at, start, firstNo));
+                       : ResumeBehind(at, start, end, firstNo, FindResume(at, start, firstNo, Since()), Since());
   // Nothing to resume at lies inside the message, and no head that looks
   // right starts in it (one straddling its end, or a copied head inside: it
   // is not whole): the damage lies behind it when a head whose sync word or
@@ -1146,7 +1156,7 @@ bool DamageScanner::SteppedOver(uint64_t pos, uint64_t no, Resume& r) {
 }
 
 DamageScanner::Resume DamageScanner::ResumeBehind(uint64_t at, uint64_t start, uint64_t end, uint64_t no,
-                                                  const Resume& r) {
+                                                  const Resume& r, uint64_t since) {
   // Heads inside the message whose chains stay inside it, or meet its end,
   // are bytes its payload carries (a frame carrying another logger's
   // messages): the message explains them as well, and the damage lies at
@@ -1158,13 +1168,13 @@ DamageScanner::Resume DamageScanner::ResumeBehind(uint64_t at, uint64_t start, u
   // its end shows a message beginning there, the damage in its other
   // fields: the message is whole, whatever chain its payload carries over.
   if (r.pos <= at || r.pos >= end) return r;
-  if (SyncAt(end)) return FindResume(end, end, no + 1);
+  if (SyncAt(end)) return FindResume(end, end, no + 1, since);
   const uint64_t crossing = FirstCrossing(at + 1, end);
-  if (crossing == kNoPos) return FindResume(end, end, no + 1);
+  if (crossing == kNoPos) return FindResume(end, end, no + 1, since);
   if (crossing <= r.pos) return r;
   const auto chain = crossScratch_.find(r.pos);
   if (chain != crossScratch_.end() && chain->second.heads >= Limits::kRankHeads) return r;
-  return FindResume(crossing - 1, start, no);
+  return FindResume(crossing - 1, start, no, since);
 }
 
 DamageScanner::ResumeVerdict DamageScanner::Resync(uint64_t at, uint64_t msgIndex, uint64_t setStart, Reason why) {
@@ -1231,7 +1241,7 @@ DamageScanner::ResumeVerdict DamageScanner::Resync(uint64_t at, uint64_t msgInde
     pending = true;
     stretch_.pendingResume = over;
   }
-  Resume r = pending ? stretch_.pendingResume : FindResume(at, start, before);
+  Resume r = pending ? stretch_.pendingResume : FindResume(at, start, before, Since());
   // A sync word where the message before ended, and no head of a message
   // between it and where reading resumes, no further than one message of
   // its kind can reach: one message, its other fields damaged.

@@ -465,6 +465,9 @@ class DamageScanner {
     uint64_t before = 0;
     Resume bound;  // pos: the part's end when there is none
     bool soft = false;  // the bound is the counted end (see FindResume)
+    // The time of the last message reading hands on before the place (0:
+    // none): the times of the messages it resumes at run on from it.
+    uint64_t since = 0;
   };
 
   // The walk ahead of reading: count heads from the message at `from`
@@ -688,7 +691,7 @@ class DamageScanner {
   // chain inside that message steps over its end, the place to resume
   // behind its end; where one does before r, the place where the first
   // such chain begins.
-  Resume ResumeBehind(uint64_t at, uint64_t start, uint64_t end, uint64_t no, const Resume& r);
+  Resume ResumeBehind(uint64_t at, uint64_t start, uint64_t end, uint64_t no, const Resume& r, uint64_t since);
   // The file position of index entry i in this part, or kNoPos when the
   // entry is none, lies outside the part or cannot be told.
   uint64_t EntryInPart(uint64_t i);
@@ -705,13 +708,16 @@ class DamageScanner {
   // chain ends.
   bool Candidate(uint64_t pos, const Search& s, Resume& r, uint64_t& next, ChainEnd& end);
   // Moves the place r along its chain to the first message from which the
-  // times run on (from the last message handed on when fromLast), through
+  // times run on (from s.since when fromLast), through
   // kChainHeads heads; false when none does. chainEnd receives where the
   // chain ended.
   bool RankByTime(Resume& r, const Search& s, bool fromLast, ChainEnd* chainEnd = nullptr);
-  // The place to resume behind the damaged place at `at` (nested: looked
-  // for behind a chain that damage encloses, which ranks no further).
-  Resume FindResume(uint64_t at, uint64_t start, uint64_t before, bool nested = false);
+  // The place to resume behind the damaged place at `at`, the last message
+  // handed on before it stamped since (nested: looked for behind a chain
+  // that damage encloses, which ranks no further).
+  Resume FindResume(uint64_t at, uint64_t start, uint64_t before, uint64_t since, bool nested = false);
+  // The time of the last message handed on (0: none).
+  uint64_t Since() const { return run_.lastValid ? run_.lastTs : 0; }
   // The message at `at` (time ts) lies between the last message handed on
   // and the messages reading resumes at (r), in time: one of the first of
   // these stamped early does not move it.
