@@ -519,8 +519,18 @@ bool DLDatafile::ReadFileHead() {
     // Counted as reading will count: past damaged places, with the messages
     // they lost where the index tells it (msgIndex_ keeps the count), and
     // zeros that stop before the end are no end; the times a message of the
-    // part can have are those reading will allow.
+    // part can have are those reading will allow, and the index entries
+    // reading watches are watched (read again from the first message).
     scan_.SetSpan(firstRead, t0);
+    if (firstRead) {
+      if (!SeekFile(LoggerMsgFileHead::kSize)) {
+        trace.TraceError("Error Seek to fPos %lu after reading LoggerMsgFileHead (1)", 1024UL);
+        return false;
+      }
+      msgIndex_ = 0;
+      scan_.ReadFrom(LoggerMsgFileHead::kSize, true, head_.MsgOffset);
+      code = ReadMsg(scratch_);
+    }
     uint64_t last = code == 0 ? scratch_.TimeStamp : 0;
     for (;;) {
       if (code == kOk) {
