@@ -666,19 +666,21 @@ bool DamageScanner::PassDamagedEntry(uint64_t pos, uint64_t no) {
   if (stretch_.watchAt == kNoPos) return false;
   const HeadInfo around = ReadHead(pos);
   if (around.kind == HeadKind::kNone || around.next <= stretch_.watchAt) return false;
-  // The entry names a plausible head: it is the damaged one when the
-  // message around it ends on a head (or the part's end): that message's
-  // payload carries the head the entry names, and a witness never splits a
-  // message. Otherwise when it numbers a message no later than the one
-  // around its head, as far as the counts are known; when that head's time
-  // does not lie between the message around it and the head its own chain
-  // leads to (a head carried in that message's payload, met by an entry
-  // that damage moved); or when that head's chain breaks while the chain of
-  // the message around it holds. A length that jumps over a real head is
-  // the damage otherwise.
-  const bool aroundWhole = around.kind == HeadKind::kWhole && EndsOnHead(around.next);
+  // The entry names a plausible head. Where the count is known, it is the
+  // damaged one when it numbers a message no later than the one around its
+  // head. Where it is not (a place before told none), when the message
+  // around it ends on a head (or the part's end): that message's payload
+  // carries the head the entry names (bytes copied in or cut out before
+  // displaced the entry), and a witness never splits a message on less.
+  // Either way when that head's time does not lie between the message
+  // around it and the head its own chain leads to (a head carried in that
+  // message's payload, met by an entry that damage moved); or when that
+  // head's chain breaks while the chain of the message around it holds. A
+  // length that jumps over a real head is the damage otherwise.
   const uint64_t entryNo = stretch_.watchIndex * DLMetafile::kMsgsPerEntry;
-  const bool numberedBefore = stretch_.refKnown && no != kNoNumber && entryNo <= no;
+  const bool counted = stretch_.refKnown && no != kNoNumber;
+  const bool numberedBefore = counted && entryNo <= no;
+  const bool aroundWhole = !counted && around.kind == HeadKind::kWhole && EndsOnHead(around.next);
   uint64_t next, ts, after, afterTs;
   if (!aroundWhole && !numberedBefore && HeadAt(stretch_.watchAt, next, nullptr, &ts) && RunsOn(around.ts, ts) &&
       (!HeadAt(next, after, nullptr, &afterTs) || RunsOn(ts, afterTs)) &&
