@@ -329,11 +329,22 @@ class DamageScanner {
     // behind it, where the buffer reaches the file's end, the file's end.
     const uint64_t whole = bufEnd < rule.size ? bufEnd : rule.size;
     const uint64_t limit = whole >= kHead ? whole - kHead : 0;
+    // The common case in few registers (the loop's speed is the chain of
+    // lengths): a plausible head whose message ends before the entry
+    // watched and the file's end goes on; whatever else, HeadStep says.
+    // Positions only rise, so the walk's start meets finalAt at most first.
+    const uint64_t finalAt = rule.finalAt == rule.from ? kNoPos : rule.finalAt;
+    const uint64_t onBelow = std::min(rule.blockAbove, rule.size);
     Step step = Step::kOn;
     while (at <= limit) {
-      uint64_t end;
-      step = HeadStep<kHead, true>(rule, at, base + at, end);
-      if (step != Step::kOn) break;
+      const uint8_t* p = base + at;
+      const uint32_t len = platform::LoadLE16(p + LengthAtOf(kHead));
+      const uint64_t end = at + kHead + len;
+      if (at == finalAt || end > onBelow || !PlausibleHead<kHead>(p, rule.spanLo, rule.spanWidth, rule.caps)) {
+        uint64_t stepEnd;
+        step = HeadStep<kHead, true>(rule, at, p, stepEnd);
+        if (step != Step::kOn) break;
+      }
       last = at;
       at = end;
       ++count;
