@@ -512,40 +512,22 @@ Figures ReadAndClassify(const Recording& rec, const DamagedCopy& c, const std::f
     std::filesystem::remove(folder / "rec.dlm");
   }
 
-  auto data = std::make_shared<DLDatafile>();
-  data->SetConnectionType(f.generation == 1 ? ConnectionType::Generation_1 : ConnectionType::Generation_2);
-  DLFileSet set;
   std::unique_ptr<TraceCapture> tcap;
   if (std::getenv("QLV_CLASSIFY_TRACE")) tcap = std::make_unique<TraceCapture>();
-  (void)set.Build(folder.string(), names, {}, data);  // the part heads are whole
-  EXPECT_EQ(set.Entries().size(), kParts);
-  if (set.Entries().size() != kParts) return fig;
+  // Message by message and blockwise (the read thread's path) at least:
+  // every way must give the same.
+  const testutil::Readings all = testutil::ReadSetEachWay(
+      {folder, names, f.generation}, std::getenv("QLV_CLASSIFY_EVERYWAY") != nullptr ? testutil::EveryWay() : testutil::TwoWays());
+  const testutil::SetReading& r = all.distinct.front();
+  EXPECT_EQ(r.code, DLDatafile::kEndOfFile) << "the reading did not end";
+  if (tcap) for (auto& l : tcap->Lines()) std::printf("T: %s\n", l.c_str());
   struct Out {
     Msg m;
     size_t part;
     uint64_t end;  // file position behind it
   };
   std::vector<Out> outs;
-  CLoggerMessage m;
-  int32_t code;
-  // QLV_CLASSIFY_BLOCKWISE=1 reads as the read thread does, QLV_CLASSIFY_BLOCK=N
-  // with fills of N bytes, QLV_CLASSIFY_NOAHEAD=1 without the read-ahead.
-  if (const char* block = std::getenv("QLV_CLASSIFY_BLOCK")) data->SetBlockBytes(std::strtoull(block, nullptr, 10));
-  if (std::getenv("QLV_CLASSIFY_NOAHEAD") != nullptr) data->SetReadAhead(false);
-  const auto take = [&](const CLoggerMessage& msg) {
-    const DLFileEntry& e = set.Entries()[set.Current()];
-    outs.push_back(Out{testutil::SeenOf(msg), set.Current(), set.Data()->GetStreamPos() - e.FileOffset + kPartHead});
-    return outs.size() < 10 * kMessages;
-  };
-  if (std::getenv("QLV_CLASSIFY_BLOCKWISE") != nullptr) {
-    code = set.ReadMsgs(m, take);
-    if (code == 0) code = set.ReadMsg(m);
-  } else {
-    while ((code = set.ReadMsg(m)) == 0 && take(m)) {
-    }
-  }
-  EXPECT_EQ(code, DLDatafile::kEndOfFile) << "the reading did not end";
-  if (tcap) for (auto& l : tcap->Lines()) std::printf("T: %s\n", l.c_str());
+  for (const testutil::Handed& h : r.got) outs.push_back(Out{h.msg, h.part, h.end});
 
   // The records' places, by part.
   std::vector<std::map<uint64_t, uint32_t>> at(kParts);
@@ -644,9 +626,8 @@ Figures ReadAndClassify(const Recording& rec, const DamagedCopy& c, const std::f
       invented.push_back(where.str());
     }
   }
-  const DLFileSet::DamageFigures d = set.Damage();
-  fig.places = d.places;
-  fig.countDifferences = d.countDifferences;
+  fig.places = r.places;
+  fig.countDifferences = r.differences;
   uint64_t unexplained = 0;
   for (uint32_t i = 0; i < kMessages; ++i) {
     fig.lost += !out[i];
@@ -657,26 +638,29 @@ Figures ReadAndClassify(const Recording& rec, const DamagedCopy& c, const std::f
   }
   EXPECT_TRUE(invented.empty()) << invented.size() << " message(s) invented, the first: " << invented.front();
   if (fig.objects[kWitnessed] != 0) {
-    EXPECT_GT(d.countDifferences, 0u) << "a witnessed grown length without a count line";
+    EXPECT_GT(r.differences, 0u) << "a witnessed grown length without a count line";
   }
   if (unexplained != 0) {
-    EXPECT_GT(d.places + d.countDifferences, 0u) << unexplained << " message(s) lost without a word";
+    EXPECT_GT(r.places + r.differences, 0u) << unexplained << " message(s) lost without a word";
   }
   return fig;
 }
 
 // Copies of a recording of 4000 messages in two parts, in both generations,
 // each copy with one damage of one kind (the kinds in turn, at random
-// places): the reading ends; every message handed on is recorded, read at
-// its own place, a copy or another recording's, or what structure cannot
-// tell (met at a message's end, a length grown where nothing counts, a
-// message carried in a broken payload); every
-// lost message is said; nearly every message the damage did not touch comes
-// through. The figures of each kind are printed, not pinned: they tell how
-// much the reader loses, which changes with the reader.
+// places), read message by message and blockwise in small blocks without
+// the read-ahead: both read paths give the same reading; the reading ends;
+// every message handed on is recorded, read at its own place, a copy or
+// another recording's, or what structure cannot tell (met at a message's
+// end, a length grown where nothing counts, a message carried in a broken
+// payload); every lost message is said; nearly every message the damage did
+// not touch comes through. The figures of each kind are printed, not
+// pinned: they tell how much the reader loses, which changes with the
+// reader.
 //
 // QLV_CLASSIFY_COPIES=N reads N copies per generation (fixed seeds 5000 on),
 // QLV_CLASSIFY_FIRST=K starts at copy K (to look at one copy),
+// QLV_CLASSIFY_EVERYWAY=1 reads each copy in every way a machine could,
 // QLV_CLASSIFY_VERBOSE=1 prints a line for every copy, and
 // QLV_CLASSIFY_TRACE=1 prints the trace lines of every copy's reading.
 TEST(DamageClassifyTest, EveryMessageHandedOnIsRecordedCopiedForeignOrUntellable) {

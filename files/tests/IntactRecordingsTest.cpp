@@ -557,14 +557,13 @@ TEST(IntactRecordingTest, SetsThatLostTheirFirstPartsComeOutExactly) {
     const std::vector<std::string> kept(names.begin() + static_cast<ptrdiff_t>(dropped), names.end());
     const size_t first = rec.layout.breaks[dropped - 1];
     const std::vector<Message> left(rec.messages.begin() + static_cast<ptrdiff_t>(first), rec.messages.end());
+    // The numbers run on from the first part's head: the messages of the
+    // parts dropped are counted before them.
     std::vector<Seen> expected = Expected(left);
+    for (size_t k = 0; k < expected.size(); ++k) expected[k].no = first + k;
     for (const bool blockwise : {false, true}) {
       SCOPED_TRACE(blockwise ? "ReadMsgs" : "ReadMsg");
       const Reading r = Read(folder, kept, rec.generation, blockwise);
-      // The numbers run on from the first part's; the test takes them as they come.
-      if (!r.seen.empty()) {
-        for (size_t k = 0; k < expected.size(); ++k) expected[k].no = r.seen.front().no + k;
-      }
       ExpectExact(r, expected);
       EXPECT_EQ(r.countDifferences, 0u) << "counts that differ in an intact recording, the first: "
                                         << (r.countLines.empty() ? std::string() : r.countLines.front());
