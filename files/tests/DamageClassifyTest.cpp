@@ -692,8 +692,44 @@ TEST(DamageClassifyTest, EveryMessageHandedOnIsRecordedCopiedForeignOrUntellable
       all.Add(byKind[k]);
     }
     std::printf("  %-31s %3" PRIu64 " copies:%s\n", "all", all.copies, all.Line().c_str());
-    EXPECT_GE(all.untouched - all.untouchedLost, all.untouched * 97 / 100)
+    // The reader loses about one untouched message in 60,000 (the 160
+    // copies of a run: 4 and 12 of 630,000 in the two generations; 1000
+    // copies: 19 and 50 of 3,930,000); one in 20,000 leaves room for a copy
+    // or two that loses more.
+    EXPECT_LE(all.untouchedLost * 20000, all.untouched)
         << all.untouchedLost << " of " << all.untouched << " messages the damage did not touch were lost";
+  }
+}
+
+// Copies of the 1000 that QLV_CLASSIFY_COPIES=1000 reads where the reader
+// still invents a message (an open fault, pinned until it is mended), each
+// with what it hands on:
+//  - generation 2, copy 400 (300 bytes cut from inside message 1454): an
+//    8-byte message of id 0x20000F1 read from inside 1454's payload;
+//  - generation 1, copies 196 and 950 (damage in part 1, 400 and 670
+//    messages before it): a message read from inside the intact message
+//    2998;
+//  - generation 1, copy 298 (message 4 grown over 5): a message read from
+//    inside the intact message 3, which is lost.
+TEST(DamageClassifyTest, OpenFaultCopiesThatInventAMessage) {
+  struct Fault {
+    const Form& form;
+    int copy;
+  } const faults[] = {{kGen2, 400}, {kGen1, 196}, {kGen1, 298}, {kGen1, 950}};
+  testutil::TempDir dir;
+  for (const Form& f : {kGen2, kGen1}) {
+    Recording rec;
+    WriteRecording(dir.path() / ("pristine" + std::to_string(f.generation)), f, rec);
+    ASSERT_FALSE(HasFatalFailure());
+    for (const Fault& fault : faults) {
+      if (fault.form.generation != f.generation) continue;
+      Rng rng(5000 + static_cast<uint64_t>(fault.copy));
+      const Kind kind = static_cast<Kind>(fault.copy % static_cast<int>(Kind::kCount));
+      const DamagedCopy c = MakeCopy(rec, kind, rng);
+      SCOPED_TRACE("generation " + std::to_string(f.generation) + ", copy " + std::to_string(fault.copy) + ": " +
+                   c.what);
+      (void)ReadAndClassify(rec, c, dir.path() / "damaged");  // judges the copy
+    }
   }
 }
 

@@ -9,6 +9,8 @@
 //
 // QLV_DENSE_MESSAGES=N sets the frames of each dense-damage row (100000 for
 // the whole figure); the address sanitizer's build reads a tenth as many.
+// QLV_RULES_ROW=TEXT reads only the rows whose name holds TEXT, and
+// QLV_READ_TRACE=1 prints the trace lines of every reading.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -33,7 +35,9 @@ struct Row {
 class DamageRulesTest : public ::testing::Test {
  protected:
   void Run(const std::vector<Row>& rows) {
+    const char* only = std::getenv("QLV_RULES_ROW");
     for (const Row& row : rows) {
+      if (only != nullptr && row.what.find(only) == std::string::npos) continue;
       SCOPED_TRACE(row.what);
       Case c = row.make(dir_.path() / "rec");
       if (HasFatalFailure()) return;
@@ -642,6 +646,14 @@ TEST_F(DamageRulesTest, InputsWhereASlipShows) {
          rec.SetLength(1000, 0xFFF0);
          return Case{rec, {.lost = {1000}, .places = 1, .missing = 1}};
        }},
+      // The same length in a frame whose kind carries any: 64 KiB of bytes
+      // confirm a message only with the head behind them.
+      {"an Ethernet frame's length of 0xFFF0 in a part without index is one place of one message",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(4000, 40), {.index = false});
+         rec.SetLength(1000, 0xFFF0);
+         return Case{rec, {.lost = {1000}, .places = 1, .missing = 1}};
+       }},
       {"eight false heads a second ahead, then damage",
        [](const std::filesystem::path& f) {
          Recording rec = Record(f, Numbered(100, 3), {.index = false});
@@ -793,6 +805,243 @@ TEST_F(DamageRulesTest, InputsWhereASlipShows) {
          platform::StoreLE32(rec.parts[0].data() + recgen::kHeadFileSize, 0);
          rec.GrowOnto(999, 1001);
          return Case{rec, {.lost = {999}, .places = 1, .missing = 1}};
+       }},
+  });
+}
+
+// ---- time rules, beyond the slack and inside it ----
+
+// Messages of another logger, or false heads, lie in time a few of the
+// recording's steps away from the messages around them: at 10 ms apart that
+// is beyond the 5 ms slack merged buses need, and each rule that compares
+// times refuses them (a comparison the wrong way round, or with the wrong
+// time, shows). Real messages stamped a few milliseconds off among messages
+// 1 ms apart lie inside the slack, and each rule keeps them (a slack gone,
+// or a comparison made strict, shows).
+constexpr uint64_t kBeyond = 10 * kMs;  // between messages, beyond the slack
+constexpr uint64_t kInside = kMs;       // inside it
+
+// A CAN head carried in the 40-byte payload of message i (at byte 4), of
+// time ts, whose length leads exactly onto the head of message i + 1.
+void CarryHead(std::vector<Message>& msgs, uint64_t i, uint64_t ts) {
+  const Bytes h = HeadBytes(kCanId, 0, ts, 16);
+  std::copy(h.begin(), h.end(), msgs[i].payload.begin() + 4);
+}
+// At `at` of part 0: 3 junk bytes, then two false heads of time ts (the
+// second one's length leading onto the head 46 bytes on: two messages of
+// 3-byte CAN frames).
+void FalseHeadsBehindJunk(Recording& rec, uint64_t at, uint64_t ts) {
+  Bytes junk(3, 0x11);
+  const Bytes f1 = HeadBytes(kCanId, 0, ts, 0);
+  const Bytes f2 = HeadBytes(kCanId, 0, ts + 1, 3);
+  junk.insert(junk.end(), f1.begin(), f1.end());
+  junk.insert(junk.end(), f2.begin(), f2.end());
+  rec.Overwrite(0, at, junk);
+}
+// n messages behind the part's counted end, the first of time ts, `step`
+// apart.
+void BehindTheCount(Recording& rec, uint64_t n, uint64_t ts, uint64_t step) {
+  for (uint64_t k = 0; k < n; ++k) {
+    const Bytes m = WithPayload(HeadBytes(kCanId, 0, ts + k * step, 3), 3, 0x77);
+    rec.parts[0].insert(rec.parts[0].end(), m.begin(), m.end());
+  }
+}
+
+// Messages `step` apart; 1981 to 1998 stamped three steps late, enclosed
+// by two lengths a CAN frame cannot carry (their sync words survive: the
+// messages in front of them are whole). Beyond the slack the stretch is
+// another recording's, inside it the recording's own.
+Case EnclosedStretch(const std::filesystem::path& f, uint64_t step, bool index) {
+  std::vector<Message> msgs = Numbered(3000, 3, step);
+  for (uint64_t i = 1981; i <= 1998; ++i) msgs[i].ts += 3 * step;
+  Recording rec = Record(f, msgs, {.index = index});
+  rec.SetLength(1980, 0xFFF0);
+  rec.SetLength(1999, 0xFFF0);
+  const bool foreign = step == kBeyond;
+  const std::vector<uint64_t> lost = foreign ? Range(1980, 1999) : std::vector<uint64_t>{1980, 1999};
+  return Case{rec, {.lost = lost, .places = foreign ? 1 : 2, .missing = lost.size()}};
+}
+
+TEST_F(DamageRulesTest, TimeRulesBeyondTheSlackAndInsideIt) {
+  Run({
+      // ---- an index entry's head lies in time between the message around
+      // it and the head its chain leads to ----
+      {"an entry on a head carried 20 ms before the message around it is passed over, 10 ms apart",
+       [](const std::filesystem::path& f) {
+         std::vector<Message> msgs = Numbered(3000, 40, kBeyond);
+         CarryHead(msgs, 1999, msgs[1999].ts - 2 * kBeyond);
+         Recording rec = Record(f, msgs);
+         rec.SetEntry(2, rec.StreamPos(0, rec.At(1999) + kHead + 4));
+         return Case{rec, {}};
+       }},
+      {"an entry on a head carried 20 ms after the head its chain leads to is passed over, 10 ms apart",
+       [](const std::filesystem::path& f) {
+         std::vector<Message> msgs = Numbered(3000, 40, kBeyond);
+         CarryHead(msgs, 1999, msgs[2000].ts + 2 * kBeyond);
+         Recording rec = Record(f, msgs);
+         rec.SetEntry(2, rec.StreamPos(0, rec.At(1999) + kHead + 4));
+         return Case{rec, {}};
+       }},
+      // 2000 (a frame of a bus merged by arrival) is stamped 2 ms before
+      // 1999; 1999's length is grown onto 2001 over it (Ethernet frames:
+      // their kind carries any length, only the witness tells).
+      {"an entry's head stamped 2 ms before the message around it witnesses it, 1 ms apart",
+       [](const std::filesystem::path& f) {
+         std::vector<Message> msgs = Numbered(3000, 40, kInside);
+         msgs[2000].ts = msgs[1999].ts - 2 * kMs;
+         Recording rec = Record(f, msgs);
+         rec.GrowOnto(1999, 2001);
+         return Case{rec, {.lost = {1999}, .places = 1, .missing = 1}};
+       }},
+      {"an entry's head stamped 2 ms after the head its chain leads to witnesses it, 1 ms apart",
+       [](const std::filesystem::path& f) {
+         std::vector<Message> msgs = Numbered(3000, 40, kInside);
+         msgs[2001].ts = msgs[2000].ts - 2 * kMs;
+         Recording rec = Record(f, msgs);
+         rec.GrowOnto(1999, 2001);
+         return Case{rec, {.lost = {1999}, .places = 1, .missing = 1}};
+       }},
+      // ---- the messages before a break against the messages behind it ----
+      {"eight false heads 250 ms ahead, then damage, 10 ms apart",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(100, 3, kBeyond), {.index = false});
+         for (uint64_t k = 0; k < 8; ++k)
+           rec.Overwrite(0, rec.At(50 + k),
+                         WithPayload(HeadBytes(kCanId, 0, rec.TimeOf(49) + 25 * kBeyond + k, 3), 3, 0xEE));
+         rec.BreakSync(58);
+         return Case{rec, {.lost = Range(50, 58), .places = 1, .missing = 9}};
+       }},
+      {"a message stamped 3 ms before the one before it, in front of a broken sync word, is kept, 1 ms apart",
+       [](const std::filesystem::path& f) {
+         std::vector<Message> msgs = Numbered(3000, 3, kInside);
+         msgs[1499].ts = msgs[1498].ts - 3 * kMs;
+         Recording rec = Record(f, msgs);
+         rec.BreakSync(1500);
+         return Case{rec, {.lost = {1500}, .places = 1, .missing = 1}};
+       }},
+      // ---- the place a chain found resumes at ----
+      // (The times are those of the last message handed on when the walk
+      // met the break, eight heads ahead: 120 ms before 1500 is before it.)
+      {"false heads 120 ms early behind junk hand nothing false on, 10 ms apart",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(3000, 3, kBeyond));
+         FalseHeadsBehindJunk(rec, rec.At(1500), rec.TimeOf(1500) - 12 * kBeyond);
+         return Case{rec, {.lost = {1500, 1501}, .places = 1, .missing = 2}};
+       }},
+      // 1500's sync word and time are broken (no head to step over).
+      {"reading resumes on a message stamped 3 ms before the last one handed on, 1 ms apart",
+       [](const std::filesystem::path& f) {
+         std::vector<Message> msgs = Numbered(3000, 3, kInside);
+         msgs[1501].ts = msgs[1499].ts - 3 * kMs;
+         Recording rec = Record(f, msgs);
+         rec.BreakSync(1500);
+         rec.SetTime(1500, rec.TimeOf(1500) + 300 * kYear);
+         return Case{rec, {.lost = {1500}, .places = 1, .missing = 1}};
+       }},
+      // ---- a chain that damage encloses, judged foreign ----
+      // 1980's and 1999's lengths are more than a CAN frame carries: damage
+      // encloses 1981 to 1998, which lie 30 ms later than the messages
+      // around them (3 ms at 1 ms apart). The index entry of 2000 bounds the
+      // search, or (without the index) a search close behind the break
+      // finds 2000.
+      {"an enclosed stretch 30 ms later than the messages around it is passed over, 10 ms apart",
+       [](const std::filesystem::path& f) { return EnclosedStretch(f, kBeyond, true); }},
+      {"an enclosed stretch 30 ms later than the messages around it is passed over, 10 ms apart, no index",
+       [](const std::filesystem::path& f) { return EnclosedStretch(f, kBeyond, false); }},
+      {"an enclosed stretch 3 ms later than the messages around it is kept, 1 ms apart",
+       [](const std::filesystem::path& f) { return EnclosedStretch(f, kInside, true); }},
+      {"an enclosed stretch 3 ms later than the messages around it is kept, 1 ms apart, no index",
+       [](const std::filesystem::path& f) { return EnclosedStretch(f, kInside, false); }},
+      // ---- messages behind a part's counted end ----
+      {"messages behind the count whose times run on 10 ms apart are read on",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(100, 3, kBeyond), {.index = false});
+         BehindTheCount(rec, 5, rec.TimeOf(99) + kBeyond, kBeyond);
+         for (uint64_t k = 0; k < 5; ++k)
+           rec.messages.push_back(Message{kCanId, 0, rec.TimeOf(99) + (k + 1) * kBeyond, Bytes(3, 0x77)});
+         return Case{rec, {.countLines = {HeadLine(rec, 0, 105, 100)}}};
+       }},
+      {"messages behind the count 30 ms before the last one are passed over, 10 ms apart",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(100, 3, kBeyond), {.index = false});
+         BehindTheCount(rec, 5, rec.TimeOf(99) - 3 * kBeyond, kBeyond);
+         return Case{rec, {.places = 1, .bytes = 5 * 23}};
+       }},
+      {"messages behind the count, the first 3 ms before the last one, are read on, 1 ms apart",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(100, 3, kInside), {.index = false});
+         BehindTheCount(rec, 5, rec.TimeOf(99) - 3 * kMs, kInside);
+         for (uint64_t k = 0; k < 5; ++k)
+           rec.messages.push_back(Message{kCanId, 0, rec.TimeOf(99) - 3 * kMs + k * kInside, Bytes(3, 0x77)});
+         return Case{rec, {.countLines = {HeadLine(rec, 0, 105, 100)}}};
+       }},
+  });
+}
+
+// An open fault, pinned until it is mended. Reading resumes on a chain
+// found behind damage where its times run on from the last message handed
+// on; but the search runs when the walk, eight heads ahead of reading,
+// meets the break, and takes the time of the message handed on then. False
+// heads stamped between that message and the one in front of the break
+// (here 30 ms before 1500, at 10 ms apart) are handed on as two messages,
+// and 1499, whose end meets the junk, is lost with a place of its own.
+TEST_F(DamageRulesTest, OpenFaultFalseHeadsStampedAfterTheMessageTheWalkStartedFromAreHandedOn) {
+  Run({
+      {"false heads 30 ms early behind junk hand nothing false on, 10 ms apart",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(3000, 3, kBeyond));
+         FalseHeadsBehindJunk(rec, rec.At(1500), rec.TimeOf(1500) - 3 * kBeyond);
+         return Case{rec, {.lost = {1500, 1501}, .places = 1, .missing = 2}};
+       }},
+  });
+}
+
+// ---- either condition of a rule decides ----
+
+// Rules of the form "A or B" and "A and not B": a row where only the second
+// condition decides, beside the rows of the first.
+TEST_F(DamageRulesTest, EitherConditionOfARuleDecides) {
+  Run({
+      // ---- an index entry that bounds a search ----
+      // Entry 3 (message 3000) moved onto a head carried at byte 7 of
+      // 2005's payload (its length ends inside 2006: the watch passes it
+      // over): 998
+      // messages cannot lie in the bytes from the damaged 2002 to it, so it
+      // bounds no search; the head's count at the part's end does.
+      {"an entry numbering more messages than the bytes before it can hold bounds no search",
+       [](const std::filesystem::path& f) {
+         std::vector<Message> msgs = Numbered(4000, 40);
+         const Bytes h = HeadBytes(kCanId, 0, msgs[2005].ts + kMs / 2, 16);
+         std::copy(h.begin(), h.end(), msgs[2005].payload.begin() + 7);
+         Recording rec = Record(f, msgs);
+         rec.BreakSync(2002);
+         rec.SetTime(2002, rec.TimeOf(2002) + 300 * kYear);
+         rec.SetEntry(3, rec.StreamPos(0, rec.At(2005) + kHead + 7));
+         return Case{rec, {.lost = {2002}, .places = 1, .missing = 1}};
+       }},
+      // ---- the watch of index entries ----
+      // Entry 2 is all ones (none): the watch looks on to entry 3, whose
+      // head 2999's length runs over (an Ethernet frame: only the witness
+      // tells).
+      {"an entry that is none does not end the watch: the entry behind it witnesses a grown length",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(4000, 40));
+         rec.SetEntry(2, ~uint64_t{0});
+         rec.GrowOnto(2999, 3001);
+         return Case{rec, {.lost = {2999}, .places = 1, .missing = 1}};
+       }},
+      // ---- the walk's confirmation ----
+      // Frames of 12 KB; 50's head destroyed, and the logger's clock set back
+      // a second at 51. A message is taken when its chain holds for eight
+      // heads or for 64 KiB with the next head: 44 (six heads, 72 KB) is
+      // kept by structure, 45 to 49 fall to time.
+      {"12 KB frames in front of a break behind which the clock was set back: 64 KiB of chain takes them",
+       [](const std::filesystem::path& f) {
+         std::vector<Message> msgs = Numbered(100, 12000);
+         for (uint64_t i = 51; i < msgs.size(); ++i) msgs[i].ts -= kSecond;
+         Recording rec = Record(f, msgs, {.index = false});
+         rec.Overwrite(0, rec.At(50), Bytes(kHead, 0x11));
+         return Case{rec, {.lost = Range(45, 50), .places = 1, .missing = 6}};
        }},
   });
 }

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cmath>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,6 +23,7 @@
 #include "qlv/DLFileSet.h"
 #include "qlv/IMessageConsumer.h"
 #include "qlv/LoggerMessage.h"
+#include "qlv/Trace.h"
 #include "qlv/recgen/RecordingWriter.h"
 
 namespace qlv::testutil {
@@ -267,7 +270,10 @@ struct SetFiles {
 };
 
 // Reads the set one way, to its end or 2,000,000 messages.
+// QLV_READ_TRACE=1 prints the trace lines of every reading.
 inline SetReading ReadSet(const SetFiles& files, const Way& way) {
+  std::unique_ptr<TraceCapture> trace;
+  if (std::getenv("QLV_READ_TRACE") != nullptr) trace = std::make_unique<TraceCapture>();
   SetReading r;
   auto data = std::make_shared<Files::DLDatafile>();
   data->SetConnectionType(files.generation == 1 ? logger::connection::ConnectionType::Generation_1
@@ -302,6 +308,10 @@ inline SetReading ReadSet(const SetFiles& files, const Way& way) {
   r.totalMessages = set.TotalMessages();
   r.startTime = set.StartTime();
   r.endTime = set.EndTime();
+  if (trace) {
+    std::printf("read %s:\n", way.name.c_str());
+    for (const std::string& line : trace->Lines()) std::printf("  | %s\n", line.c_str());
+  }
   return r;
 }
 
