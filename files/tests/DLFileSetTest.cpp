@@ -256,6 +256,10 @@ TEST(DLFileSetDamageTest, PinnedPlaces) {
     std::function<void(Bytes&, const Offsets&)> indexDamage = nullptr;
     // The count lines said, in their order (none: no count differs).
     std::vector<CountLine> countLines = {};
+    // A head never filled in is repaired by counting what reading reads,
+    // the messages the places lost included (false: an open fault, see
+    // OpenFaultTheRepairOfAnEmptyHeadHearsNoIndexEntry).
+    bool repairCountsAsRead = true;
   } rows[] = {
       // Without a count the repair of an unfinished head counts what it
       // reads past every damaged place, as reading does: the count and the
@@ -300,15 +304,17 @@ TEST(DLFileSetDamageTest, PinnedPlaces) {
        {}, 1, 0, true},
       // A length grown over the head an index entry names, to end exactly
       // on the head behind it: the entry witnesses that head, so the length
-      // is the damage; the message it jumped over is read.
-      {"length grown over an index entry's head", 3000, 3, true, false,
-       [](Bytes& b, const Offsets& at) { b[at[1999] + 16] = static_cast<uint8_t>(3 + 23); },
+      // is the damage; the message it jumped over is read. (Debug texts:
+      // their kind carries any length, so only the witness tells.)
+      {"length grown over an index entry's head", 3000, 20, true, false,
+       [](Bytes& b, const Offsets& at) { b[at[1999] + 16] = static_cast<uint8_t>(20 + 40); },
        {1999}, 1, 1},
       // The same behind the last index entry, in a part whose head was
-      // never filled in: only the entry tells that the length is damaged.
-      {"length grown over the last entry's head, head never filled in", 2500, 3, true, true,
-       [](Bytes& b, const Offsets& at) { b[at[1999] + 16] = static_cast<uint8_t>(3 + 23); },
-       {1999}, 1, 1},
+      // never filled in: only the entry tells that the length is damaged,
+      // and the head, repaired from the data, counts nothing (no line).
+      {"length grown over the last entry's head, head never filled in", 2500, 20, true, true,
+       [](Bytes& b, const Offsets& at) { b[at[1999] + 16] = static_cast<uint8_t>(20 + 40); },
+       {1999}, 1, 1, false, 0, nullptr, {}, false},
       // Damage where the next eight index entries name no head: reading
       // resumes where a chain of its own holds and no entry tells the count
       // there. The entry that names a head later tells what the place lost
@@ -536,12 +542,42 @@ TEST(DLFileSetDamageTest, PinnedPlaces) {
     EXPECT_EQ(r.differences, lines.size());
     // The set's figures: an unfinished head is counted as reading counts,
     // the messages the places told included.
-    if (row.emptyHead) {
+    if (row.emptyHead && row.repairCountsAsRead) {
       EXPECT_EQ(r.totalMessages, expected.size() + r.missing);
     }
     EXPECT_EQ(r.startTime, testutil::kT0);
     EXPECT_EQ(r.endTime, testutil::kT0 + (row.messages - 1) * kMs);
   }
+}
+
+// An open fault, pinned until it is mended. A head never filled in is
+// repaired by reading the part, but that reading watches no index entry:
+// a debug text whose length was grown over the last entry's head, to end
+// on the head behind it, is taken whole there, while reading proper hears
+// the entry and loses only that text. The repaired head counts 2499
+// messages; reading hands on 2499 and says 1 is missing.
+TEST(DLFileSetDamageTest, OpenFaultTheRepairOfAnEmptyHeadHearsNoIndexEntry) {
+  testutil::TempDir dir;
+  auto opt = testutil::Options(dir.path());
+  {
+    recgen::RecordingWriter w(opt);
+    for (uint32_t i = 0; i < 2500; ++i) {
+      Bytes payload(20, 0);
+      payload[0] = static_cast<uint8_t>(i);
+      payload[1] = static_cast<uint8_t>(i >> 8);
+      ASSERT_TRUE(w.Add(testutil::kText1, 0, testutil::kT0 + i * 10000, payload));
+    }
+    ASSERT_TRUE(w.Finish());
+  }
+  const auto part = dir.path() / "rec_0000.dlf";
+  Bytes bytes = ReadFile(part);
+  bytes[kPartHead + 1999 * (kHead + 20) + 16] = 20 + 40;
+  std::fill_n(bytes.begin(), kPartHead, 0);
+  WriteFile(part, bytes);
+  const testutil::SetReading r = testutil::ReadSet({dir.path(), {"rec_0000.dlf"}}, testutil::EveryWay().front());
+  EXPECT_EQ(r.got.size(), 2499u);
+  EXPECT_EQ(r.missing, 1u);
+  EXPECT_EQ(r.totalMessages, r.got.size() + r.missing);
 }
 
 // ---- damaged copies of a small recording, at random ----

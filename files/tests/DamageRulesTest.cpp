@@ -911,6 +911,17 @@ TEST_F(DamageRulesTest, TimeRulesBeyondTheSlackAndInsideIt) {
          rec.BreakSync(58);
          return Case{rec, {.lost = Range(50, 58), .places = 1, .missing = 9}};
        }},
+      // The eighth message behind the break is a LIN frame stamped 15 ms
+      // early: the messages behind are as late as the latest of the first
+      // eight, and one stamped early moves nothing.
+      {"a LIN frame 15 ms early, eighth behind a break, moves nothing, 1 ms apart",
+       [](const std::filesystem::path& f) {
+         std::vector<Message> msgs = Numbered(3000, 3, kInside);
+         msgs[1508] = Message{kLinId, 0, msgs[1508].ts - 15 * kMs, LinPayload(1508)};
+         Recording rec = Record(f, msgs);
+         rec.BreakSync(1500);
+         return Case{rec, {.lost = {1500}, .places = 1, .missing = 1}};
+       }},
       {"a message stamped 3 ms before the one before it, in front of a broken sync word, is kept, 1 ms apart",
        [](const std::filesystem::path& f) {
          std::vector<Message> msgs = Numbered(3000, 3, kInside);
@@ -1018,6 +1029,120 @@ TEST_F(DamageRulesTest, EitherConditionOfARuleDecides) {
          rec.SetTime(2002, rec.TimeOf(2002) + 300 * kYear);
          rec.SetEntry(3, rec.StreamPos(0, rec.At(2005) + kHead + 7));
          return Case{rec, {.lost = {2002}, .places = 1, .missing = 1}};
+       }},
+      // ---- an index entry passed over: its head's chain breaks where the
+      // chain of the message around it holds ----
+      // Ethernet frames (their kind carries any length: only the witness
+      // tells). Both chains hold: the entry witnesses 2000, so 1999's
+      // length is the damage.
+      {"both chains holding, an entry's head witnesses the length grown over it",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(3000, 40));
+         rec.GrowOnto(1999, 2001);
+         return Case{rec, {.lost = {1999}, .places = 1, .missing = 1}};
+       }},
+      // 1999's length ends 10 bytes into 2001, whose sync word is broken:
+      // both chains break, so the entry still witnesses 2000; 1999 is the
+      // damaged place and 2001 a damaged message stepped over.
+      {"both chains breaking, an entry's head witnesses the length grown over it",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(3000, 40));
+         rec.SetLength(1999, rec.At(2001) + 10 - rec.At(1999) - kHead);
+         rec.BreakSync(2001);
+         return Case{rec, {.lost = {1999, 2001}, .places = 2, .missing = 2}};
+       }},
+      // ---- a head with one field wrong, stepped over ----
+      // 1500's sync word is broken and its length grown onto 1503, more
+      // than a CAN frame carries: not one damaged message (its length is
+      // wrong too), so the heads it covers are read.
+      {"a broken sync word with a length its kind cannot carry is not stepped over",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(3000, 3));
+         rec.BreakSync(1500);
+         rec.GrowOnto(1500, 1503);
+         return Case{rec, {.lost = {1500}, .places = 1, .missing = 1}};
+       }},
+      // Its sync word and its time broken: no head with one field wrong,
+      // and in a part that counts nothing (the last, unfinished, no index)
+      // nothing tells whether 1499's length or 1500's head is the damage:
+      // both are lost, the count unknown.
+      {"a head with its sync word and time broken is not stepped over, in a part that counts nothing",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(3000, 3), {.perPart = 1000, .index = false});
+         rec.Unfinish(2);
+         rec.BreakSync(2500);
+         rec.SetTime(2500, rec.TimeOf(2500) + 300 * kYear);
+         return Case{rec, {.lost = {2499, 2500}, .places = 1, .withoutCount = 1}};
+       }},
+      // ---- a damaged head at a message's end: its sync word survived, or
+      // its time is right and its length leads to where reading resumes ----
+      // 2500's sync word is broken and its length 5 more (no head to step
+      // over, its end meets nothing): 2499 is lost with it, the count
+      // unknown.
+      {"a broken sync word whose length leads nowhere shows no damaged head, in a part that counts nothing",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(3000, 3), {.perPart = 1000, .index = false});
+         rec.Unfinish(2);
+         rec.BreakSync(2500);
+         rec.SetLength(2500, 3 + 5);
+         return Case{rec, {.lost = {2499, 2500}, .places = 1, .withoutCount = 1}};
+       }},
+      // ---- the counted end bounds a search softly where every place told
+      // its count ----
+      // No index. 1000's and 2000's lengths are more than a CAN frame
+      // carries, and the two messages behind each are junk: the chain found
+      // behind the first breaks at the second, so the first tells no count;
+      // the second then cannot take one from the counted end either. The
+      // head's count at the part's end tells both together.
+      {"two places without a count: the part's head counts them together",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(3000, 3), {.index = false});
+         for (const uint64_t i : {1000, 2000}) {
+           rec.SetLength(i, 0xFFF0);
+           rec.Overwrite(0, rec.At(i + 1), Bytes(2 * (kHead + 3), 0x11));
+         }
+         return Case{rec, {.lost = {1000, 1001, 1002, 2000, 2001, 2002}, .places = 2, .missing = 6}};
+       }},
+      // ---- a place to resume tells its count: no more messages to the
+      // bound than the place can have lost ----
+      // 3 bytes of junk in front of the part's first message (the index and
+      // the head's size right for them): the first message leads to the
+      // entry of 1000 with exactly the messages the place can have lost,
+      // none.
+      {"junk in front of a part's first message costs no message",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(3000, 3));
+         rec.parts[0].insert(rec.parts[0].begin() + kPartHead, 3, 0x11);
+         for (Recording::Where& w : rec.where) w.at += 3;
+         for (size_t e = 1; e < rec.EntryCount(); ++e) rec.SetEntry(e, rec.Entry(e) + 3);
+         rec.HeadSizeFromFile(0);
+         return Case{rec, {.places = 1, .bytes = 3}};
+       }},
+      // ---- the reference of the index's counts carries over a place that
+      // tells its count ----
+      // 1200's sync word broken (one message stepped over, counted), 1500
+      // cut out whole (the index right for it): the entry of 2000 counts
+      // one message more than were read since the place.
+      {"a message cut out behind a place with a count: the entry behind tells it",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(4000, 3));
+         rec.BreakSync(1200);
+         rec.Erase(0, rec.At(1500), kHead + 3, true);
+         rec.HeadSizeFromFile(0);
+         return Case{rec, {.lost = {1200, 1500}, .places = 1, .missing = 1,
+                           .countLines = {IndexLine(rec, 2, 798, 799)}}};
+       }},
+      // ---- an index entry bounds a search: the first of those behind the
+      // place that names a head ----
+      // The last part was never finished (its head counts nothing); 2600's
+      // head is destroyed and entry 3 is none: entry 4 tells the count.
+      {"an entry that is none does not end the search for a bound",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(5000, 3), {.perPart = 2500});
+         rec.Unfinish(1);
+         rec.Overwrite(1, rec.At(2600), Bytes(kHead, 0x11));
+         rec.SetEntry(3, ~uint64_t{0});
+         return Case{rec, {.lost = {2600}, .places = 1, .missing = 1}};
        }},
       // ---- the watch of index entries ----
       // Entry 2 is all ones (none): the watch looks on to entry 3, whose
