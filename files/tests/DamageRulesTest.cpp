@@ -221,7 +221,7 @@ TEST_F(DamageRulesTest, APayloadStaysAPayload) {
        [](const std::filesystem::path& f) {
          Recording rec = Record(f, Can(3000), {.index = false, .interfaces = {{0x80, "CAN_1"}}});
          rec.Unfinish(0);
-         platform::StoreLE32(rec.PartOf(1500).data() + rec.At(1500) + 4, kEthId);
+         rec.SetId(1500, kEthId);
          rec.GrowOnto(1500, 1503);
          return Case{rec, {.lost = {1500}, .places = 1, .missing = 1}};
        }},
@@ -738,9 +738,12 @@ TEST_F(DamageRulesTest, InputsWhereASlipShows) {
          lost.push_back(50);
          return Case{rec, {.lost = lost, .places = 2, .missing = 6}};
        }},
-      // Every place's count is told before 2500 (the entry of 2000 counts
-      // both): behind the last entry the head's count witnesses the grown
-      // length.
+      // Every place's count is told before 2500 (each broken head is one
+      // message stepped over). Behind the last entry nothing witnesses a
+      // length grown onto a later head while reading: a CAN frame's grown
+      // length is more than its kind carries, so it is the damaged place
+      // and 2501 is read; an Ethernet frame's stays whole, and the head's
+      // count line at the part's end tells the message it swallowed.
       {"a length grown behind the last entry, after places whose counts an entry told",
        [](const std::filesystem::path& f) {
          Recording rec = Record(f, Numbered(2800, 3));
@@ -748,6 +751,15 @@ TEST_F(DamageRulesTest, InputsWhereASlipShows) {
          rec.BreakSync(1600);
          rec.GrowOnto(2500, 2502);
          return Case{rec, {.lost = {1500, 1600, 2500}, .places = 3, .missing = 3}};
+       }},
+      {"a length grown behind the last entry, after places whose counts an entry told, Ethernet frames",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(2800, 40));
+         rec.BreakSync(1500);
+         rec.BreakSync(1600);
+         rec.GrowOnto(2500, 2502);
+         return Case{rec, {.lost = {1500, 1600, 2501}, .places = 2, .missing = 2,
+                           .countLines = {HeadLine(rec, 0, 2799, 2800)}, .asTheyStand = {2500}}};
        }},
       // At 109: 3 bytes of junk, then two heads a second early, the second
       // one's length leading on to 111.
@@ -1086,6 +1098,43 @@ TEST_F(DamageRulesTest, EitherConditionOfARuleDecides) {
          rec.BreakSync(2500);
          rec.SetLength(2500, 3 + 5);
          return Case{rec, {.lost = {2499, 2500}, .places = 1, .withoutCount = 1}};
+       }},
+      // ---- a place of one message: a sync word where the message before
+      // ended, no head between it and where reading resumes, no further
+      // than one message of its kind can reach ----
+      // In a part that counts nothing (the last, unfinished, no index).
+      // 2500's head names no kind's interface over a 20-byte payload: a
+      // head's worth of payload is as far as such a message reaches.
+      {"a head of no kind over a payload of a head's size is one message, in a part that counts nothing",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(3000, 20), {.perPart = 1000, .index = false});
+         rec.Unfinish(2);
+         rec.SetId(2500, kNoKindId);
+         return Case{rec, {.lost = {2500}, .places = 1, .missing = 1}};
+       }},
+      // The part's first message, its sync word and time broken: no sync
+      // word, so nothing tells it was one message.
+      {"a part's first head without sync word and time leaves the count unknown, in a part that counts nothing",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(3000, 3), {.perPart = 1000, .index = false});
+         rec.Unfinish(2);
+         rec.BreakSync(2000);
+         rec.SetTime(2000, rec.TimeOf(2000) + 300 * kYear);
+         return Case{rec, {.lost = {2000}, .places = 1, .withoutCount = 1}};
+       }},
+      // 2500's head is a CAN FD frame's with a length beyond what one
+      // carries, and a zero-length head lies in its payload (its chain
+      // breaks): a head between, so not one message for sure.
+      {"a head between a damaged head and where reading resumes leaves the count unknown",
+       [](const std::filesystem::path& f) {
+         std::vector<Message> msgs = Numbered(3000, 40);
+         const Bytes h = HeadBytes(kCanId, 0, msgs[2500].ts + 100, 0);
+         std::copy(h.begin(), h.end(), msgs[2500].payload.begin() + 4);
+         Recording rec = Record(f, msgs, {.perPart = 1000, .index = false});
+         rec.Unfinish(2);
+         rec.SetId(2500, kCanFdId);
+         rec.SetLength(2500, 0xFFF0);
+         return Case{rec, {.lost = {2500}, .places = 1, .withoutCount = 1}};
        }},
       // ---- the counted end bounds a search softly where every place told
       // its count ----

@@ -206,6 +206,7 @@ struct Recording {
   // ---- damage ----
   // The sync word of message i: its first byte zeroed.
   void BreakSync(uint64_t i) { PartOf(i)[At(i)] = 0; }
+  void SetId(uint64_t i, uint32_t id) { platform::StoreLE32(PartOf(i).data() + At(i) + 4, id); }
   void SetLength(uint64_t i, uint64_t len) {
     platform::StoreLE16(PartOf(i).data() + At(i) + 16, static_cast<uint16_t>(len));
   }

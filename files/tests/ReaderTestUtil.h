@@ -244,6 +244,7 @@ struct Handed {
 
 // What one reading of a set handed on and said.
 struct SetReading {
+  bool built = false;  // the set's Build answered true
   std::vector<Handed> got;
   int32_t code = 0;
   uint64_t places = 0;
@@ -282,7 +283,7 @@ inline SetReading ReadSet(const SetFiles& files, const Way& way) {
   if (way.block != 0) data->SetBlockBytes(way.block);
   data->SetInterfaces(files.interfaces);
   DLFileSet set;
-  (void)set.Build(files.folder.string(), files.names, {}, data);
+  r.built = set.Build(files.folder.string(), files.names, {}, data);
   EXPECT_EQ(set.Entries().size(), files.names.size()) << "a part could not be opened";
   constexpr size_t kMost = 2000000;
   const auto keep = [&](const CLoggerMessage& m) {
