@@ -296,6 +296,9 @@ TEST_F(DLDatafileTest, ResyncResumesAtTheFirstIntactMessage) {
       {"zeros behind every message", 2, {}, {}, {}, -1, 4096},
       // The set is lost as one message, its last piece passed over with it.
       {"fragment set cut by damage", 2, {{600, 45, {0x00}}}, {600}, {{135, 1, true}}, -1, 0, 600},
+      // A set whose last piece ends where the index entry of 1000 names the
+      // next head: the set counts once there too.
+      {"fragment set ending at an index entry", 2, {}, {}, {}, -1, 0, 999},
       // The index entry behind the damage tells the count: the later pieces
       // of a set between are no messages of it.
       {"fragment set between the damage and the index entry", 2, {{500, 0, {0x00}}}, {500}, {{23, 1, true}}, -1, 0,

@@ -934,6 +934,16 @@ TEST_F(DamageRulesTest, TimeRulesBeyondTheSlackAndInsideIt) {
          rec.BreakSync(1500);
          return Case{rec, {.lost = {1500}, .places = 1, .missing = 1}};
        }},
+      // 57 is a false head a second ahead of its neighbours, written where
+      // the message ended; 58's sync word is broken (one damaged message,
+      // stepped over). 57 does not run on to the messages behind.
+      {"a false head a second ahead, in front of a broken sync word, is not handed on",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(100, 3), {.index = false});
+         rec.Overwrite(0, rec.At(57), WithPayload(HeadBytes(kCanId, 0, rec.TimeOf(57) + kSecond, 3), 3, 0xEE));
+         rec.BreakSync(58);
+         return Case{rec, {.lost = {57, 58}, .places = 1, .missing = 2}};
+       }},
       {"a message stamped 3 ms before the one before it, in front of a broken sync word, is kept, 1 ms apart",
        [](const std::filesystem::path& f) {
          std::vector<Message> msgs = Numbered(3000, 3, kInside);
@@ -1074,6 +1084,29 @@ TEST_F(DamageRulesTest, EitherConditionOfARuleDecides) {
          rec.GrowOnto(1500, 1503);
          return Case{rec, {.lost = {1500}, .places = 1, .missing = 1}};
        }},
+      // Ethernet frames (their kind carries any length). 1500's sync word
+      // is broken and its length grown onto 1521: a payload holding a chain
+      // as long as one that confirms messages is more than one damaged
+      // message may be. The twenty it swallowed are read.
+      {"a broken sync word whose length swallowed a chain of twenty is not stepped over",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(3000, 40));
+         rec.BreakSync(1500);
+         rec.GrowOnto(1500, 1521);
+         return Case{rec, {.lost = {1500}, .places = 1, .missing = 1}};
+       }},
+      // 1500's sync word broken, its length grown onto 1502; 1501's grown
+      // onto 1503, over 1500's end: a chain inside it steps over its end, so
+      // it is not one whole message. Reading resumes where that chain
+      // begins: 1501 comes out as it stands, 1502 inside it.
+      {"a broken sync word over a chain that steps over its end is not stepped over",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(3000, 40));
+         rec.BreakSync(1500);
+         rec.GrowOnto(1500, 1502);
+         rec.GrowOnto(1501, 1503);
+         return Case{rec, {.lost = {1500, 1502}, .places = 1, .missing = 2, .asTheyStand = {1501}}};
+       }},
       // Its sync word and its time broken: no head with one field wrong,
       // and in a part that counts nothing (the last, unfinished, no index)
       // nothing tells whether 1499's length or 1500's head is the damage:
@@ -1098,6 +1131,33 @@ TEST_F(DamageRulesTest, EitherConditionOfARuleDecides) {
          rec.BreakSync(2500);
          rec.SetLength(2500, 3 + 5);
          return Case{rec, {.lost = {2499, 2500}, .places = 1, .withoutCount = 1}};
+       }},
+      // ---- a place without a count: told by the next count, of an entry
+      // or of a place ----
+      // The last part was never finished. 2500's head is destroyed, and the
+      // chain behind it breaks at 2900's, destroyed too, before the entry of
+      // 3000: the first place cannot tell its count (nor is 2499 known
+      // whole), the second takes the entry's, which covers both.
+      {"a place without a count, then one with: the second's count covers both",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(4000, 3), {.perPart = 2000});
+         rec.Unfinish(1);
+         rec.Overwrite(1, rec.At(2500), Bytes(kHead, 0x11));
+         rec.Overwrite(1, rec.At(2900), Bytes(kHead, 0x11));
+         return Case{rec, {.lost = {2499, 2500, 2899, 2900}, .places = 2, .missing = 4}};
+       }},
+      // The same place alone in a part whose head counts nothing, the eight
+      // entries behind it moved off their heads: no bound, so no count. The
+      // entry of 10000, reached in order, tells what the place lost, and
+      // says no count line (the count since the place is not known).
+      {"a place without a count, then an entry: the entry tells the count, no count line",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(13000, 3));
+         rec.SetHeadCount(0, 0);
+         platform::StoreLE32(rec.parts[0].data() + recgen::kHeadFileSize, 0);
+         rec.Overwrite(0, rec.At(1500), Bytes(kHead, 0x11));
+         for (size_t e = 2; e <= 9; ++e) rec.SetEntry(e, rec.Entry(e) + 7);
+         return Case{rec, {.lost = {1499, 1500}, .places = 1, .missing = 2}};
        }},
       // ---- a place of one message: a sync word where the message before
       // ended, no head between it and where reading resumes, no further
@@ -1151,6 +1211,22 @@ TEST_F(DamageRulesTest, EitherConditionOfARuleDecides) {
            rec.Overwrite(0, rec.At(i + 1), Bytes(2 * (kHead + 3), 0x11));
          }
          return Case{rec, {.lost = {1000, 1001, 1002, 2000, 2001, 2002}, .places = 2, .missing = 6}};
+       }},
+      // Five messages copied in whole (no index): reading numbers past the
+      // head's count before 2998's destroyed head, so the counted end tells
+      // that place nothing (never a count that wraps); the count line at the
+      // part's end tells the five read more.
+      {"past the head's count, the counted end bounds no search",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(3000, 3), {.index = false});
+         const Bytes copy(rec.parts[0].begin() + static_cast<ptrdiff_t>(rec.At(1000)),
+                          rec.parts[0].begin() + static_cast<ptrdiff_t>(rec.At(1005)));
+         rec.parts[0].insert(rec.parts[0].begin() + static_cast<ptrdiff_t>(rec.At(1005)), copy.begin(), copy.end());
+         for (uint64_t i = 1005; i < rec.where.size(); ++i) rec.where[i].at += copy.size();
+         rec.HeadSizeFromFile(0);
+         rec.Overwrite(0, rec.At(2998), Bytes(kHead, 0x11));
+         return Case{rec, {.lost = {2997, 2998}, .places = 1, .withoutCount = 1,
+                           .countLines = {HeadLine(rec, 0, 3003, 3000)}, .repeats = 5}};
        }},
       // ---- a place to resume tells its count: no more messages to the
       // bound than the place can have lost ----

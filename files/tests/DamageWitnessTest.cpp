@@ -109,6 +109,9 @@ struct Outcome {
   uint32_t other = 0;  // anything else
   uint64_t places = 0;
   uint64_t countDifferences = 0;
+  // Index entries the reading passed over as lying inside a message (trace
+  // lines, all ways together).
+  size_t entriesPassed = 0;
 };
 
 // Writes the parts (from part `first` on) and the index (when not empty)
@@ -143,6 +146,7 @@ Outcome Read(const std::filesystem::path& folder, const std::vector<Bytes>& part
   EXPECT_EQ(r.code, DLDatafile::kEndOfFile);
   out.places = r.places;
   out.countDifferences = r.differences;
+  out.entriesPassed = cap.Count("lies inside a message");
   if (std::getenv("QLV_WITNESS_TRACE") != nullptr)
     for (const std::string& l : cap.Lines()) std::printf("  | %s\n", l.c_str());
   return out;
@@ -257,6 +261,22 @@ TEST_F(DamageWitnessTest, ABlockOfAnotherRecordingIsPassedOver) {
       EXPECT_GE(out.places, 1u);
     }
   }
+}
+
+// A destroyed head right in front of the head the index entry of 2000
+// names: reading resumes on that head, with the entry's count. The entry
+// is where reading stands, not inside a message: it is not passed over.
+TEST_F(DamageWitnessTest, AnEntryReadingResumesOnIsNotPassedOver) {
+  const Recording rec = Make(dir_.path() / "rec", 5000, 5000, kMs, kOwn);
+  Bytes b = rec.parts[0];
+  std::fill_n(b.begin() + static_cast<ptrdiff_t>(rec.at[1999].second), kHead, 0x11);
+  const Outcome out = Read(dir_.path() / "resume", {b}, rec.index);
+  std::vector<uint32_t> expected;
+  for (uint32_t i = 0; i < 5000; ++i)
+    if (i != 1999) expected.push_back(i);
+  EXPECT_EQ(out.own, expected);
+  EXPECT_EQ(out.places, 1u);
+  EXPECT_EQ(out.entriesPassed, 0u);
 }
 
 // Index entries over intact data: one naming a plausible head inside a
