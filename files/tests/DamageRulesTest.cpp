@@ -1219,13 +1219,23 @@ TEST_F(DamageRulesTest, EitherConditionOfARuleDecides) {
       {"past the head's count, the counted end bounds no search",
        [](const std::filesystem::path& f) {
          Recording rec = Record(f, Numbered(3000, 3), {.index = false});
-         const Bytes copy(rec.parts[0].begin() + static_cast<ptrdiff_t>(rec.At(1000)),
-                          rec.parts[0].begin() + static_cast<ptrdiff_t>(rec.At(1005)));
-         rec.parts[0].insert(rec.parts[0].begin() + static_cast<ptrdiff_t>(rec.At(1005)), copy.begin(), copy.end());
-         for (uint64_t i = 1005; i < rec.where.size(); ++i) rec.where[i].at += copy.size();
+         rec.InsertCopy(1000, 1005, 1005);
          rec.HeadSizeFromFile(0);
          rec.Overwrite(0, rec.At(2998), Bytes(kHead, 0x11));
          return Case{rec, {.lost = {2997, 2998}, .places = 1, .withoutCount = 1,
+                           .countLines = {HeadLine(rec, 0, 3003, 3000)}, .repeats = 5}};
+       }},
+      // No index; 1500's head destroyed, and five messages copied in whole
+      // at 1700: the chain behind the place holds more messages than the
+      // counted end leaves it, so that end tells no count, but the chain is
+      // one of its own and is read (an entry would refuse it).
+      {"a chain with more messages than the counted end allows is read, its count unknown",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(3000, 3), {.index = false});
+         rec.InsertCopy(1600, 1605, 1700);
+         rec.HeadSizeFromFile(0);
+         rec.Overwrite(0, rec.At(1500), Bytes(kHead, 0x11));
+         return Case{rec, {.lost = {1499, 1500}, .places = 1, .withoutCount = 1,
                            .countLines = {HeadLine(rec, 0, 3003, 3000)}, .repeats = 5}};
        }},
       // ---- a place to resume tells its count: no more messages to the

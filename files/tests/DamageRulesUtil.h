@@ -225,6 +225,14 @@ struct Recording {
     for (size_t e = 0; fixIndex && e < EntryCount(); ++e)
       if (Entry(e) > stream) SetEntry(e, Entry(e) - n);
   }
+  // A copy of messages [from, to) inserted whole in front of message
+  // `before` (one part): the messages behind move (the index does not).
+  void InsertCopy(uint64_t from, uint64_t to, uint64_t before) {
+    Bytes& b = PartOf(before);
+    const Bytes copy(b.begin() + static_cast<ptrdiff_t>(At(from)), b.begin() + static_cast<ptrdiff_t>(At(to)));
+    b.insert(b.begin() + static_cast<ptrdiff_t>(At(before)), copy.begin(), copy.end());
+    for (uint64_t i = before; i < where.size() && where[i].part == where[before].part; ++i) where[i].at += copy.size();
+  }
   void Overwrite(uint32_t part, uint64_t at, const Bytes& bytes) {
     std::copy(bytes.begin(), bytes.end(), parts[part].begin() + static_cast<ptrdiff_t>(at));
   }
