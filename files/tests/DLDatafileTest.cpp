@@ -328,6 +328,14 @@ TEST_F(DLDatafileTest, ResyncResumesAtTheFirstIntactMessage) {
        {{1000, 16, {0xF0, 0xFF}}, {1001, 0, std::vector<uint8_t>(46, 0x11)},
         {2000, 16, {0xF0, 0xFF}}, {2001, 0, std::vector<uint8_t>(46, 0x11)}},
        {1000, 1001, 1002, 2000, 2001, 2002}, {{69, 0, false}, {69, 0, false}}, -1, 0, -1, false, -1, 0, false},
+      // The same first place, then junk over the last five messages to the
+      // part's end: the head's count tells what the second cost only where
+      // every place before told its own.
+      {"a place without a count, then junk to the part's end, no index", 2,
+       {{1000, 16, {0xF0, 0xFF}}, {1001, 0, std::vector<uint8_t>(46, 0x11)},
+        {4995, 0, std::vector<uint8_t>(5 * 23, 0x11)}},
+       {1000, 1001, 1002, 4994, 4995, 4996, 4997, 4998, 4999}, {{69, 0, false}, {138, 0, false}}, -1, 0, -1, false,
+       -1, 0, false},
       // Zeros over the last messages, to the part's end: the head's count
       // tells what they cost.
       {"zeros over the last messages", 2, {}, {4997, 4998, 4999}, {{69 + 4096, 3, true}}, -1, 4096, -1, false,

@@ -1279,6 +1279,51 @@ TEST_F(DamageRulesTest, EitherConditionOfARuleDecides) {
          rec.SetEntry(3, ~uint64_t{0});
          return Case{rec, {.lost = {2600}, .places = 1, .missing = 1}};
        }},
+      // ---- zeros behind the last message: the room a writer leaves, and
+      // zeros a message's own length covers are its own, unless the head
+      // counts messages behind it ----
+      // The last message a CAN frame of eight zero bytes (its length's high
+      // byte zero too), then the room: that frame is whole. (Times of this
+      // century: a head of zeros, of time 0, lies outside the part's span,
+      // as it does in a recording made now.)
+      {"a last frame of zero bytes in front of the room of an unfinished part is kept",
+       [](const std::filesystem::path& f) {
+         std::vector<Message> msgs = Numbered(3000, 3);
+         for (Message& m : msgs) m.ts += 400 * kYear;
+         msgs[2999].payload = Bytes(8, 0);
+         Recording rec = Record(f, msgs, {.perPart = 2000});
+         rec.Unfinish(1);
+         rec.parts[1].insert(rec.parts[1].end(), 4096, 0);
+         return Case{rec, {}};
+       }},
+      // The same in a part whose head counts its messages, but whose file
+      // ends short of the bytes the head counts (its room cut): the head
+      // counts no message behind the last one, and the zeros behind are
+      // the room, no damage.
+      {"a last frame of zero bytes in front of the room of a part cut short of its head's size is kept",
+       [](const std::filesystem::path& f) {
+         std::vector<Message> msgs = Numbered(3000, 3);
+         msgs[2999].payload = Bytes(8, 0);
+         Recording rec = Record(f, msgs);
+         rec.parts[0].insert(rec.parts[0].end(), 4096, 0);
+         platform::StoreLE32(rec.parts[0].data() + recgen::kHeadFileSize,
+                             static_cast<uint32_t>(rec.parts[0].size() - kPartHead + 4096));
+         return Case{rec, {}};
+       }},
+      // ---- the span of a part's times: its head's start and end ----
+      // The head's start time is zero (a damaged field) and the first
+      // message's head is broken, so its time does not tell: the head's end
+      // time still spans the part. (Times of this century, four centuries
+      // after time 0.)
+      {"a head whose start time is zero, its first message damaged: the end time spans the part",
+       [](const std::filesystem::path& f) {
+         std::vector<Message> msgs = Numbered(3000, 3);
+         for (Message& m : msgs) m.ts += 400 * kYear;
+         Recording rec = Record(f, msgs);
+         platform::StoreLE64(rec.parts[0].data() + recgen::kHeadStartTime, 0);
+         rec.BreakSync(0);
+         return Case{rec, {.lost = {0}, .places = 1, .missing = 1}};
+       }},
       // ---- the watch of index entries ----
       // Entry 2 is all ones (none): the watch looks on to entry 3, whose
       // head 2999's length runs over (an Ethernet frame: only the witness
