@@ -1196,6 +1196,20 @@ TEST_F(DamageRulesTest, EitherConditionOfARuleDecides) {
          rec.SetLength(2500, 0xFFF0);
          return Case{rec, {.lost = {2500}, .places = 1, .withoutCount = 1}};
        }},
+      // ---- a message in front of damage is whole where no head in it
+      // steps over its end ----
+      // 1499 carries a head whose length steps 10 bytes over its end; 1500's
+      // head is destroyed. The entry behind counts two lost there, but a
+      // chain stepping over the end shows 1499 not whole: it is lost too.
+      {"a message holding a head that steps over its end, in front of damage, is not kept",
+       [](const std::filesystem::path& f) {
+         std::vector<Message> msgs = Numbered(3000, 40);
+         const Bytes h = HeadBytes(kEthId, 0, msgs[1499].ts + 100, 16 + 10);
+         std::copy(h.begin(), h.end(), msgs[1499].payload.begin() + 4);
+         Recording rec = Record(f, msgs);
+         rec.Overwrite(0, rec.At(1500), Bytes(kHead, 0x11));
+         return Case{rec, {.lost = {1499, 1500}, .places = 1, .missing = 2}};
+       }},
       // ---- the counted end bounds a search softly where every place told
       // its count ----
       // No index. 1000's and 2000's lengths are more than a CAN frame
