@@ -1252,6 +1252,17 @@ TEST_F(DamageRulesTest, EitherConditionOfARuleDecides) {
          return Case{rec, {.lost = {1499, 1500}, .places = 1, .withoutCount = 1,
                            .countLines = {HeadLine(rec, 0, 3003, 3000)}, .repeats = 5}};
        }},
+      // Five messages copied in whole (no index), and junk over the last
+      // three to the part's end: a place to the part's end is the part's
+      // end damage too, with no count line of its own beside it.
+      {"past the head's count, a place to the part's end says no count line",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(3000, 3), {.index = false});
+         rec.InsertCopy(1000, 1005, 1005);
+         rec.HeadSizeFromFile(0);
+         rec.Overwrite(0, rec.At(2997), Bytes(3 * (kHead + 3), 0x11));
+         return Case{rec, {.lost = Range(2996, 2999), .places = 1, .withoutCount = 1, .repeats = 5}};
+       }},
       // ---- a place to resume tells its count: no more messages to the
       // bound than the place can have lost ----
       // 3 bytes of junk in front of the part's first message (the index and
@@ -1348,6 +1359,17 @@ TEST_F(DamageRulesTest, EitherConditionOfARuleDecides) {
          rec.SetEntry(2, ~uint64_t{0});
          rec.GrowOnto(2999, 3001);
          return Case{rec, {.lost = {2999}, .places = 1, .missing = 1}};
+       }},
+      // Entries 2 and 3 are both none: two alike, but no entry repeated (an
+      // index that repeats an entry witnesses nothing from there on); entry
+      // 5 still witnesses the length grown over its head.
+      {"two entries that are none are no repeated entry: the entries behind them witness",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(6000, 40));
+         rec.SetEntry(2, ~uint64_t{0});
+         rec.SetEntry(3, ~uint64_t{0});
+         rec.GrowOnto(4999, 5001);
+         return Case{rec, {.lost = {4999}, .places = 1, .missing = 1}};
        }},
       // ---- the walk's confirmation ----
       // Frames of 12 KB; 50's head destroyed, and the logger's clock set back

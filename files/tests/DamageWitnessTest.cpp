@@ -322,15 +322,20 @@ TEST_F(DamageWitnessTest, IndexOfASetWithoutItsFirstPartsWitnessesAsTheHeadsCoun
     const char* what;
     uint32_t embed;
     uint32_t fixed;
+    uint32_t perPart = 300;
   } const cases[] = {{"mixed sizes", 0, 0}, {"one size", 0, 16}, {"heads inside payloads", 2, 0},
-                     {"one size, heads inside payloads", 2, 35}};
+                     {"one size, heads inside payloads", 2, 35},
+                     // The parts begin where entries name heads: the entry of
+                     // 1000 names the first message of the set.
+                     {"one size, parts of 1000", 0, 16, 1000}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Recording rec = Make(dir_.path() / "rec", 3000, 300, kMs, kOwn, 0, c.embed, c.fixed);
-    ASSERT_EQ(rec.parts.size(), 10u);
+    const Recording rec =
+        Make(dir_.path() / ("rec" + std::to_string(c.perPart)), 3000, c.perPart, kMs, kOwn, 0, c.embed, c.fixed);
+    ASSERT_EQ(rec.parts.size(), 3000u / c.perPart);
     const Outcome out = Read(dir_.path() / "late", rec.parts, rec.index, 1);
     std::vector<uint32_t> expected;
-    for (uint32_t i = 300; i < 3000; ++i) expected.push_back(i);
+    for (uint32_t i = c.perPart; i < 3000; ++i) expected.push_back(i);
     EXPECT_EQ(out.own, expected);
     EXPECT_EQ(out.other + out.foreign, 0u);
     EXPECT_EQ(out.places, 0u);
