@@ -276,6 +276,7 @@ TEST_F(DLDatafileTest, ResyncResumesAtTheFirstIntactMessage) {
     bool emptyHead = false;        // the writer never filled the part's head in
     int32_t zerosFrom = -1;        // zeros from this message's record to the part's end
     uint64_t countDifferences = 0;  // index entries reached with another count
+    bool index = true;
   } cases[] = {
       {"middle of the part", 2, {{2500, 0, zeros64}}, {2500, 2501, 2502}, {{69, 3, true}}},
       {"inside a payload", 2, {{2500, 22, zeros64}}, {2501, 2502, 2503}, {{69, 3, true}}},
@@ -284,10 +285,8 @@ TEST_F(DLDatafileTest, ResyncResumesAtTheFirstIntactMessage) {
       {"false sync word in a payload", 2, {{700, 0, {0x00}}}, {700}, {{60, 1, true}}, 700},
       {"length past the part's end", 2, {{3000, 17, {0xFF}}}, {3000}, {{23, 1, true}}},
       // A length grown so that it ends exactly on the head after next: its
-      // structure holds, but the index entry behind it counts one message
-      // more than the heads to it, and its payload holds exactly that one
-      // as a chain to its end. It is the damaged place; the message it
-      // jumped over is read.
+      // chain holds, but the length is more than a CAN frame carries. It is
+      // the damaged place; the message it jumped over is read.
       {"length grown to end on a later head", 2, {{1500, 16, {26, 0}}}, {1500}, {{23, 1, true}}},
       // The last message: the part's head tells the count.
       {"right before the part's end", 2, {{4999, 0, {0x00}}}, {4999}, {{23, 1, true}}},
@@ -297,6 +296,9 @@ TEST_F(DLDatafileTest, ResyncResumesAtTheFirstIntactMessage) {
       {"zeros behind every message", 2, {}, {}, {}, -1, 4096},
       // The set is lost as one message, its last piece passed over with it.
       {"fragment set cut by damage", 2, {{600, 45, {0x00}}}, {600}, {{135, 1, true}}, -1, 0, 600},
+      // A set whose last piece ends where the index entry of 1000 names the
+      // next head: the set counts once there too.
+      {"fragment set ending at an index entry", 2, {}, {}, {}, -1, 0, 999},
       // The index entry behind the damage tells the count: the later pieces
       // of a set between are no messages of it.
       {"fragment set between the damage and the index entry", 2, {{500, 0, {0x00}}}, {500}, {{23, 1, true}}, -1, 0,
@@ -318,6 +320,22 @@ TEST_F(DLDatafileTest, ResyncResumesAtTheFirstIntactMessage) {
       // stays.)
       {"zeros from a head, without a count", 2, {{4990, 0, zeros64}}, {4989, 4990, 4991, 4992}, {{92, 0, false}}, -1, 0,
        -1, true},
+      // Without an index: two lengths more than a CAN frame carries, the
+      // two messages behind each junk. The chain found behind the first
+      // breaks at the second, so neither place can tell its count (the
+      // counted end tells it only where every place before told its own).
+      {"two places without a count, no index", 2,
+       {{1000, 16, {0xF0, 0xFF}}, {1001, 0, std::vector<uint8_t>(46, 0x11)},
+        {2000, 16, {0xF0, 0xFF}}, {2001, 0, std::vector<uint8_t>(46, 0x11)}},
+       {1000, 1001, 1002, 2000, 2001, 2002}, {{69, 0, false}, {69, 0, false}}, -1, 0, -1, false, -1, 0, false},
+      // The same first place, then junk over the last five messages to the
+      // part's end: the head's count tells what the second cost only where
+      // every place before told its own.
+      {"a place without a count, then junk to the part's end, no index", 2,
+       {{1000, 16, {0xF0, 0xFF}}, {1001, 0, std::vector<uint8_t>(46, 0x11)},
+        {4995, 0, std::vector<uint8_t>(5 * 23, 0x11)}},
+       {1000, 1001, 1002, 4994, 4995, 4996, 4997, 4998, 4999}, {{69, 0, false}, {138, 0, false}}, -1, 0, -1, false,
+       -1, 0, false},
       // Zeros over the last messages, to the part's end: the head's count
       // tells what they cost.
       {"zeros over the last messages", 2, {}, {4997, 4998, 4999}, {{69 + 4096, 3, true}}, -1, 4096, -1, false,
@@ -326,6 +344,7 @@ TEST_F(DLDatafileTest, ResyncResumesAtTheFirstIntactMessage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto opt = testutil::Options(dir_.path() / c.what, c.generation);
+    opt.write_index = c.index;
     std::vector<uint64_t> offsets;
     {
       recgen::RecordingWriter w(opt);

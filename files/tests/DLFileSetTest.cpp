@@ -15,6 +15,7 @@
 #include "ReaderTestUtil.h"
 #include "qlv/FailureNotes.h"
 #include "qlv/Trace.h"
+#include "qlv/platform/Bytes.h"
 
 namespace qlv {
 namespace {
@@ -213,11 +214,24 @@ Bytes HeadOf(uint64_t ts, uint16_t len) {
   return h;
 }
 
+// A count line a row expects: the index's at entry `at`, or the part
+// head's (at unused), with the messages read and counted.
+struct CountLine {
+  bool index;
+  size_t at;
+  uint64_t read;
+  uint64_t counted;
+};
+uint64_t EntryOf(const Bytes& index, size_t e) { return platform::LoadLE64(index.data() + 8 * e); }
+
 // Places whose handling a slip of the reader changes without any other
 // test noticing. Each row writes one part of messages 1 ms apart (the
 // payload starts with the message's number, zeros after it), damages it,
-// reads it through the file set and checks the messages handed on, the
-// places, the messages they say are missing, and the set's figures.
+// reads it through the file set in every way a machine could (both read
+// paths, the read-ahead on and off, three block sizes: every way must give
+// the same) and checks the messages handed on, the places, the messages
+// they say are missing, every count line (none where the row names none)
+// and the set's figures.
 TEST(DLFileSetDamageTest, PinnedPlaces) {
   constexpr uint64_t kMs = 10000;
   using Offsets = std::vector<uint64_t>;
@@ -236,11 +250,16 @@ TEST(DLFileSetDamageTest, PinnedPlaces) {
     // once, numbers that never run back and a missing count no larger than
     // the recording.
     bool junk = false;
-    // Messages behind the part head's count that come out (numbered on),
-    // with one count line.
+    // Messages behind the part head's count that come out (numbered on).
     uint32_t behindCount = 0;
-    // Changes the index's bytes; the place(s) then say no count line.
+    // Changes the index's bytes.
     std::function<void(Bytes&, const Offsets&)> indexDamage = nullptr;
+    // The count lines said, in their order (none: no count differs).
+    std::vector<CountLine> countLines = {};
+    // A head never filled in is repaired by counting what reading reads,
+    // the messages the places lost included (false: an open fault, see
+    // OpenFaultTheRepairOfAnEmptyHeadHearsNoIndexEntry).
+    bool repairCountsAsRead = true;
   } rows[] = {
       // Without a count the repair of an unfinished head counts what it
       // reads past every damaged place, as reading does: the count and the
@@ -269,7 +288,7 @@ TEST(DLFileSetDamageTest, PinnedPlaces) {
          const Bytes copy(b.begin() + static_cast<ptrdiff_t>(at[1501]), b.begin() + static_cast<ptrdiff_t>(at[1504]));
          b.insert(b.begin() + static_cast<ptrdiff_t>(at[1501]), copy.begin(), copy.end());
        },
-       {1500}, 1, 4},
+       {1500}, 1, 4, false, 0, nullptr, {{false, 0, 3003, 3000}}},
       // Damage, then heads in time order more than the messages they stand
       // in for, leading exactly to the next index entry: a place whose heads
       // count more messages than can have been lost there is none.
@@ -285,15 +304,17 @@ TEST(DLFileSetDamageTest, PinnedPlaces) {
        {}, 1, 0, true},
       // A length grown over the head an index entry names, to end exactly
       // on the head behind it: the entry witnesses that head, so the length
-      // is the damage; the message it jumped over is read.
-      {"length grown over an index entry's head", 3000, 3, true, false,
-       [](Bytes& b, const Offsets& at) { b[at[1999] + 16] = static_cast<uint8_t>(3 + 23); },
+      // is the damage; the message it jumped over is read. (Debug texts:
+      // their kind carries any length, so only the witness tells.)
+      {"length grown over an index entry's head", 3000, 20, true, false,
+       [](Bytes& b, const Offsets& at) { b[at[1999] + 16] = static_cast<uint8_t>(20 + 40); },
        {1999}, 1, 1},
       // The same behind the last index entry, in a part whose head was
-      // never filled in: only the entry tells that the length is damaged.
-      {"length grown over the last entry's head, head never filled in", 2500, 3, true, true,
-       [](Bytes& b, const Offsets& at) { b[at[1999] + 16] = static_cast<uint8_t>(3 + 23); },
-       {1999}, 1, 1},
+      // never filled in: only the entry tells that the length is damaged,
+      // and the head, repaired from the data, counts nothing (no line).
+      {"length grown over the last entry's head, head never filled in", 2500, 20, true, true,
+       [](Bytes& b, const Offsets& at) { b[at[1999] + 16] = static_cast<uint8_t>(20 + 40); },
+       {1999}, 1, 1, false, 0, nullptr, {}, false},
       // Damage where the next eight index entries name no head: reading
       // resumes where a chain of its own holds and no entry tells the count
       // there. The entry that names a head later tells what the place lost
@@ -414,7 +435,7 @@ TEST(DLFileSetDamageTest, PinnedPlaces) {
            b.insert(b.end(), {static_cast<uint8_t>(k), static_cast<uint8_t>(k >> 8), 0});
          }
        },
-       {}, 0, 0, false, 3},
+       {}, 0, 0, false, 3, nullptr, {{false, 0, 3003, 3000}}},
       // The same with the first message behind the count damaged (its sync
       // word): one damaged message, stepped over, and the messages behind
       // it are read to the file's end.
@@ -428,7 +449,7 @@ TEST(DLFileSetDamageTest, PinnedPlaces) {
          }
          b[first] = 0;
        },
-       {3000}, 1, 1, false, 10},
+       {3000}, 1, 1, false, 10, nullptr, {{false, 0, 3010, 3000}}},
       // Bytes that are no messages behind the count, where one message was
       // lost before it without an index to count it: they may hold what is
       // missing, so they are read, a place of their own, whatever number
@@ -470,27 +491,23 @@ TEST(DLFileSetDamageTest, PinnedPlaces) {
     row.damage(bytes, at);
     if (row.emptyHead) std::fill_n(bytes.begin(), kPartHead, 0);
     WriteFile(part, bytes);
+    Bytes index = row.index ? ReadFile(dir.path() / "rec.dlm") : Bytes();
     if (row.indexDamage) {
-      Bytes index = ReadFile(dir.path() / "rec.dlm");
       row.indexDamage(index, at);
       WriteFile(dir.path() / "rec.dlm", index);
     }
 
-    auto data = std::make_shared<DLDatafile>();
-    data->SetConnectionType(ConnectionType::Generation_2);
-    DLFileSet set;
-    ASSERT_TRUE(set.Build(dir.path().string(), {"rec_0000.dlf"}, {}, data));
+    const testutil::Readings all = testutil::ReadSetEachWay({dir.path(), {"rec_0000.dlf"}}, testutil::EveryWay());
+    const testutil::SetReading& r = all.distinct.front();
+    EXPECT_EQ(r.code, DLDatafile::kEndOfFile);
     std::vector<uint32_t> got;
     std::vector<uint64_t> numbers;
-    CLoggerMessage m;
-    int32_t code;
-    while ((code = set.ReadMsg(m)) == 0) {
-      numbers.push_back(m.RawPosition);
-      if (row.junk && m.PayloadLen == 0) continue;
-      ASSERT_EQ(m.PayloadLen, row.payload) << "message " << got.size();
-      got.push_back(m.Payload[0] | m.Payload[1] << 8);
+    for (const testutil::Handed& h : r.got) {
+      numbers.push_back(h.number);
+      if (row.junk && h.msg.payload.empty()) continue;
+      ASSERT_EQ(h.msg.payload.size(), row.payload) << "message " << got.size();
+      got.push_back(h.msg.payload[0] | h.msg.payload[1] << 8);
     }
-    EXPECT_EQ(code, DLDatafile::kEndOfFile);
     EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()) &&
                 std::adjacent_find(numbers.begin(), numbers.end()) == numbers.end())
         << "a message number twice, or running back";
@@ -503,31 +520,64 @@ TEST(DLFileSetDamageTest, PinnedPlaces) {
     } else {
       EXPECT_EQ(got, expected);
     }
-    const DLFileSet::DamageFigures d = set.Damage();
-    EXPECT_EQ(d.places, row.places);
-    if (row.indexDamage) {
-      EXPECT_EQ(d.countDifferences, 0u);
-    }
-    if (row.behindCount != 0) {
-      ASSERT_EQ(d.countLines.size(), 1u);
-      EXPECT_NE(d.countLines[0].find("differ from its head: " + std::to_string(expected.size() + d.messages) +
-                                     " read, " + std::to_string(row.messages) + " counted by the head"),
-                std::string::npos)
-          << d.countLines[0];
-    }
-    EXPECT_EQ(d.placesWithoutCount != 0, row.missing < 0);
+    EXPECT_EQ(r.places, row.places);
+    EXPECT_EQ(r.withoutCount != 0, row.missing < 0);
     if (row.missing >= 0) {
-      EXPECT_EQ(d.messages, static_cast<uint64_t>(row.missing));
+      EXPECT_EQ(r.missing, static_cast<uint64_t>(row.missing));
     }
-    EXPECT_LE(d.messages, row.messages);
+    EXPECT_LE(r.missing, row.messages);
+    // Every count line, and no other: a line too many is a count gone
+    // wrong as surely as one missing.
+    std::vector<std::string> lines;
+    for (const CountLine& l : row.countLines) {
+      lines.push_back(l.index ? "Messages before stream position " + std::to_string(EntryOf(index, l.at)) +
+                                    " differ from the index: " + std::to_string(l.read) +
+                                    " read since the entry before, " + std::to_string(l.counted) +
+                                    " counted by the index"
+                              : "Messages of data file '" + part.string() + "' differ from its head: " +
+                                    std::to_string(l.read) + " read, " + std::to_string(l.counted) +
+                                    " counted by the head");
+    }
+    EXPECT_EQ(r.countLines, lines);
+    EXPECT_EQ(r.differences, lines.size());
     // The set's figures: an unfinished head is counted as reading counts,
     // the messages the places told included.
-    if (row.emptyHead) {
-      EXPECT_EQ(set.TotalMessages(), expected.size() + d.messages);
+    if (row.emptyHead && row.repairCountsAsRead) {
+      EXPECT_EQ(r.totalMessages, expected.size() + r.missing);
     }
-    EXPECT_EQ(set.StartTime(), testutil::kT0);
-    EXPECT_EQ(set.EndTime(), testutil::kT0 + (row.messages - 1) * kMs);
+    EXPECT_EQ(r.startTime, testutil::kT0);
+    EXPECT_EQ(r.endTime, testutil::kT0 + (row.messages - 1) * kMs);
   }
+}
+
+// An open fault, pinned until it is mended. A head never filled in is
+// repaired by reading the part, but that reading watches no index entry:
+// a debug text whose length was grown over the last entry's head, to end
+// on the head behind it, is taken whole there, while reading proper hears
+// the entry and loses only that text. The repaired head counts 2499
+// messages; reading hands on 2499 and says 1 is missing.
+TEST(DLFileSetDamageTest, OpenFaultTheRepairOfAnEmptyHeadHearsNoIndexEntry) {
+  testutil::TempDir dir;
+  auto opt = testutil::Options(dir.path());
+  {
+    recgen::RecordingWriter w(opt);
+    for (uint32_t i = 0; i < 2500; ++i) {
+      Bytes payload(20, 0);
+      payload[0] = static_cast<uint8_t>(i);
+      payload[1] = static_cast<uint8_t>(i >> 8);
+      ASSERT_TRUE(w.Add(testutil::kText1, 0, testutil::kT0 + i * 10000, payload));
+    }
+    ASSERT_TRUE(w.Finish());
+  }
+  const auto part = dir.path() / "rec_0000.dlf";
+  Bytes bytes = ReadFile(part);
+  bytes[kPartHead + 1999 * (kHead + 20) + 16] = 20 + 40;
+  std::fill_n(bytes.begin(), kPartHead, 0);
+  WriteFile(part, bytes);
+  const testutil::SetReading r = testutil::ReadSet({dir.path(), {"rec_0000.dlf"}}, testutil::EveryWay().front());
+  EXPECT_EQ(r.got.size(), 2499u);
+  EXPECT_EQ(r.missing, 1u);
+  EXPECT_EQ(r.totalMessages, r.got.size() + r.missing);
 }
 
 // ---- damaged copies of a small recording, at random ----

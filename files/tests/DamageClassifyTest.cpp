@@ -512,40 +512,22 @@ Figures ReadAndClassify(const Recording& rec, const DamagedCopy& c, const std::f
     std::filesystem::remove(folder / "rec.dlm");
   }
 
-  auto data = std::make_shared<DLDatafile>();
-  data->SetConnectionType(f.generation == 1 ? ConnectionType::Generation_1 : ConnectionType::Generation_2);
-  DLFileSet set;
   std::unique_ptr<TraceCapture> tcap;
   if (std::getenv("QLV_CLASSIFY_TRACE")) tcap = std::make_unique<TraceCapture>();
-  (void)set.Build(folder.string(), names, {}, data);  // the part heads are whole
-  EXPECT_EQ(set.Entries().size(), kParts);
-  if (set.Entries().size() != kParts) return fig;
+  // Message by message and blockwise (the read thread's path) at least:
+  // every way must give the same.
+  const testutil::Readings all = testutil::ReadSetEachWay(
+      {folder, names, f.generation}, std::getenv("QLV_CLASSIFY_EVERYWAY") != nullptr ? testutil::EveryWay() : testutil::TwoWays());
+  const testutil::SetReading& r = all.distinct.front();
+  EXPECT_EQ(r.code, DLDatafile::kEndOfFile) << "the reading did not end";
+  if (tcap) for (auto& l : tcap->Lines()) std::printf("T: %s\n", l.c_str());
   struct Out {
     Msg m;
     size_t part;
     uint64_t end;  // file position behind it
   };
   std::vector<Out> outs;
-  CLoggerMessage m;
-  int32_t code;
-  // QLV_CLASSIFY_BLOCKWISE=1 reads as the read thread does, QLV_CLASSIFY_BLOCK=N
-  // with fills of N bytes, QLV_CLASSIFY_NOAHEAD=1 without the read-ahead.
-  if (const char* block = std::getenv("QLV_CLASSIFY_BLOCK")) data->SetBlockBytes(std::strtoull(block, nullptr, 10));
-  if (std::getenv("QLV_CLASSIFY_NOAHEAD") != nullptr) data->SetReadAhead(false);
-  const auto take = [&](const CLoggerMessage& msg) {
-    const DLFileEntry& e = set.Entries()[set.Current()];
-    outs.push_back(Out{testutil::SeenOf(msg), set.Current(), set.Data()->GetStreamPos() - e.FileOffset + kPartHead});
-    return outs.size() < 10 * kMessages;
-  };
-  if (std::getenv("QLV_CLASSIFY_BLOCKWISE") != nullptr) {
-    code = set.ReadMsgs(m, take);
-    if (code == 0) code = set.ReadMsg(m);
-  } else {
-    while ((code = set.ReadMsg(m)) == 0 && take(m)) {
-    }
-  }
-  EXPECT_EQ(code, DLDatafile::kEndOfFile) << "the reading did not end";
-  if (tcap) for (auto& l : tcap->Lines()) std::printf("T: %s\n", l.c_str());
+  for (const testutil::Handed& h : r.got) outs.push_back(Out{h.msg, h.part, h.end});
 
   // The records' places, by part.
   std::vector<std::map<uint64_t, uint32_t>> at(kParts);
@@ -644,9 +626,8 @@ Figures ReadAndClassify(const Recording& rec, const DamagedCopy& c, const std::f
       invented.push_back(where.str());
     }
   }
-  const DLFileSet::DamageFigures d = set.Damage();
-  fig.places = d.places;
-  fig.countDifferences = d.countDifferences;
+  fig.places = r.places;
+  fig.countDifferences = r.differences;
   uint64_t unexplained = 0;
   for (uint32_t i = 0; i < kMessages; ++i) {
     fig.lost += !out[i];
@@ -657,26 +638,29 @@ Figures ReadAndClassify(const Recording& rec, const DamagedCopy& c, const std::f
   }
   EXPECT_TRUE(invented.empty()) << invented.size() << " message(s) invented, the first: " << invented.front();
   if (fig.objects[kWitnessed] != 0) {
-    EXPECT_GT(d.countDifferences, 0u) << "a witnessed grown length without a count line";
+    EXPECT_GT(r.differences, 0u) << "a witnessed grown length without a count line";
   }
   if (unexplained != 0) {
-    EXPECT_GT(d.places + d.countDifferences, 0u) << unexplained << " message(s) lost without a word";
+    EXPECT_GT(r.places + r.differences, 0u) << unexplained << " message(s) lost without a word";
   }
   return fig;
 }
 
 // Copies of a recording of 4000 messages in two parts, in both generations,
 // each copy with one damage of one kind (the kinds in turn, at random
-// places): the reading ends; every message handed on is recorded, read at
-// its own place, a copy or another recording's, or what structure cannot
-// tell (met at a message's end, a length grown where nothing counts, a
-// message carried in a broken payload); every
-// lost message is said; nearly every message the damage did not touch comes
-// through. The figures of each kind are printed, not pinned: they tell how
-// much the reader loses, which changes with the reader.
+// places), read message by message and blockwise in small blocks without
+// the read-ahead: both read paths give the same reading; the reading ends;
+// every message handed on is recorded, read at its own place, a copy or
+// another recording's, or what structure cannot tell (met at a message's
+// end, a length grown where nothing counts, a message carried in a broken
+// payload); every lost message is said; nearly every message the damage did
+// not touch comes through. The figures of each kind are printed, not
+// pinned: they tell how much the reader loses, which changes with the
+// reader.
 //
 // QLV_CLASSIFY_COPIES=N reads N copies per generation (fixed seeds 5000 on),
 // QLV_CLASSIFY_FIRST=K starts at copy K (to look at one copy),
+// QLV_CLASSIFY_EVERYWAY=1 reads each copy in every way a machine could,
 // QLV_CLASSIFY_VERBOSE=1 prints a line for every copy, and
 // QLV_CLASSIFY_TRACE=1 prints the trace lines of every copy's reading.
 TEST(DamageClassifyTest, EveryMessageHandedOnIsRecordedCopiedForeignOrUntellable) {
@@ -708,8 +692,44 @@ TEST(DamageClassifyTest, EveryMessageHandedOnIsRecordedCopiedForeignOrUntellable
       all.Add(byKind[k]);
     }
     std::printf("  %-31s %3" PRIu64 " copies:%s\n", "all", all.copies, all.Line().c_str());
-    EXPECT_GE(all.untouched - all.untouchedLost, all.untouched * 97 / 100)
+    // The reader loses about one untouched message in 60,000 (the 160
+    // copies of a run: 4 and 12 of 630,000 in the two generations; 1000
+    // copies: 19 and 50 of 3,930,000); one in 20,000 leaves room for a copy
+    // or two that loses more.
+    EXPECT_LE(all.untouchedLost * 20000, all.untouched)
         << all.untouchedLost << " of " << all.untouched << " messages the damage did not touch were lost";
+  }
+}
+
+// Copies of the 1000 that QLV_CLASSIFY_COPIES=1000 reads where the reader
+// still invents a message (an open fault, pinned until it is mended), each
+// with what it hands on:
+//  - generation 2, copy 400 (300 bytes cut from inside message 1454): an
+//    8-byte message of id 0x20000F1 read from inside 1454's payload;
+//  - generation 1, copies 196 and 950 (damage in part 1, 400 and 670
+//    messages before it): a message read from inside the intact message
+//    2998;
+//  - generation 1, copy 298 (message 4 grown over 5): a message read from
+//    inside the intact message 3, which is lost.
+TEST(DamageClassifyTest, OpenFaultCopiesThatInventAMessage) {
+  struct Fault {
+    const Form& form;
+    int copy;
+  } const faults[] = {{kGen2, 400}, {kGen1, 196}, {kGen1, 298}, {kGen1, 950}};
+  testutil::TempDir dir;
+  for (const Form& f : {kGen2, kGen1}) {
+    Recording rec;
+    WriteRecording(dir.path() / ("pristine" + std::to_string(f.generation)), f, rec);
+    ASSERT_FALSE(HasFatalFailure());
+    for (const Fault& fault : faults) {
+      if (fault.form.generation != f.generation) continue;
+      Rng rng(5000 + static_cast<uint64_t>(fault.copy));
+      const Kind kind = static_cast<Kind>(fault.copy % static_cast<int>(Kind::kCount));
+      const DamagedCopy c = MakeCopy(rec, kind, rng);
+      SCOPED_TRACE("generation " + std::to_string(f.generation) + ", copy " + std::to_string(fault.copy) + ": " +
+                   c.what);
+      (void)ReadAndClassify(rec, c, dir.path() / "damaged");  // judges the copy
+    }
   }
 }
 

@@ -9,6 +9,8 @@
 //
 // QLV_DENSE_MESSAGES=N sets the frames of each dense-damage row (100000 for
 // the whole figure); the address sanitizer's build reads a tenth as many.
+// QLV_RULES_ROW=TEXT reads only the rows whose name holds TEXT, and
+// QLV_READ_TRACE=1 prints the trace lines of every reading.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -33,7 +35,9 @@ struct Row {
 class DamageRulesTest : public ::testing::Test {
  protected:
   void Run(const std::vector<Row>& rows) {
+    const char* only = std::getenv("QLV_RULES_ROW");
     for (const Row& row : rows) {
+      if (only != nullptr && row.what.find(only) == std::string::npos) continue;
       SCOPED_TRACE(row.what);
       Case c = row.make(dir_.path() / "rec");
       if (HasFatalFailure()) return;
@@ -217,7 +221,7 @@ TEST_F(DamageRulesTest, APayloadStaysAPayload) {
        [](const std::filesystem::path& f) {
          Recording rec = Record(f, Can(3000), {.index = false, .interfaces = {{0x80, "CAN_1"}}});
          rec.Unfinish(0);
-         platform::StoreLE32(rec.PartOf(1500).data() + rec.At(1500) + 4, kEthId);
+         rec.SetId(1500, kEthId);
          rec.GrowOnto(1500, 1503);
          return Case{rec, {.lost = {1500}, .places = 1, .missing = 1}};
        }},
@@ -642,6 +646,14 @@ TEST_F(DamageRulesTest, InputsWhereASlipShows) {
          rec.SetLength(1000, 0xFFF0);
          return Case{rec, {.lost = {1000}, .places = 1, .missing = 1}};
        }},
+      // The same length in a frame whose kind carries any: 64 KiB of bytes
+      // confirm a message only with the head behind them.
+      {"an Ethernet frame's length of 0xFFF0 in a part without index is one place of one message",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(4000, 40), {.index = false});
+         rec.SetLength(1000, 0xFFF0);
+         return Case{rec, {.lost = {1000}, .places = 1, .missing = 1}};
+       }},
       {"eight false heads a second ahead, then damage",
        [](const std::filesystem::path& f) {
          Recording rec = Record(f, Numbered(100, 3), {.index = false});
@@ -726,9 +738,12 @@ TEST_F(DamageRulesTest, InputsWhereASlipShows) {
          lost.push_back(50);
          return Case{rec, {.lost = lost, .places = 2, .missing = 6}};
        }},
-      // Every place's count is told before 2500 (the entry of 2000 counts
-      // both): behind the last entry the head's count witnesses the grown
-      // length.
+      // Every place's count is told before 2500 (each broken head is one
+      // message stepped over). Behind the last entry nothing witnesses a
+      // length grown onto a later head while reading: a CAN frame's grown
+      // length is more than its kind carries, so it is the damaged place
+      // and 2501 is read; an Ethernet frame's stays whole, and the head's
+      // count line at the part's end tells the message it swallowed.
       {"a length grown behind the last entry, after places whose counts an entry told",
        [](const std::filesystem::path& f) {
          Recording rec = Record(f, Numbered(2800, 3));
@@ -736,6 +751,15 @@ TEST_F(DamageRulesTest, InputsWhereASlipShows) {
          rec.BreakSync(1600);
          rec.GrowOnto(2500, 2502);
          return Case{rec, {.lost = {1500, 1600, 2500}, .places = 3, .missing = 3}};
+       }},
+      {"a length grown behind the last entry, after places whose counts an entry told, Ethernet frames",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(2800, 40));
+         rec.BreakSync(1500);
+         rec.BreakSync(1600);
+         rec.GrowOnto(2500, 2502);
+         return Case{rec, {.lost = {1500, 1600, 2501}, .places = 2, .missing = 2,
+                           .countLines = {HeadLine(rec, 0, 2799, 2800)}, .asTheyStand = {2500}}};
        }},
       // At 109: 3 bytes of junk, then two heads a second early, the second
       // one's length leading on to 111.
@@ -793,6 +817,572 @@ TEST_F(DamageRulesTest, InputsWhereASlipShows) {
          platform::StoreLE32(rec.parts[0].data() + recgen::kHeadFileSize, 0);
          rec.GrowOnto(999, 1001);
          return Case{rec, {.lost = {999}, .places = 1, .missing = 1}};
+       }},
+  });
+}
+
+// ---- time rules, beyond the slack and inside it ----
+
+// Messages of another logger, or false heads, lie in time a few of the
+// recording's steps away from the messages around them: at 10 ms apart that
+// is beyond the 5 ms slack merged buses need, and each rule that compares
+// times refuses them (a comparison the wrong way round, or with the wrong
+// time, shows). Real messages stamped a few milliseconds off among messages
+// 1 ms apart lie inside the slack, and each rule keeps them (a slack gone,
+// or a comparison made strict, shows).
+constexpr uint64_t kBeyond = 10 * kMs;  // between messages, beyond the slack
+constexpr uint64_t kInside = kMs;       // inside it
+
+// A CAN head carried in the 40-byte payload of message i (at byte 4), of
+// time ts, whose length leads exactly onto the head of message i + 1.
+void CarryHead(std::vector<Message>& msgs, uint64_t i, uint64_t ts) {
+  const Bytes h = HeadBytes(kCanId, 0, ts, 16);
+  std::copy(h.begin(), h.end(), msgs[i].payload.begin() + 4);
+}
+// At `at` of part 0: 3 junk bytes, then two false heads of time ts (the
+// second one's length leading onto the head 46 bytes on: two messages of
+// 3-byte CAN frames).
+void FalseHeadsBehindJunk(Recording& rec, uint64_t at, uint64_t ts) {
+  Bytes junk(3, 0x11);
+  const Bytes f1 = HeadBytes(kCanId, 0, ts, 0);
+  const Bytes f2 = HeadBytes(kCanId, 0, ts + 1, 3);
+  junk.insert(junk.end(), f1.begin(), f1.end());
+  junk.insert(junk.end(), f2.begin(), f2.end());
+  rec.Overwrite(0, at, junk);
+}
+// n messages behind the part's counted end, the first of time ts, `step`
+// apart.
+void BehindTheCount(Recording& rec, uint64_t n, uint64_t ts, uint64_t step) {
+  for (uint64_t k = 0; k < n; ++k) {
+    const Bytes m = WithPayload(HeadBytes(kCanId, 0, ts + k * step, 3), 3, 0x77);
+    rec.parts[0].insert(rec.parts[0].end(), m.begin(), m.end());
+  }
+}
+
+// Messages `step` apart; 1981 to 1998 stamped three steps late, enclosed
+// by two lengths a CAN frame cannot carry (their sync words survive: the
+// messages in front of them are whole). Beyond the slack the stretch is
+// another recording's, inside it the recording's own.
+Case EnclosedStretch(const std::filesystem::path& f, uint64_t step, bool index) {
+  std::vector<Message> msgs = Numbered(3000, 3, step);
+  for (uint64_t i = 1981; i <= 1998; ++i) msgs[i].ts += 3 * step;
+  Recording rec = Record(f, msgs, {.index = index});
+  rec.SetLength(1980, 0xFFF0);
+  rec.SetLength(1999, 0xFFF0);
+  const bool foreign = step == kBeyond;
+  const std::vector<uint64_t> lost = foreign ? Range(1980, 1999) : std::vector<uint64_t>{1980, 1999};
+  return Case{rec, {.lost = lost, .places = foreign ? 1 : 2, .missing = lost.size()}};
+}
+
+TEST_F(DamageRulesTest, TimeRulesBeyondTheSlackAndInsideIt) {
+  Run({
+      // ---- an index entry's head lies in time between the message around
+      // it and the head its chain leads to ----
+      {"an entry on a head carried 20 ms before the message around it is passed over, 10 ms apart",
+       [](const std::filesystem::path& f) {
+         std::vector<Message> msgs = Numbered(3000, 40, kBeyond);
+         CarryHead(msgs, 1999, msgs[1999].ts - 2 * kBeyond);
+         Recording rec = Record(f, msgs);
+         rec.SetEntry(2, rec.StreamPos(0, rec.At(1999) + kHead + 4));
+         return Case{rec, {}};
+       }},
+      {"an entry on a head carried 20 ms after the head its chain leads to is passed over, 10 ms apart",
+       [](const std::filesystem::path& f) {
+         std::vector<Message> msgs = Numbered(3000, 40, kBeyond);
+         CarryHead(msgs, 1999, msgs[2000].ts + 2 * kBeyond);
+         Recording rec = Record(f, msgs);
+         rec.SetEntry(2, rec.StreamPos(0, rec.At(1999) + kHead + 4));
+         return Case{rec, {}};
+       }},
+      // 2000 (a frame of a bus merged by arrival) is stamped 2 ms before
+      // 1999; 1999's length is grown onto 2001 over it (Ethernet frames:
+      // their kind carries any length, only the witness tells).
+      {"an entry's head stamped 2 ms before the message around it witnesses it, 1 ms apart",
+       [](const std::filesystem::path& f) {
+         std::vector<Message> msgs = Numbered(3000, 40, kInside);
+         msgs[2000].ts = msgs[1999].ts - 2 * kMs;
+         Recording rec = Record(f, msgs);
+         rec.GrowOnto(1999, 2001);
+         return Case{rec, {.lost = {1999}, .places = 1, .missing = 1}};
+       }},
+      {"an entry's head stamped 2 ms after the head its chain leads to witnesses it, 1 ms apart",
+       [](const std::filesystem::path& f) {
+         std::vector<Message> msgs = Numbered(3000, 40, kInside);
+         msgs[2001].ts = msgs[2000].ts - 2 * kMs;
+         Recording rec = Record(f, msgs);
+         rec.GrowOnto(1999, 2001);
+         return Case{rec, {.lost = {1999}, .places = 1, .missing = 1}};
+       }},
+      // ---- the messages before a break against the messages behind it ----
+      {"eight false heads 250 ms ahead, then damage, 10 ms apart",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(100, 3, kBeyond), {.index = false});
+         for (uint64_t k = 0; k < 8; ++k)
+           rec.Overwrite(0, rec.At(50 + k),
+                         WithPayload(HeadBytes(kCanId, 0, rec.TimeOf(49) + 25 * kBeyond + k, 3), 3, 0xEE));
+         rec.BreakSync(58);
+         return Case{rec, {.lost = Range(50, 58), .places = 1, .missing = 9}};
+       }},
+      // The eighth message behind the break is a LIN frame stamped 15 ms
+      // early: the messages behind are as late as the latest of the first
+      // eight, and one stamped early moves nothing.
+      {"a LIN frame 15 ms early, eighth behind a break, moves nothing, 1 ms apart",
+       [](const std::filesystem::path& f) {
+         std::vector<Message> msgs = Numbered(3000, 3, kInside);
+         msgs[1508] = Message{kLinId, 0, msgs[1508].ts - 15 * kMs, LinPayload(1508)};
+         Recording rec = Record(f, msgs);
+         rec.BreakSync(1500);
+         return Case{rec, {.lost = {1500}, .places = 1, .missing = 1}};
+       }},
+      // 57 is a false head a second ahead of its neighbours, written where
+      // the message ended; 58's sync word is broken (one damaged message,
+      // stepped over). 57 does not run on to the messages behind.
+      {"a false head a second ahead, in front of a broken sync word, is not handed on",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(100, 3), {.index = false});
+         rec.Overwrite(0, rec.At(57), WithPayload(HeadBytes(kCanId, 0, rec.TimeOf(57) + kSecond, 3), 3, 0xEE));
+         rec.BreakSync(58);
+         return Case{rec, {.lost = {57, 58}, .places = 1, .missing = 2}};
+       }},
+      {"a message stamped 3 ms before the one before it, in front of a broken sync word, is kept, 1 ms apart",
+       [](const std::filesystem::path& f) {
+         std::vector<Message> msgs = Numbered(3000, 3, kInside);
+         msgs[1499].ts = msgs[1498].ts - 3 * kMs;
+         Recording rec = Record(f, msgs);
+         rec.BreakSync(1500);
+         return Case{rec, {.lost = {1500}, .places = 1, .missing = 1}};
+       }},
+      // ---- the place a chain found resumes at ----
+      // (The times are those of the last message handed on when the walk
+      // met the break, eight heads ahead: 120 ms before 1500 is before it.)
+      {"false heads 120 ms early behind junk hand nothing false on, 10 ms apart",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(3000, 3, kBeyond));
+         FalseHeadsBehindJunk(rec, rec.At(1500), rec.TimeOf(1500) - 12 * kBeyond);
+         return Case{rec, {.lost = {1500, 1501}, .places = 1, .missing = 2}};
+       }},
+      // 1500's sync word and time are broken (no head to step over).
+      {"reading resumes on a message stamped 3 ms before the last one handed on, 1 ms apart",
+       [](const std::filesystem::path& f) {
+         std::vector<Message> msgs = Numbered(3000, 3, kInside);
+         msgs[1501].ts = msgs[1499].ts - 3 * kMs;
+         Recording rec = Record(f, msgs);
+         rec.BreakSync(1500);
+         rec.SetTime(1500, rec.TimeOf(1500) + 300 * kYear);
+         return Case{rec, {.lost = {1500}, .places = 1, .missing = 1}};
+       }},
+      // ---- a chain that damage encloses, judged foreign ----
+      // 1980's and 1999's lengths are more than a CAN frame carries: damage
+      // encloses 1981 to 1998, which lie 30 ms later than the messages
+      // around them (3 ms at 1 ms apart). The index entry of 2000 bounds the
+      // search, or (without the index) a search close behind the break
+      // finds 2000.
+      {"an enclosed stretch 30 ms later than the messages around it is passed over, 10 ms apart",
+       [](const std::filesystem::path& f) { return EnclosedStretch(f, kBeyond, true); }},
+      {"an enclosed stretch 30 ms later than the messages around it is passed over, 10 ms apart, no index",
+       [](const std::filesystem::path& f) { return EnclosedStretch(f, kBeyond, false); }},
+      {"an enclosed stretch 3 ms later than the messages around it is kept, 1 ms apart",
+       [](const std::filesystem::path& f) { return EnclosedStretch(f, kInside, true); }},
+      {"an enclosed stretch 3 ms later than the messages around it is kept, 1 ms apart, no index",
+       [](const std::filesystem::path& f) { return EnclosedStretch(f, kInside, false); }},
+      // ---- messages behind a part's counted end ----
+      {"messages behind the count whose times run on 10 ms apart are read on",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(100, 3, kBeyond), {.index = false});
+         BehindTheCount(rec, 5, rec.TimeOf(99) + kBeyond, kBeyond);
+         for (uint64_t k = 0; k < 5; ++k)
+           rec.messages.push_back(Message{kCanId, 0, rec.TimeOf(99) + (k + 1) * kBeyond, Bytes(3, 0x77)});
+         return Case{rec, {.countLines = {HeadLine(rec, 0, 105, 100)}}};
+       }},
+      {"messages behind the count 30 ms before the last one are passed over, 10 ms apart",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(100, 3, kBeyond), {.index = false});
+         BehindTheCount(rec, 5, rec.TimeOf(99) - 3 * kBeyond, kBeyond);
+         return Case{rec, {.places = 1, .bytes = 5 * 23}};
+       }},
+      {"messages behind the count, the first 3 ms before the last one, are read on, 1 ms apart",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(100, 3, kInside), {.index = false});
+         BehindTheCount(rec, 5, rec.TimeOf(99) - 3 * kMs, kInside);
+         for (uint64_t k = 0; k < 5; ++k)
+           rec.messages.push_back(Message{kCanId, 0, rec.TimeOf(99) - 3 * kMs + k * kInside, Bytes(3, 0x77)});
+         return Case{rec, {.countLines = {HeadLine(rec, 0, 105, 100)}}};
+       }},
+  });
+}
+
+// An open fault, pinned until it is mended. Reading resumes on a chain
+// found behind damage where its times run on from the last message handed
+// on; but the search runs when the walk, eight heads ahead of reading,
+// meets the break, and takes the time of the message handed on then. False
+// heads stamped between that message and the one in front of the break
+// (here 30 ms before 1500, at 10 ms apart) are handed on as two messages,
+// and 1499, whose end meets the junk, is lost with a place of its own.
+TEST_F(DamageRulesTest, OpenFaultFalseHeadsStampedAfterTheMessageTheWalkStartedFromAreHandedOn) {
+  Run({
+      {"false heads 30 ms early behind junk hand nothing false on, 10 ms apart",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(3000, 3, kBeyond));
+         FalseHeadsBehindJunk(rec, rec.At(1500), rec.TimeOf(1500) - 3 * kBeyond);
+         return Case{rec, {.lost = {1500, 1501}, .places = 1, .missing = 2}};
+       }},
+  });
+}
+
+// ---- either condition of a rule decides ----
+
+// Rules of the form "A or B" and "A and not B": a row where only the second
+// condition decides, beside the rows of the first.
+TEST_F(DamageRulesTest, EitherConditionOfARuleDecides) {
+  Run({
+      // ---- an index entry that bounds a search ----
+      // Entry 3 (message 3000) moved onto a head carried at byte 7 of
+      // 2005's payload (its length ends inside 2006: the watch passes it
+      // over): 998
+      // messages cannot lie in the bytes from the damaged 2002 to it, so it
+      // bounds no search; the head's count at the part's end does.
+      {"an entry numbering more messages than the bytes before it can hold bounds no search",
+       [](const std::filesystem::path& f) {
+         std::vector<Message> msgs = Numbered(4000, 40);
+         const Bytes h = HeadBytes(kCanId, 0, msgs[2005].ts + kMs / 2, 16);
+         std::copy(h.begin(), h.end(), msgs[2005].payload.begin() + 7);
+         Recording rec = Record(f, msgs);
+         rec.BreakSync(2002);
+         rec.SetTime(2002, rec.TimeOf(2002) + 300 * kYear);
+         rec.SetEntry(3, rec.StreamPos(0, rec.At(2005) + kHead + 7));
+         return Case{rec, {.lost = {2002}, .places = 1, .missing = 1}};
+       }},
+      // ---- an index entry passed over: its head's chain breaks where the
+      // chain of the message around it holds ----
+      // Ethernet frames (their kind carries any length: only the witness
+      // tells). Both chains hold: the entry witnesses 2000, so 1999's
+      // length is the damage.
+      {"both chains holding, an entry's head witnesses the length grown over it",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(3000, 40));
+         rec.GrowOnto(1999, 2001);
+         return Case{rec, {.lost = {1999}, .places = 1, .missing = 1}};
+       }},
+      // 1999's length ends 10 bytes into 2001, whose sync word is broken:
+      // both chains break, so the entry still witnesses 2000; 1999 is the
+      // damaged place and 2001 a damaged message stepped over.
+      {"both chains breaking, an entry's head witnesses the length grown over it",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(3000, 40));
+         rec.SetLength(1999, rec.At(2001) + 10 - rec.At(1999) - kHead);
+         rec.BreakSync(2001);
+         return Case{rec, {.lost = {1999, 2001}, .places = 2, .missing = 2}};
+       }},
+      // ---- a head with one field wrong, stepped over ----
+      // 1500's sync word is broken and its length grown onto 1503, more
+      // than a CAN frame carries: not one damaged message (its length is
+      // wrong too), so the heads it covers are read.
+      {"a broken sync word with a length its kind cannot carry is not stepped over",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(3000, 3));
+         rec.BreakSync(1500);
+         rec.GrowOnto(1500, 1503);
+         return Case{rec, {.lost = {1500}, .places = 1, .missing = 1}};
+       }},
+      // Ethernet frames (their kind carries any length). 1500's sync word
+      // is broken and its length grown onto 1521: a payload holding a chain
+      // as long as one that confirms messages is more than one damaged
+      // message may be. The twenty it swallowed are read.
+      {"a broken sync word whose length swallowed a chain of twenty is not stepped over",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(3000, 40));
+         rec.BreakSync(1500);
+         rec.GrowOnto(1500, 1521);
+         return Case{rec, {.lost = {1500}, .places = 1, .missing = 1}};
+       }},
+      // 1500's sync word broken, its length grown onto 1502; 1501's grown
+      // onto 1503, over 1500's end: a chain inside it steps over its end, so
+      // it is not one whole message. Reading resumes where that chain
+      // begins: 1501 comes out as it stands, 1502 inside it.
+      {"a broken sync word over a chain that steps over its end is not stepped over",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(3000, 40));
+         rec.BreakSync(1500);
+         rec.GrowOnto(1500, 1502);
+         rec.GrowOnto(1501, 1503);
+         return Case{rec, {.lost = {1500, 1502}, .places = 1, .missing = 2, .asTheyStand = {1501}}};
+       }},
+      // Its sync word and its time broken: no head with one field wrong,
+      // and in a part that counts nothing (the last, unfinished, no index)
+      // nothing tells whether 1499's length or 1500's head is the damage:
+      // both are lost, the count unknown.
+      {"a head with its sync word and time broken is not stepped over, in a part that counts nothing",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(3000, 3), {.perPart = 1000, .index = false});
+         rec.Unfinish(2);
+         rec.BreakSync(2500);
+         rec.SetTime(2500, rec.TimeOf(2500) + 300 * kYear);
+         return Case{rec, {.lost = {2499, 2500}, .places = 1, .withoutCount = 1}};
+       }},
+      // ---- a damaged head at a message's end: its sync word survived, or
+      // its time is right and its length leads to where reading resumes ----
+      // 2500's sync word is broken and its length 5 more (no head to step
+      // over, its end meets nothing): 2499 is lost with it, the count
+      // unknown.
+      {"a broken sync word whose length leads nowhere shows no damaged head, in a part that counts nothing",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(3000, 3), {.perPart = 1000, .index = false});
+         rec.Unfinish(2);
+         rec.BreakSync(2500);
+         rec.SetLength(2500, 3 + 5);
+         return Case{rec, {.lost = {2499, 2500}, .places = 1, .withoutCount = 1}};
+       }},
+      // ---- a place without a count: told by the next count, of an entry
+      // or of a place ----
+      // The last part was never finished. 2500's head is destroyed, and the
+      // chain behind it breaks at 2900's, destroyed too, before the entry of
+      // 3000: the first place cannot tell its count (nor is 2499 known
+      // whole), the second takes the entry's, which covers both.
+      {"a place without a count, then one with: the second's count covers both",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(4000, 3), {.perPart = 2000});
+         rec.Unfinish(1);
+         rec.Overwrite(1, rec.At(2500), Bytes(kHead, 0x11));
+         rec.Overwrite(1, rec.At(2900), Bytes(kHead, 0x11));
+         return Case{rec, {.lost = {2499, 2500, 2899, 2900}, .places = 2, .missing = 4}};
+       }},
+      // The same place alone in a part whose head counts nothing, the eight
+      // entries behind it moved off their heads: no bound, so no count. The
+      // entry of 10000, reached in order, tells what the place lost, and
+      // says no count line (the count since the place is not known).
+      {"a place without a count, then an entry: the entry tells the count, no count line",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(13000, 3));
+         rec.SetHeadCount(0, 0);
+         platform::StoreLE32(rec.parts[0].data() + recgen::kHeadFileSize, 0);
+         rec.Overwrite(0, rec.At(1500), Bytes(kHead, 0x11));
+         for (size_t e = 2; e <= 9; ++e) rec.SetEntry(e, rec.Entry(e) + 7);
+         return Case{rec, {.lost = {1499, 1500}, .places = 1, .missing = 2}};
+       }},
+      // ---- a place of one message: a sync word where the message before
+      // ended, no head between it and where reading resumes, no further
+      // than one message of its kind can reach ----
+      // In a part that counts nothing (the last, unfinished, no index).
+      // 2500's head names no kind's interface over a 20-byte payload: a
+      // head's worth of payload is as far as such a message reaches.
+      {"a head of no kind over a payload of a head's size is one message, in a part that counts nothing",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(3000, 20), {.perPart = 1000, .index = false});
+         rec.Unfinish(2);
+         rec.SetId(2500, kNoKindId);
+         return Case{rec, {.lost = {2500}, .places = 1, .missing = 1}};
+       }},
+      // The part's first message, its sync word and time broken: no sync
+      // word, so nothing tells it was one message.
+      {"a part's first head without sync word and time leaves the count unknown, in a part that counts nothing",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(3000, 3), {.perPart = 1000, .index = false});
+         rec.Unfinish(2);
+         rec.BreakSync(2000);
+         rec.SetTime(2000, rec.TimeOf(2000) + 300 * kYear);
+         return Case{rec, {.lost = {2000}, .places = 1, .withoutCount = 1}};
+       }},
+      // 2500's head is a CAN FD frame's with a length beyond what one
+      // carries, and a zero-length head lies in its payload (its chain
+      // breaks): a head between, so not one message for sure.
+      {"a head between a damaged head and where reading resumes leaves the count unknown",
+       [](const std::filesystem::path& f) {
+         std::vector<Message> msgs = Numbered(3000, 40);
+         const Bytes h = HeadBytes(kCanId, 0, msgs[2500].ts + 100, 0);
+         std::copy(h.begin(), h.end(), msgs[2500].payload.begin() + 4);
+         Recording rec = Record(f, msgs, {.perPart = 1000, .index = false});
+         rec.Unfinish(2);
+         rec.SetId(2500, kCanFdId);
+         rec.SetLength(2500, 0xFFF0);
+         return Case{rec, {.lost = {2500}, .places = 1, .withoutCount = 1}};
+       }},
+      // ---- a message in front of damage is whole where no head in it
+      // steps over its end ----
+      // 1499 carries a head whose length steps 10 bytes over its end; 1500's
+      // head is destroyed. The entry behind counts two lost there, but a
+      // chain stepping over the end shows 1499 not whole: it is lost too.
+      {"a message holding a head that steps over its end, in front of damage, is not kept",
+       [](const std::filesystem::path& f) {
+         std::vector<Message> msgs = Numbered(3000, 40);
+         const Bytes h = HeadBytes(kEthId, 0, msgs[1499].ts + 100, 16 + 10);
+         std::copy(h.begin(), h.end(), msgs[1499].payload.begin() + 4);
+         Recording rec = Record(f, msgs);
+         rec.Overwrite(0, rec.At(1500), Bytes(kHead, 0x11));
+         return Case{rec, {.lost = {1499, 1500}, .places = 1, .missing = 2}};
+       }},
+      // ---- the counted end bounds a search softly where every place told
+      // its count ----
+      // No index. 1000's and 2000's lengths are more than a CAN frame
+      // carries, and the two messages behind each are junk: the chain found
+      // behind the first breaks at the second, so the first tells no count;
+      // the second then cannot take one from the counted end either. The
+      // head's count at the part's end tells both together.
+      {"two places without a count: the part's head counts them together",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(3000, 3), {.index = false});
+         for (const uint64_t i : {1000, 2000}) {
+           rec.SetLength(i, 0xFFF0);
+           rec.Overwrite(0, rec.At(i + 1), Bytes(2 * (kHead + 3), 0x11));
+         }
+         return Case{rec, {.lost = {1000, 1001, 1002, 2000, 2001, 2002}, .places = 2, .missing = 6}};
+       }},
+      // Five messages copied in whole (no index): reading numbers past the
+      // head's count before 2998's destroyed head, so the counted end tells
+      // that place nothing (never a count that wraps); the count line at the
+      // part's end tells the five read more.
+      {"past the head's count, the counted end bounds no search",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(3000, 3), {.index = false});
+         rec.InsertCopy(1000, 1005, 1005);
+         rec.HeadSizeFromFile(0);
+         rec.Overwrite(0, rec.At(2998), Bytes(kHead, 0x11));
+         return Case{rec, {.lost = {2997, 2998}, .places = 1, .withoutCount = 1,
+                           .countLines = {HeadLine(rec, 0, 3003, 3000)}, .repeats = 5}};
+       }},
+      // No index; 1500's head destroyed, and five messages copied in whole
+      // at 1700: the chain behind the place holds more messages than the
+      // counted end leaves it, so that end tells no count, but the chain is
+      // one of its own and is read (an entry would refuse it).
+      {"a chain with more messages than the counted end allows is read, its count unknown",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(3000, 3), {.index = false});
+         rec.InsertCopy(1600, 1605, 1700);
+         rec.HeadSizeFromFile(0);
+         rec.Overwrite(0, rec.At(1500), Bytes(kHead, 0x11));
+         return Case{rec, {.lost = {1499, 1500}, .places = 1, .withoutCount = 1,
+                           .countLines = {HeadLine(rec, 0, 3003, 3000)}, .repeats = 5}};
+       }},
+      // Five messages copied in whole (no index), and junk over the last
+      // three to the part's end: a place to the part's end is the part's
+      // end damage too, with no count line of its own beside it.
+      {"past the head's count, a place to the part's end says no count line",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(3000, 3), {.index = false});
+         rec.InsertCopy(1000, 1005, 1005);
+         rec.HeadSizeFromFile(0);
+         rec.Overwrite(0, rec.At(2997), Bytes(3 * (kHead + 3), 0x11));
+         return Case{rec, {.lost = Range(2996, 2999), .places = 1, .withoutCount = 1, .repeats = 5}};
+       }},
+      // ---- a place to resume tells its count: no more messages to the
+      // bound than the place can have lost ----
+      // 3 bytes of junk in front of the part's first message (the index and
+      // the head's size right for them): the first message leads to the
+      // entry of 1000 with exactly the messages the place can have lost,
+      // none.
+      {"junk in front of a part's first message costs no message",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(3000, 3));
+         rec.parts[0].insert(rec.parts[0].begin() + kPartHead, 3, 0x11);
+         for (Recording::Where& w : rec.where) w.at += 3;
+         for (size_t e = 1; e < rec.EntryCount(); ++e) rec.SetEntry(e, rec.Entry(e) + 3);
+         rec.HeadSizeFromFile(0);
+         return Case{rec, {.places = 1, .bytes = 3}};
+       }},
+      // ---- the reference of the index's counts carries over a place that
+      // tells its count ----
+      // 1200's sync word broken (one message stepped over, counted), 1500
+      // cut out whole (the index right for it): the entry of 2000 counts
+      // one message more than were read since the place.
+      {"a message cut out behind a place with a count: the entry behind tells it",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(4000, 3));
+         rec.BreakSync(1200);
+         rec.Erase(0, rec.At(1500), kHead + 3, true);
+         rec.HeadSizeFromFile(0);
+         return Case{rec, {.lost = {1200, 1500}, .places = 1, .missing = 1,
+                           .countLines = {IndexLine(rec, 2, 798, 799)}}};
+       }},
+      // ---- an index entry bounds a search: the first of those behind the
+      // place that names a head ----
+      // The last part was never finished (its head counts nothing); 2600's
+      // head is destroyed and entry 3 is none: entry 4 tells the count.
+      {"an entry that is none does not end the search for a bound",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(5000, 3), {.perPart = 2500});
+         rec.Unfinish(1);
+         rec.Overwrite(1, rec.At(2600), Bytes(kHead, 0x11));
+         rec.SetEntry(3, ~uint64_t{0});
+         return Case{rec, {.lost = {2600}, .places = 1, .missing = 1}};
+       }},
+      // ---- zeros behind the last message: the room a writer leaves, and
+      // zeros a message's own length covers are its own, unless the head
+      // counts messages behind it ----
+      // The last message a CAN frame of eight zero bytes (its length's high
+      // byte zero too), then the room: that frame is whole. (Times of this
+      // century: a head of zeros, of time 0, lies outside the part's span,
+      // as it does in a recording made now.)
+      {"a last frame of zero bytes in front of the room of an unfinished part is kept",
+       [](const std::filesystem::path& f) {
+         std::vector<Message> msgs = Numbered(3000, 3);
+         for (Message& m : msgs) m.ts += 400 * kYear;
+         msgs[2999].payload = Bytes(8, 0);
+         Recording rec = Record(f, msgs, {.perPart = 2000});
+         rec.Unfinish(1);
+         rec.parts[1].insert(rec.parts[1].end(), 4096, 0);
+         return Case{rec, {}};
+       }},
+      // The same in a part whose head counts its messages, but whose file
+      // ends short of the bytes the head counts (its room cut): the head
+      // counts no message behind the last one, and the zeros behind are
+      // the room, no damage.
+      {"a last frame of zero bytes in front of the room of a part cut short of its head's size is kept",
+       [](const std::filesystem::path& f) {
+         std::vector<Message> msgs = Numbered(3000, 3);
+         msgs[2999].payload = Bytes(8, 0);
+         Recording rec = Record(f, msgs);
+         rec.parts[0].insert(rec.parts[0].end(), 4096, 0);
+         platform::StoreLE32(rec.parts[0].data() + recgen::kHeadFileSize,
+                             static_cast<uint32_t>(rec.parts[0].size() - kPartHead + 4096));
+         return Case{rec, {}};
+       }},
+      // ---- the span of a part's times: its head's start and end ----
+      // The head's start time is zero (a damaged field) and the first
+      // message's head is broken, so its time does not tell: the head's end
+      // time still spans the part. (Times of this century, four centuries
+      // after time 0.)
+      {"a head whose start time is zero, its first message damaged: the end time spans the part",
+       [](const std::filesystem::path& f) {
+         std::vector<Message> msgs = Numbered(3000, 3);
+         for (Message& m : msgs) m.ts += 400 * kYear;
+         Recording rec = Record(f, msgs);
+         platform::StoreLE64(rec.parts[0].data() + recgen::kHeadStartTime, 0);
+         rec.BreakSync(0);
+         return Case{rec, {.lost = {0}, .places = 1, .missing = 1}};
+       }},
+      // ---- the watch of index entries ----
+      // Entry 2 is all ones (none): the watch looks on to entry 3, whose
+      // head 2999's length runs over (an Ethernet frame: only the witness
+      // tells).
+      {"an entry that is none does not end the watch: the entry behind it witnesses a grown length",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(4000, 40));
+         rec.SetEntry(2, ~uint64_t{0});
+         rec.GrowOnto(2999, 3001);
+         return Case{rec, {.lost = {2999}, .places = 1, .missing = 1}};
+       }},
+      // Entries 2 and 3 are both none: two alike, but no entry repeated (an
+      // index that repeats an entry witnesses nothing from there on); entry
+      // 5 still witnesses the length grown over its head.
+      {"two entries that are none are no repeated entry: the entries behind them witness",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(6000, 40));
+         rec.SetEntry(2, ~uint64_t{0});
+         rec.SetEntry(3, ~uint64_t{0});
+         rec.GrowOnto(4999, 5001);
+         return Case{rec, {.lost = {4999}, .places = 1, .missing = 1}};
+       }},
+      // ---- the walk's confirmation ----
+      // Frames of 12 KB; 50's head destroyed, and the logger's clock set back
+      // a second at 51. A message is taken when its chain holds for eight
+      // heads or for 64 KiB with the next head: 44 (six heads, 72 KB) is
+      // kept by structure, 45 to 49 fall to time.
+      {"12 KB frames in front of a break behind which the clock was set back: 64 KiB of chain takes them",
+       [](const std::filesystem::path& f) {
+         std::vector<Message> msgs = Numbered(100, 12000);
+         for (uint64_t i = 51; i < msgs.size(); ++i) msgs[i].ts -= kSecond;
+         Recording rec = Record(f, msgs, {.index = false});
+         rec.Overwrite(0, rec.At(50), Bytes(kHead, 0x11));
+         return Case{rec, {.lost = Range(45, 50), .places = 1, .missing = 6}};
        }},
   });
 }

@@ -1,10 +1,10 @@
 // The damage-rule tables' tools: recordings of real bus payloads built
 // message by message (each payload carries its message's number), damage
-// helpers that work on the parts' and the index's bytes, a reading harness
-// that reads a recording through the file set in every way a machine could
-// (message by message and blockwise, read-ahead on and off, small, usual
-// and large blocks), and the oracle that judges a reading against the
-// recording.
+// helpers that work on the parts' and the index's bytes, and the oracle
+// that judges a reading against the recording. Each recording is read
+// through the file set in every way a machine could (ReaderTestUtil.h:
+// message by message and blockwise, read-ahead on and off, small, usual
+// and large blocks).
 //
 // The oracle knows every message of the recording exactly: a message handed
 // on is either one of them, byte for byte, or invented (foreign messages of
@@ -206,6 +206,7 @@ struct Recording {
   // ---- damage ----
   // The sync word of message i: its first byte zeroed.
   void BreakSync(uint64_t i) { PartOf(i)[At(i)] = 0; }
+  void SetId(uint64_t i, uint32_t id) { platform::StoreLE32(PartOf(i).data() + At(i) + 4, id); }
   void SetLength(uint64_t i, uint64_t len) {
     platform::StoreLE16(PartOf(i).data() + At(i) + 16, static_cast<uint16_t>(len));
   }
@@ -223,6 +224,14 @@ struct Recording {
     const uint64_t stream = StreamPos(part, at);
     for (size_t e = 0; fixIndex && e < EntryCount(); ++e)
       if (Entry(e) > stream) SetEntry(e, Entry(e) - n);
+  }
+  // A copy of messages [from, to) inserted whole in front of message
+  // `before` (one part): the messages behind move (the index does not).
+  void InsertCopy(uint64_t from, uint64_t to, uint64_t before) {
+    Bytes& b = PartOf(before);
+    const Bytes copy(b.begin() + static_cast<ptrdiff_t>(At(from)), b.begin() + static_cast<ptrdiff_t>(At(to)));
+    b.insert(b.begin() + static_cast<ptrdiff_t>(At(before)), copy.begin(), copy.end());
+    for (uint64_t i = before; i < where.size() && where[i].part == where[before].part; ++i) where[i].at += copy.size();
   }
   void Overwrite(uint32_t part, uint64_t at, const Bytes& bytes) {
     std::copy(bytes.begin(), bytes.end(), parts[part].begin() + static_cast<ptrdiff_t>(at));
@@ -320,90 +329,14 @@ inline Recording Record(const std::filesystem::path& folder, std::vector<Message
   return rec;
 }
 
-// ---- reading in every way ----
+// ---- reading ----
 
-// One way the machine can read: by ReadMsg or by the read thread's
-// ReadMsgs, with the read-ahead allowed or not, with a fill block of a
-// size (0: the usual sizes). The read-ahead runs only with more than one
-// usable processor and where the part holds two blocks ahead.
-struct Way {
-  std::string name;
-  bool blockwise = false;
-  bool ahead = false;
-  size_t block = 0;
-};
-
-inline std::vector<Way> EveryWay() {
-  std::vector<Way> ways;
-  for (const bool blockwise : {false, true}) {
-    for (const bool ahead : {false, true}) {
-      for (const size_t block : {size_t{0}, size_t{96} << 10, size_t{4} << 20}) {
-        std::string name = blockwise ? "blockwise" : "message by message";
-        name += ahead ? ", read-ahead on" : ", read-ahead off";
-        name += block == 0 ? ", usual blocks" : block < (1u << 20) ? ", 96 KiB blocks" : ", 4 MiB blocks";
-        ways.push_back({name, blockwise, ahead, block});
-      }
-    }
-  }
-  return ways;
-}
-
-// A message handed on, with where reading stood behind it.
-struct Handed {
-  Seen msg;
-  uint64_t number = 0;  // RawPosition
-  size_t part = 0;
-  uint64_t streamPos = 0;
-  bool operator==(const Handed&) const = default;
-};
-
-// What one reading handed on and said.
-struct Reading {
-  std::vector<Handed> got;
-  int32_t code = 0;
-  uint64_t places = 0;
-  uint64_t bytes = 0;
-  uint64_t missing = 0;  // messages the places say are missing
-  uint64_t withoutCount = 0;
-  uint64_t differences = 0;
-  std::vector<std::string> countLines = {};
-  bool operator==(const Reading&) const = default;
-};
-
-inline Reading ReadOneWay(const Recording& rec, const Way& way) {
-  Reading r;
-  auto data = std::make_shared<Files::DLDatafile>();
-  data->SetConnectionType(logger::connection::ConnectionType::Generation_2);
-  data->SetReadAhead(way.ahead);
-  if (way.block != 0) data->SetBlockBytes(way.block);
-  // The recording's interfaces, as the file reader tells them from the
-  // info file.
-  std::vector<uint32_t> interfaces;
-  for (const auto& [id, alias] : rec.interfaces) interfaces.push_back(id);
-  data->SetInterfaces(interfaces);
-  DLFileSet set;
-  (void)set.Build(rec.folder.string(), rec.names, {}, data);
-  EXPECT_EQ(set.Entries().size(), rec.names.size()) << "a part could not be opened";
-  constexpr size_t kMost = 2000000;
-  const auto keep = [&](const CLoggerMessage& m) {
-    r.got.push_back(Handed{testutil::SeenOf(m), m.RawPosition, set.Current(), set.Data()->GetStreamPos()});
-    return r.got.size() < kMost;
-  };
-  CLoggerMessage m;
-  if (way.blockwise) {
-    r.code = set.ReadMsgs(m, keep);
-  } else {
-    while ((r.code = set.ReadMsg(m)) == 0 && keep(m)) {
-    }
-  }
-  const DLFileSet::DamageFigures d = set.Damage();
-  r.places = d.places;
-  r.bytes = d.bytes;
-  r.missing = d.messages;
-  r.withoutCount = d.placesWithoutCount;
-  r.differences = d.countDifferences;
-  r.countLines = d.countLines;
-  return r;
+// The recording's parts as the file set reads them, with the interfaces
+// the file reader tells from the info file.
+inline SetFiles FilesOf(const Recording& rec) {
+  SetFiles files{rec.folder, rec.names};
+  for (const auto& [id, alias] : rec.interfaces) files.interfaces.push_back(id);
+  return files;
 }
 
 // ---- the oracle ----
@@ -448,8 +381,8 @@ inline std::string List(const std::vector<uint64_t>& v, size_t most = 24) {
 
 inline std::string DescribeHanded(const Recording& rec, const Handed& h) {
   std::ostringstream out;
-  out << Describe(h.msg) << ", number " << h.number << ", read from part " << h.part << " up to stream position "
-      << h.streamPos;
+  out << Describe(h.msg) << ", number " << h.number << ", read from part " << h.part << " up to file position "
+      << h.end;
   for (uint64_t i = 0; i < rec.messages.size(); ++i) {
     if (rec.messages[i].ts != h.msg.ts) continue;
     out << " (the time of message " << i << ")";
@@ -459,7 +392,7 @@ inline std::string DescribeHanded(const Recording& rec, const Handed& h) {
 }
 
 // Judges one reading.
-inline void Judge(const Recording& rec, const Reading& r, const Expected& e) {
+inline void Judge(const Recording& rec, const SetReading& r, const Expected& e) {
   EXPECT_EQ(r.code, Files::DLDatafile::kEndOfFile) << "the reading did not end at the recording's end";
   std::multimap<uint64_t, uint64_t> byTime;
   for (uint64_t i = 0; i < rec.messages.size(); ++i) byTime.emplace(rec.messages[i].ts, i);
@@ -518,47 +451,16 @@ inline void Judge(const Recording& rec, const Reading& r, const Expected& e) {
   }
 }
 
-// How two readings differ, in a line.
-inline std::string Difference(const Recording& rec, const Reading& a, const Reading& b) {
-  std::ostringstream out;
-  const size_t n = std::min(a.got.size(), b.got.size());
-  size_t k = 0;
-  while (k < n && a.got[k] == b.got[k]) ++k;
-  if (k < n) {
-    out << "message " << k << ": " << DescribeHanded(rec, a.got[k]) << " / " << DescribeHanded(rec, b.got[k]);
-  } else if (a.got.size() != b.got.size()) {
-    out << a.got.size() << " / " << b.got.size() << " messages handed on";
-  }
-  out << "; places " << a.places << " / " << b.places << ", missing " << a.missing << " / " << b.missing
-      << ", without count " << a.withoutCount << " / " << b.withoutCount << ", count lines " << a.countLines.size()
-      << " / " << b.countLines.size() << ", code " << a.code << " / " << b.code;
-  return out.str();
-}
-
 // Stores the recording, reads it in every way, checks that every way gives
 // the same reading (the bytes alone decide), and judges each distinct
 // reading.
 inline void CheckEveryWay(const Recording& rec, const Expected& e) {
   rec.Store();
-  std::vector<Reading> readings;
-  std::vector<std::string> waysOf;
-  for (const Way& way : EveryWay()) {
-    Reading r = ReadOneWay(rec, way);
-    const auto same = std::find(readings.begin(), readings.end(), r);
-    if (same == readings.end()) {
-      readings.push_back(std::move(r));
-      waysOf.push_back(way.name);
-    } else {
-      waysOf[static_cast<size_t>(same - readings.begin())] += "; " + way.name;
-    }
-  }
-  for (size_t k = 1; k < readings.size(); ++k) {
-    ADD_FAILURE() << "the reading depends on how the machine reads: [" << waysOf[0] << "] against [" << waysOf[k]
-                  << "]: " << Difference(rec, readings[0], readings[k]);
-  }
-  for (size_t k = 0; k < readings.size(); ++k) {
-    SCOPED_TRACE("read " + waysOf[k]);
-    Judge(rec, readings[k], e);
+  const Readings all =
+      ReadSetEachWay(FilesOf(rec), EveryWay(), [&rec](const Handed& h) { return DescribeHanded(rec, h); });
+  for (size_t k = 0; k < all.distinct.size(); ++k) {
+    SCOPED_TRACE("read " + all.waysOf[k]);
+    Judge(rec, all.distinct[k], e);
   }
 }
 

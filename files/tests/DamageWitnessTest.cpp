@@ -1,10 +1,12 @@
 // Damaged parts where the index and time could hold reading back, and
 // intact parts where they could make damage of nothing: the data decides,
 // the index and time only help. Each test builds one part of messages of
-// mixed sizes, damages it in code, reads it through a file set and checks
-// which messages come out: those of the recording (their first two payload
-// bytes are their number, the third 0xA5), another recording's (0x5B), or
-// none of these. QLV_WITNESS_TRACE=1 prints the trace lines of each read.
+// mixed sizes, damages it in code, reads it through a file set in every
+// way a machine could (both read paths, the read-ahead on and off, three
+// block sizes; every way must give the same) and checks which messages come
+// out: those of the recording (their first two payload bytes are their
+// number, the third 0xA5), another recording's (0x5B), or none of these.
+// QLV_WITNESS_TRACE=1 prints the trace lines of each read.
 #include "qlv/DLFileSet.h"
 
 #include <gtest/gtest.h>
@@ -105,11 +107,16 @@ struct Outcome {
   std::vector<uint32_t> own;  // numbers of the recording's messages handed on
   uint32_t foreign = 0;
   uint32_t other = 0;  // anything else
-  DLFileSet::DamageFigures damage;
+  uint64_t places = 0;
+  uint64_t countDifferences = 0;
+  // Index entries the reading passed over as lying inside a message (trace
+  // lines, all ways together).
+  size_t entriesPassed = 0;
 };
 
 // Writes the parts (from part `first` on) and the index (when not empty)
-// into folder and reads them as a set.
+// into folder and reads them as a set in every way a machine could (every
+// way must give the same).
 Outcome Read(const std::filesystem::path& folder, const std::vector<Bytes>& parts, const Bytes& index,
              uint32_t first = 0) {
   std::filesystem::remove_all(folder);
@@ -123,24 +130,23 @@ Outcome Read(const std::filesystem::path& folder, const std::vector<Bytes>& part
   }
   if (!index.empty()) WriteFile(folder / "rec.dlm", index);
   TraceCapture cap;
-  auto data = std::make_shared<DLDatafile>();
-  data->SetConnectionType(ConnectionType::Generation_2);
-  DLFileSet set;
-  (void)set.Build(folder.string(), names, {}, data);
+  const testutil::Readings all = testutil::ReadSetEachWay({folder, names}, testutil::EveryWay());
+  const testutil::SetReading& r = all.distinct.front();
   Outcome out;
-  CLoggerMessage m;
-  int32_t code;
-  while ((code = set.ReadMsg(m)) == 0) {
-    if ((m.Id == testutil::kCan1 || m.Id == testutil::kText1) && m.PayloadLen >= 4 && m.Payload[2] == kOwn) {
-      out.own.push_back(m.Payload[0] | m.Payload[1] << 8 | m.Payload[3] << 16);
-    } else if (m.PayloadLen >= 4 && m.Payload[2] == kForeign) {
+  for (const testutil::Handed& h : r.got) {
+    const Bytes& p = h.msg.payload;
+    if ((h.msg.id == testutil::kCan1 || h.msg.id == testutil::kText1) && p.size() >= 4 && p[2] == kOwn) {
+      out.own.push_back(p[0] | p[1] << 8 | p[3] << 16);
+    } else if (p.size() >= 4 && p[2] == kForeign) {
       ++out.foreign;
     } else {
       ++out.other;
     }
   }
-  EXPECT_EQ(code, DLDatafile::kEndOfFile);
-  out.damage = set.Damage();
+  EXPECT_EQ(r.code, DLDatafile::kEndOfFile);
+  out.places = r.places;
+  out.countDifferences = r.differences;
+  out.entriesPassed = cap.Count("lies inside a message");
   if (std::getenv("QLV_WITNESS_TRACE") != nullptr)
     for (const std::string& l : cap.Lines()) std::printf("  | %s\n", l.c_str());
   return out;
@@ -161,17 +167,19 @@ uint32_t UntouchedLost(const Recording& rec, const Outcome& out, uint32_t p,
   return lost;
 }
 
-// Opens the part (generation 2) and reads it to its end, by the read loop
-// or by single reads, resuming behind every damaged place: the numbers of
-// the messages handed on (their first payload bytes) and what the places
-// cost.
+// Opens the part (generation 2) and reads it to its end one way (the read
+// loop or single reads, the read-ahead on or off, a block size), resuming
+// behind every damaged place: the numbers of the messages handed on (their
+// first payload bytes) and what the places cost.
 struct PartReading {
   std::vector<uint32_t> got;
   std::vector<DLDatafile::Damage> places;
 };
-void ReadPart(const std::filesystem::path& part, bool loop, PartReading& out) {
+void ReadPart(const std::filesystem::path& part, const testutil::Way& way, PartReading& out) {
   DLDatafile d;
   d.SetConnectionType(ConnectionType::Generation_2);
+  d.SetReadAhead(way.ahead);
+  if (way.block != 0) d.SetBlockBytes(way.block);
   ASSERT_EQ(d.Open(part.string()), 0);
   CLoggerMessage m;
   const auto take = [&out](const CLoggerMessage& msg) {
@@ -179,8 +187,8 @@ void ReadPart(const std::filesystem::path& part, bool loop, PartReading& out) {
     return true;
   };
   for (;;) {
-    const int32_t code = loop ? d.ReadMsgs(m, take) : d.ReadMsg(m);
-    if (code == 0 && !loop) (void)take(m);
+    const int32_t code = way.blockwise ? d.ReadMsgs(m, take) : d.ReadMsg(m);
+    if (code == 0 && !way.blockwise) (void)take(m);
     if (code == DLDatafile::kEndOfFile) return;
     if (code == DLDatafile::kAssertion) {
       DLDatafile::Damage damage;
@@ -210,7 +218,7 @@ TEST_F(DamageWitnessTest, EntriesShiftedByCutsHoldNothingBack) {
   EXPECT_EQ(out.other + out.foreign, 0u);
   // The messages the cuts touched, and at most the one before each.
   EXPECT_LE(UntouchedLost(rec, out, 0, {{a1, a1 + 300}, {a2, a2 + 20}}), 2u);
-  EXPECT_GE(out.damage.places, 2u);
+  EXPECT_GE(out.places, 2u);
 }
 
 // Ten messages copied from 1300 messages later over message 2500: the
@@ -250,9 +258,25 @@ TEST_F(DamageWitnessTest, ABlockOfAnotherRecordingIsPassedOver) {
         EXPECT_EQ(out.foreign, 0u);
       }
       EXPECT_LE(UntouchedLost(rec, out, 0, {{over, over + 500}}), 1u);
-      EXPECT_GE(out.damage.places, 1u);
+      EXPECT_GE(out.places, 1u);
     }
   }
+}
+
+// A destroyed head right in front of the head the index entry of 2000
+// names: reading resumes on that head, with the entry's count. The entry
+// is where reading stands, not inside a message: it is not passed over.
+TEST_F(DamageWitnessTest, AnEntryReadingResumesOnIsNotPassedOver) {
+  const Recording rec = Make(dir_.path() / "rec", 5000, 5000, kMs, kOwn);
+  Bytes b = rec.parts[0];
+  std::fill_n(b.begin() + static_cast<ptrdiff_t>(rec.at[1999].second), kHead, 0x11);
+  const Outcome out = Read(dir_.path() / "resume", {b}, rec.index);
+  std::vector<uint32_t> expected;
+  for (uint32_t i = 0; i < 5000; ++i)
+    if (i != 1999) expected.push_back(i);
+  EXPECT_EQ(out.own, expected);
+  EXPECT_EQ(out.places, 1u);
+  EXPECT_EQ(out.entriesPassed, 0u);
 }
 
 // Index entries over intact data: one naming a plausible head inside a
@@ -284,7 +308,7 @@ TEST_F(DamageWitnessTest, HostileIndexOverIntactDataDamagesNothing) {
     std::vector<uint32_t> all(5000);
     for (uint32_t i = 0; i < 5000; ++i) all[i] = i;
     EXPECT_EQ(out.own, all);
-    EXPECT_EQ(out.damage.places, 0u);
+    EXPECT_EQ(out.places, 0u);
     EXPECT_EQ(out.other + out.foreign, 0u);
   }
 }
@@ -298,25 +322,30 @@ TEST_F(DamageWitnessTest, IndexOfASetWithoutItsFirstPartsWitnessesAsTheHeadsCoun
     const char* what;
     uint32_t embed;
     uint32_t fixed;
+    uint32_t perPart = 300;
   } const cases[] = {{"mixed sizes", 0, 0}, {"one size", 0, 16}, {"heads inside payloads", 2, 0},
-                     {"one size, heads inside payloads", 2, 35}};
+                     {"one size, heads inside payloads", 2, 35},
+                     // The parts begin where entries name heads: the entry of
+                     // 1000 names the first message of the set.
+                     {"one size, parts of 1000", 0, 16, 1000}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Recording rec = Make(dir_.path() / "rec", 3000, 300, kMs, kOwn, 0, c.embed, c.fixed);
-    ASSERT_EQ(rec.parts.size(), 10u);
+    const Recording rec =
+        Make(dir_.path() / ("rec" + std::to_string(c.perPart)), 3000, c.perPart, kMs, kOwn, 0, c.embed, c.fixed);
+    ASSERT_EQ(rec.parts.size(), 3000u / c.perPart);
     const Outcome out = Read(dir_.path() / "late", rec.parts, rec.index, 1);
     std::vector<uint32_t> expected;
-    for (uint32_t i = 300; i < 3000; ++i) expected.push_back(i);
+    for (uint32_t i = c.perPart; i < 3000; ++i) expected.push_back(i);
     EXPECT_EQ(out.own, expected);
     EXPECT_EQ(out.other + out.foreign, 0u);
-    EXPECT_EQ(out.damage.places, 0u);
-    EXPECT_EQ(out.damage.countDifferences, 0u);
+    EXPECT_EQ(out.places, 0u);
+    EXPECT_EQ(out.countDifferences, 0u);
   }
 }
 
 // A CAN frame's length grown onto the two heads behind it, beyond what a
 // CAN frame can carry: the message is the damaged place and the two it
-// swallowed are read, by the read loop as by single reads. The place is
+// swallowed are read, in every way a machine reads. The place is
 // one message: its head's sync word and time hold, and no other head lies
 // in it (an index entry behind it tells the same).
 TEST_F(DamageWitnessTest, AGrownLengthBeyondItsKindIsTheDamagedPlace) {
@@ -327,38 +356,37 @@ TEST_F(DamageWitnessTest, AGrownLengthBeyondItsKindIsTheDamagedPlace) {
     bool index;
   } const cases[] = {{"index entry behind", 1500, true}, {"part head behind", 2300, false}};
   for (const Case& c : cases) {
-    for (const bool loop : {false, true}) {
-      SCOPED_TRACE(std::string(c.what) + (loop ? ", read loop" : ", single reads"));
-      Bytes b = rec.parts[0];
-      const uint64_t at = rec.at[c.grown].second;
-      const uint64_t len = rec.size[c.grown] - kHead + rec.size[c.grown + 1] + rec.size[c.grown + 2];
-      b[at + 16] = static_cast<uint8_t>(len);
-      b[at + 17] = static_cast<uint8_t>(len >> 8);
-      const auto folder = dir_.path() / "grown";
-      std::filesystem::remove_all(folder);
-      std::filesystem::create_directories(folder);
-      WriteFile(folder / "rec_0000.dlf", b);
-      if (c.index) WriteFile(folder / "rec.dlm", rec.index);
+    Bytes b = rec.parts[0];
+    const uint64_t at = rec.at[c.grown].second;
+    const uint64_t len = rec.size[c.grown] - kHead + rec.size[c.grown + 1] + rec.size[c.grown + 2];
+    b[at + 16] = static_cast<uint8_t>(len);
+    b[at + 17] = static_cast<uint8_t>(len >> 8);
+    const auto folder = dir_.path() / "grown";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    WriteFile(folder / "rec_0000.dlf", b);
+    if (c.index) WriteFile(folder / "rec.dlm", rec.index);
+    std::vector<uint32_t> expected;
+    for (uint32_t i = 0; i < 2500; ++i)
+      if (i != c.grown) expected.push_back(i);
+    for (const testutil::Way& way : testutil::EveryWay()) {
+      SCOPED_TRACE(std::string(c.what) + ", read " + way.name);
       PartReading r;
-      ReadPart(folder / "rec_0000.dlf", loop, r);
+      ReadPart(folder / "rec_0000.dlf", way, r);
       ASSERT_FALSE(HasFatalFailure());
-      const std::vector<uint32_t>& got = r.got;
-      const std::vector<DLDatafile::Damage>& places = r.places;
-      std::vector<uint32_t> expected;
-      for (uint32_t i = 0; i < 2500; ++i)
-        if (i != c.grown) expected.push_back(i);
-      EXPECT_EQ(got, expected);
-      ASSERT_EQ(places.size(), 1u);
-      EXPECT_EQ(places[0].bytes, rec.size[c.grown]);
-      EXPECT_TRUE(places[0].messagesKnown);
-      EXPECT_EQ(places[0].messages, 1u);
+      EXPECT_EQ(r.got, expected);
+      ASSERT_EQ(r.places.size(), 1u);
+      EXPECT_EQ(r.places[0].bytes, rec.size[c.grown]);
+      EXPECT_TRUE(r.places[0].messagesKnown);
+      EXPECT_EQ(r.places[0].messages, 1u);
     }
   }
 }
 
 // A part head whose stream position lies near the end of the 64-bit range
 // (a damaged head): the watch and the search for an entry to lead to
-// compute without wrapping, and a damaged message costs only itself.
+// compute without wrapping, and a damaged message costs only itself, in
+// every way a machine reads.
 TEST_F(DamageWitnessTest, AStreamPositionNearTheTopOfTheRangeWrapsNothing) {
   const Recording rec = Make(dir_.path() / "rec", 3000, 3000, kMs, kOwn);
   Bytes b = rec.parts[0];
@@ -369,10 +397,10 @@ TEST_F(DamageWitnessTest, AStreamPositionNearTheTopOfTheRangeWrapsNothing) {
   std::filesystem::create_directories(folder);
   WriteFile(folder / "rec_0000.dlf", b);
   WriteFile(folder / "rec.dlm", rec.index);
-  for (const bool loop : {false, true}) {
-    SCOPED_TRACE(loop ? "read loop" : "single reads");
+  for (const testutil::Way& way : testutil::EveryWay()) {
+    SCOPED_TRACE("read " + way.name);
     PartReading r;
-    ReadPart(folder / "rec_0000.dlf", loop, r);
+    ReadPart(folder / "rec_0000.dlf", way, r);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(r.places.size(), 1u);
     const std::vector<uint32_t>& got = r.got;

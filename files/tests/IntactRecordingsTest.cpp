@@ -347,27 +347,10 @@ struct Reading {
 // thread's path (messages taken from the block buffer without a call each).
 Reading Read(const std::filesystem::path& folder, const std::vector<std::string>& parts, int generation,
              bool blockwise = false) {
-  auto data = std::make_shared<DLDatafile>();
-  data->SetConnectionType(generation == 1 ? ConnectionType::Generation_1 : ConnectionType::Generation_2);
-  DLFileSet set;
-  Reading r;
-  r.built = set.Build(folder.string(), parts, {}, data);
-  const auto keep = [&r](CLoggerMessage& msg) {
-    r.seen.push_back(Seen{msg.RawPosition, msg.Id, msg.Flags, msg.TimeStamp,
-                          msg.PayloadLen ? Bytes(msg.Payload, msg.Payload + msg.PayloadLen) : Bytes()});
-    return r.seen.size() < 1000000;
-  };
-  CLoggerMessage m;
-  if (blockwise) {
-    r.code = set.ReadMsgs(m, keep);
-  } else {
-    while ((r.code = set.ReadMsg(m)) == 0 && keep(m)) {
-    }
-  }
-  const DLFileSet::DamageFigures d = set.Damage();
-  r.places = d.places;
-  r.countDifferences = d.countDifferences;
-  r.countLines = d.countLines;
+  const testutil::SetReading s =
+      testutil::ReadSet({folder, parts, generation}, testutil::Way{"", blockwise, true, 0});
+  Reading r{s.built, s.code, {}, s.places, s.differences, s.countLines};
+  for (const testutil::Handed& h : s.got) r.seen.push_back(Seen{h.number, h.msg.id, h.msg.flags, h.msg.ts, h.msg.payload});
   return r;
 }
 
@@ -557,14 +540,13 @@ TEST(IntactRecordingTest, SetsThatLostTheirFirstPartsComeOutExactly) {
     const std::vector<std::string> kept(names.begin() + static_cast<ptrdiff_t>(dropped), names.end());
     const size_t first = rec.layout.breaks[dropped - 1];
     const std::vector<Message> left(rec.messages.begin() + static_cast<ptrdiff_t>(first), rec.messages.end());
+    // The numbers run on from the first part's head: the messages of the
+    // parts dropped are counted before them.
     std::vector<Seen> expected = Expected(left);
+    for (size_t k = 0; k < expected.size(); ++k) expected[k].no = first + k;
     for (const bool blockwise : {false, true}) {
       SCOPED_TRACE(blockwise ? "ReadMsgs" : "ReadMsg");
       const Reading r = Read(folder, kept, rec.generation, blockwise);
-      // The numbers run on from the first part's; the test takes them as they come.
-      if (!r.seen.empty()) {
-        for (size_t k = 0; k < expected.size(); ++k) expected[k].no = r.seen.front().no + k;
-      }
       ExpectExact(r, expected);
       EXPECT_EQ(r.countDifferences, 0u) << "counts that differ in an intact recording, the first: "
                                         << (r.countLines.empty() ? std::string() : r.countLines.front());

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cmath>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,8 +20,10 @@
 #include <thread>
 #include <vector>
 
+#include "qlv/DLFileSet.h"
 #include "qlv/IMessageConsumer.h"
 #include "qlv/LoggerMessage.h"
+#include "qlv/Trace.h"
 #include "qlv/recgen/RecordingWriter.h"
 
 namespace qlv::testutil {
@@ -190,6 +194,175 @@ inline std::string Describe(const Seen& s) {
   out << "id " << std::hex << s.id << " flags " << s.flags << std::dec << " time t0 + "
       << static_cast<int64_t>(s.ts - kT0) << ", " << s.payload.size() << " bytes";
   return out.str();
+}
+
+// ---- reading a set in every way a machine could ----
+
+// One way the machine can read: by ReadMsg or by the read thread's
+// ReadMsgs, with the read-ahead allowed or not, with a fill block of a
+// size (0: the usual sizes). The read-ahead runs only with more than one
+// usable processor and where the part holds two blocks ahead.
+struct Way {
+  std::string name;
+  bool blockwise = false;
+  bool ahead = false;
+  size_t block = 0;
+};
+
+// Both read paths, the read-ahead on and off, small, usual and large blocks.
+inline std::vector<Way> EveryWay() {
+  std::vector<Way> ways;
+  for (const bool blockwise : {false, true}) {
+    for (const bool ahead : {false, true}) {
+      for (const size_t block : {size_t{0}, size_t{96} << 10, size_t{4} << 20}) {
+        std::string name = blockwise ? "blockwise" : "message by message";
+        name += ahead ? ", read-ahead on" : ", read-ahead off";
+        name += block == 0 ? ", usual blocks" : block < (1u << 20) ? ", 96 KiB blocks" : ", 4 MiB blocks";
+        ways.push_back({name, blockwise, ahead, block});
+      }
+    }
+  }
+  return ways;
+}
+
+// Two ways for the tests that read many copies: message by message as the
+// seeks' check reads do, and blockwise as the read thread does, without the
+// read-ahead and in small blocks (its walk meets a block's end often).
+inline std::vector<Way> TwoWays() {
+  return {{"message by message, read-ahead on, usual blocks", false, true, 0},
+          {"blockwise, read-ahead off, 96 KiB blocks", true, false, size_t{96} << 10}};
+}
+
+// A message handed on, with where reading stood behind it.
+struct Handed {
+  Seen msg;
+  uint64_t number = 0;  // RawPosition
+  size_t part = 0;
+  uint64_t end = 0;  // the file position behind it in its part
+  bool operator==(const Handed&) const = default;
+};
+
+// What one reading of a set handed on and said.
+struct SetReading {
+  bool built = false;  // the set's Build answered true
+  std::vector<Handed> got;
+  int32_t code = 0;
+  uint64_t places = 0;
+  uint64_t bytes = 0;
+  uint64_t missing = 0;  // messages the places say are missing
+  uint64_t withoutCount = 0;
+  uint64_t differences = 0;
+  std::vector<std::string> countLines = {};
+  // The set's figures from its parts' heads.
+  uint64_t totalMessages = 0;
+  uint64_t startTime = 0;
+  uint64_t endTime = 0;
+  bool operator==(const SetReading&) const = default;
+};
+
+// The parts of a recording to read as a set.
+struct SetFiles {
+  std::filesystem::path folder;
+  std::vector<std::string> names;
+  int generation = 2;
+  // The recording's interfaces as the file reader tells them from the info
+  // file (empty: not told).
+  std::vector<uint32_t> interfaces = {};
+};
+
+// Reads the set one way, to its end or 2,000,000 messages.
+// QLV_READ_TRACE=1 prints the trace lines of every reading.
+inline SetReading ReadSet(const SetFiles& files, const Way& way) {
+  std::unique_ptr<TraceCapture> trace;
+  if (std::getenv("QLV_READ_TRACE") != nullptr) trace = std::make_unique<TraceCapture>();
+  SetReading r;
+  auto data = std::make_shared<Files::DLDatafile>();
+  data->SetConnectionType(files.generation == 1 ? logger::connection::ConnectionType::Generation_1
+                                                : logger::connection::ConnectionType::Generation_2);
+  data->SetReadAhead(way.ahead);
+  if (way.block != 0) data->SetBlockBytes(way.block);
+  data->SetInterfaces(files.interfaces);
+  DLFileSet set;
+  r.built = set.Build(files.folder.string(), files.names, {}, data);
+  EXPECT_EQ(set.Entries().size(), files.names.size()) << "a part could not be opened";
+  constexpr size_t kMost = 2000000;
+  const auto keep = [&](const CLoggerMessage& m) {
+    const DLFileEntry& e = set.Entries()[set.Current()];
+    r.got.push_back(Handed{SeenOf(m), m.RawPosition, set.Current(),
+                           set.Data()->GetStreamPos() - e.FileOffset + Files::LoggerMsgFileHead::kSize});
+    return r.got.size() < kMost;
+  };
+  CLoggerMessage m;
+  if (way.blockwise) {
+    r.code = set.ReadMsgs(m, keep);
+  } else {
+    while ((r.code = set.ReadMsg(m)) == 0 && keep(m)) {
+    }
+  }
+  const DLFileSet::DamageFigures d = set.Damage();
+  r.places = d.places;
+  r.bytes = d.bytes;
+  r.missing = d.messages;
+  r.withoutCount = d.placesWithoutCount;
+  r.differences = d.countDifferences;
+  r.countLines = d.countLines;
+  r.totalMessages = set.TotalMessages();
+  r.startTime = set.StartTime();
+  r.endTime = set.EndTime();
+  if (trace) {
+    std::printf("read %s:\n", way.name.c_str());
+    for (const std::string& line : trace->Lines()) std::printf("  | %s\n", line.c_str());
+  }
+  return r;
+}
+
+// How two readings differ, in a line (describe: a message handed on).
+inline std::string Difference(const SetReading& a, const SetReading& b,
+                              const std::function<std::string(const Handed&)>& describe) {
+  std::ostringstream out;
+  const size_t n = std::min(a.got.size(), b.got.size());
+  size_t k = 0;
+  while (k < n && a.got[k] == b.got[k]) ++k;
+  if (k < n) {
+    out << "message " << k << ": " << describe(a.got[k]) << " / " << describe(b.got[k]);
+  } else if (a.got.size() != b.got.size()) {
+    out << a.got.size() << " / " << b.got.size() << " messages handed on";
+  }
+  out << "; places " << a.places << " / " << b.places << ", missing " << a.missing << " / " << b.missing
+      << ", without count " << a.withoutCount << " / " << b.withoutCount << ", count lines " << a.countLines.size()
+      << " / " << b.countLines.size() << ", code " << a.code << " / " << b.code;
+  return out.str();
+}
+
+// The distinct readings of a set read in each of the ways, each with the
+// ways that gave it.
+struct Readings {
+  std::vector<SetReading> distinct;
+  std::vector<std::string> waysOf;
+};
+
+// Reads the set in each of the ways; every way must give the same reading
+// (the bytes alone decide), and a failure names the ways that differ and
+// where.
+inline Readings ReadSetEachWay(const SetFiles& files, const std::vector<Way>& ways,
+                               const std::function<std::string(const Handed&)>& describe =
+                                   [](const Handed& h) { return Describe(h.msg) + ", number " + std::to_string(h.number); }) {
+  Readings all;
+  for (const Way& way : ways) {
+    SetReading r = ReadSet(files, way);
+    const auto same = std::find(all.distinct.begin(), all.distinct.end(), r);
+    if (same == all.distinct.end()) {
+      all.distinct.push_back(std::move(r));
+      all.waysOf.push_back(way.name);
+    } else {
+      all.waysOf[static_cast<size_t>(same - all.distinct.begin())] += "; " + way.name;
+    }
+  }
+  for (size_t k = 1; k < all.distinct.size(); ++k) {
+    ADD_FAILURE() << "the reading depends on how the machine reads: [" << all.waysOf[0] << "] against ["
+                  << all.waysOf[k] << "]: " << Difference(all.distinct[0], all.distinct[k], describe);
+  }
+  return all;
 }
 
 // Polls cond every millisecond for at most 5 s.
