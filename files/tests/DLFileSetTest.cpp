@@ -256,10 +256,6 @@ TEST(DLFileSetDamageTest, PinnedPlaces) {
     std::function<void(Bytes&, const Offsets&)> indexDamage = nullptr;
     // The count lines said, in their order (none: no count differs).
     std::vector<CountLine> countLines = {};
-    // A head never filled in is repaired by counting what reading reads,
-    // the messages the places lost included (false: an open fault, see
-    // OpenFaultTheRepairOfAnEmptyHeadHearsNoIndexEntry).
-    bool repairCountsAsRead = true;
   } rows[] = {
       // Without a count the repair of an unfinished head counts what it
       // reads past every damaged place, as reading does: the count and the
@@ -311,10 +307,11 @@ TEST(DLFileSetDamageTest, PinnedPlaces) {
        {1999}, 1, 1},
       // The same behind the last index entry, in a part whose head was
       // never filled in: only the entry tells that the length is damaged,
-      // and the head, repaired from the data, counts nothing (no line).
+      // and the head, repaired by reading as reading does, counts what it
+      // read and the place told (no line).
       {"length grown over the last entry's head, head never filled in", 2500, 20, true, true,
        [](Bytes& b, const Offsets& at) { b[at[1999] + 16] = static_cast<uint8_t>(20 + 40); },
-       {1999}, 1, 1, false, 0, nullptr, {}, false},
+       {1999}, 1, 1},
       // Damage where the next eight index entries name no head: reading
       // resumes where a chain of its own holds and no entry tells the count
       // there. The entry that names a head later tells what the place lost
@@ -542,7 +539,7 @@ TEST(DLFileSetDamageTest, PinnedPlaces) {
     EXPECT_EQ(r.differences, lines.size());
     // The set's figures: an unfinished head is counted as reading counts,
     // the messages the places told included.
-    if (row.emptyHead && row.repairCountsAsRead) {
+    if (row.emptyHead) {
       EXPECT_EQ(r.totalMessages, expected.size() + r.missing);
     }
     EXPECT_EQ(r.startTime, testutil::kT0);
@@ -550,13 +547,12 @@ TEST(DLFileSetDamageTest, PinnedPlaces) {
   }
 }
 
-// An open fault, pinned until it is mended. A head never filled in is
-// repaired by reading the part, but that reading watches no index entry:
-// a debug text whose length was grown over the last entry's head, to end
-// on the head behind it, is taken whole there, while reading proper hears
-// the entry and loses only that text. The repaired head counts 2499
-// messages; reading hands on 2499 and says 1 is missing.
-TEST(DLFileSetDamageTest, OpenFaultTheRepairOfAnEmptyHeadHearsNoIndexEntry) {
+// A head never filled in is repaired by reading the part, and that reading
+// watches the index entries as reading proper does: a debug text whose
+// length was grown over the last entry's head, to end on the head behind
+// it, is the damaged place in both. The repaired head counts what reading
+// reads and the place told, so no count line compares the two.
+TEST(DLFileSetDamageTest, TheRepairOfAnEmptyHeadHearsTheIndexEntries) {
   testutil::TempDir dir;
   auto opt = testutil::Options(dir.path());
   {
@@ -578,6 +574,7 @@ TEST(DLFileSetDamageTest, OpenFaultTheRepairOfAnEmptyHeadHearsNoIndexEntry) {
   EXPECT_EQ(r.got.size(), 2499u);
   EXPECT_EQ(r.missing, 1u);
   EXPECT_EQ(r.totalMessages, r.got.size() + r.missing);
+  EXPECT_TRUE(r.countLines.empty()) << r.countLines.front();
 }
 
 // ---- damaged copies of a small recording, at random ----

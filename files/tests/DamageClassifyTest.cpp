@@ -608,6 +608,24 @@ Figures ReadAndClassify(const Recording& rec, const DamagedCopy& c, const std::f
         }
       }
     }
+    // A touched message read where a cut took the front of its head: the
+    // bytes in front of the cut made its first bytes (its sync word among
+    // them), and from the cut on its bytes stand as recorded, its time and
+    // length too: its own bytes as they stand.
+    if (cls == kInvented) {
+      const auto it = at[p].lower_bound(start);
+      if (it != at[p].end() && it->first < start + f.head) {
+        const uint32_t i = it->second;
+        const auto& r = rec.records[i];
+        const uint64_t kept = outs[k].end - it->first;
+        if (c.places[i].touched && outs[k].end - start == r.size && kept < r.size &&
+            std::equal(b.begin() + static_cast<ptrdiff_t>(it->first), b.begin() + static_cast<ptrdiff_t>(outs[k].end),
+                       rec.parts[r.part].begin() + static_cast<ptrdiff_t>(r.offset + r.size - kept))) {
+          cls = kOwnPlace;
+          out[i] = true;
+        }
+      }
+    }
     if (cls == kInvented && std::find(c.foreign.begin(), c.foreign.end(), s) != c.foreign.end()) cls = kForeign;
     if (cls == kInvented && k > 0 && outs[k - 1].part == p && outs[k - 1].end == start) cls = kMetAtEnd;
     if (cls == kInvented && outs[k].end != b.size() && carried(p, start, outs[k].end)) cls = kCarried;
@@ -701,32 +719,35 @@ TEST(DamageClassifyTest, EveryMessageHandedOnIsRecordedCopiedForeignOrUntellable
   }
 }
 
-// Copies of the 1000 that QLV_CLASSIFY_COPIES=1000 reads where the reader
-// still invents a message (an open fault, pinned until it is mended), each
-// with what it hands on:
-//  - generation 2, copy 400 (300 bytes cut from inside message 1454): an
-//    8-byte message of id 0x20000F1 read from inside 1454's payload;
+// Copies among the 4000 that QLV_CLASSIFY_COPIES=4000 reads that once made
+// the reader invent a message, each read alone (a slip in the rule that
+// mended it shows here in seconds):
 //  - generation 1, copies 196 and 950 (damage in part 1, 400 and 670
 //    messages before it): a message read from inside the intact message
 //    2998;
 //  - generation 1, copy 298 (message 4 grown over 5): a message read from
-//    inside the intact message 3, which is lost.
-TEST(DamageClassifyTest, OpenFaultCopiesThatInventAMessage) {
-  struct Fault {
+//    inside the intact message 3, which was lost.
+// And two where a cut took the first bytes of a head and the payload in
+// front of the cut made them again (what no structure tells): the message
+// is read at its place, its own bytes as they stand, and nothing else:
+//  - generation 2, copy 400 (300 bytes cut 9 bytes in front of a head);
+//  - generation 1, copy 1376 (300 bytes cut 4 bytes in front of a head).
+TEST(DamageClassifyTest, CopiesThatOnceInventedAMessageInventNone) {
+  struct Pinned {
     const Form& form;
     int copy;
-  } const faults[] = {{kGen2, 400}, {kGen1, 196}, {kGen1, 298}, {kGen1, 950}};
+  } const pinned[] = {{kGen2, 400}, {kGen1, 196}, {kGen1, 298}, {kGen1, 950}, {kGen1, 1376}};
   testutil::TempDir dir;
   for (const Form& f : {kGen2, kGen1}) {
     Recording rec;
     WriteRecording(dir.path() / ("pristine" + std::to_string(f.generation)), f, rec);
     ASSERT_FALSE(HasFatalFailure());
-    for (const Fault& fault : faults) {
-      if (fault.form.generation != f.generation) continue;
-      Rng rng(5000 + static_cast<uint64_t>(fault.copy));
-      const Kind kind = static_cast<Kind>(fault.copy % static_cast<int>(Kind::kCount));
+    for (const Pinned& one : pinned) {
+      if (one.form.generation != f.generation) continue;
+      Rng rng(5000 + static_cast<uint64_t>(one.copy));
+      const Kind kind = static_cast<Kind>(one.copy % static_cast<int>(Kind::kCount));
       const DamagedCopy c = MakeCopy(rec, kind, rng);
-      SCOPED_TRACE("generation " + std::to_string(f.generation) + ", copy " + std::to_string(fault.copy) + ": " +
+      SCOPED_TRACE("generation " + std::to_string(f.generation) + ", copy " + std::to_string(one.copy) + ": " +
                    c.what);
       (void)ReadAndClassify(rec, c, dir.path() / "damaged");  // judges the copy
     }

@@ -953,12 +953,19 @@ TEST_F(DamageRulesTest, TimeRulesBeyondTheSlackAndInsideIt) {
          return Case{rec, {.lost = {1500}, .places = 1, .missing = 1}};
        }},
       // ---- the place a chain found resumes at ----
-      // (The times are those of the last message handed on when the walk
-      // met the break, eight heads ahead: 120 ms before 1500 is before it.)
+      // The times run on from the last head in front of the break, not from
+      // the message handed on when the walk, heads ahead of reading, met it:
+      // false heads stamped between the two are refused as well.
       {"false heads 120 ms early behind junk hand nothing false on, 10 ms apart",
        [](const std::filesystem::path& f) {
          Recording rec = Record(f, Numbered(3000, 3, kBeyond));
          FalseHeadsBehindJunk(rec, rec.At(1500), rec.TimeOf(1500) - 12 * kBeyond);
+         return Case{rec, {.lost = {1500, 1501}, .places = 1, .missing = 2}};
+       }},
+      {"false heads 30 ms early behind junk hand nothing false on, 10 ms apart",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(3000, 3, kBeyond));
+         FalseHeadsBehindJunk(rec, rec.At(1500), rec.TimeOf(1500) - 3 * kBeyond);
          return Case{rec, {.lost = {1500, 1501}, .places = 1, .missing = 2}};
        }},
       // 1500's sync word and time are broken (no head to step over).
@@ -966,6 +973,17 @@ TEST_F(DamageRulesTest, TimeRulesBeyondTheSlackAndInsideIt) {
        [](const std::filesystem::path& f) {
          std::vector<Message> msgs = Numbered(3000, 3, kInside);
          msgs[1501].ts = msgs[1499].ts - 3 * kMs;
+         Recording rec = Record(f, msgs);
+         rec.BreakSync(1500);
+         rec.SetTime(1500, rec.TimeOf(1500) + 300 * kYear);
+         return Case{rec, {.lost = {1500}, .places = 1, .missing = 1}};
+       }},
+      // 1502, of a bus merged by arrival, is stamped 3 ms before 1501: the
+      // chain behind the break may step back inside the slack.
+      {"reading resumes on the first message behind a break though the next is stamped 3 ms before it, 1 ms apart",
+       [](const std::filesystem::path& f) {
+         std::vector<Message> msgs = Numbered(3000, 3, kInside);
+         msgs[1502].ts = msgs[1501].ts - 3 * kMs;
          Recording rec = Record(f, msgs);
          rec.BreakSync(1500);
          rec.SetTime(1500, rec.TimeOf(1500) + 300 * kYear);
@@ -1007,24 +1025,6 @@ TEST_F(DamageRulesTest, TimeRulesBeyondTheSlackAndInsideIt) {
          for (uint64_t k = 0; k < 5; ++k)
            rec.messages.push_back(Message{kCanId, 0, rec.TimeOf(99) - 3 * kMs + k * kInside, Bytes(3, 0x77)});
          return Case{rec, {.countLines = {HeadLine(rec, 0, 105, 100)}}};
-       }},
-  });
-}
-
-// An open fault, pinned until it is mended. Reading resumes on a chain
-// found behind damage where its times run on from the last message handed
-// on; but the search runs when the walk, eight heads ahead of reading,
-// meets the break, and takes the time of the message handed on then. False
-// heads stamped between that message and the one in front of the break
-// (here 30 ms before 1500, at 10 ms apart) are handed on as two messages,
-// and 1499, whose end meets the junk, is lost with a place of its own.
-TEST_F(DamageRulesTest, OpenFaultFalseHeadsStampedAfterTheMessageTheWalkStartedFromAreHandedOn) {
-  Run({
-      {"false heads 30 ms early behind junk hand nothing false on, 10 ms apart",
-       [](const std::filesystem::path& f) {
-         Recording rec = Record(f, Numbered(3000, 3, kBeyond));
-         FalseHeadsBehindJunk(rec, rec.At(1500), rec.TimeOf(1500) - 3 * kBeyond);
-         return Case{rec, {.lost = {1500, 1501}, .places = 1, .missing = 2}};
        }},
   });
 }
