@@ -1009,6 +1009,7 @@ DamageScanner::Verdict DamageScanner::CheckPlace(uint64_t at, uint32_t len, uint
   const LoggerMsgFileHead& h = Head();
   const uint64_t end = at + hs + len;
   walk_.kept = false;
+  ++facts_.closerLooks;
   // Index entries the message runs over. One whose head it jumps over shows
   // its length damaged (or the message false); an entry that is the
   // damaged one is passed over.

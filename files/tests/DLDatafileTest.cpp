@@ -455,6 +455,67 @@ TEST_F(DLDatafileTest, SearchesOfAPartWalkHeadsLinearInItsSize) {
   EXPECT_LE(d.SearchWalked(), (uint64_t{1} << 20) + 16 * (size / 20));
 }
 
+// The walk ahead confirms intact messages, and reading takes them without
+// a closer look: only the few heads in front of each index entry, the
+// counted end and the file's end are looked at closer, whatever the part's
+// size, message by message and blockwise. (A walk that confirms less costs
+// every intact recording time, not messages: no other test sees it.)
+TEST_F(DLDatafileTest, IntactMessagesAreTakenAsTheWalkConfirmsThem) {
+  constexpr uint32_t kMessages = 20000;
+  struct Case {
+    const char* what;
+    int gen;
+    bool index;
+    bool unfinished;  // the head as the logger opened the part
+    uint64_t cut;     // bytes cut off the file's end
+  } const cases[] = {
+      {"generation 2, index", 2, true, false, 0},
+      {"generation 1, index", 1, true, false, 0},
+      {"generation 2, no index", 2, false, false, 0},
+      {"generation 2, unfinished", 2, false, true, 0},
+      {"generation 2, unfinished, cut inside the last message", 2, false, true, 1},
+      {"generation 2, filled in, cut inside the last message", 2, false, false, 1},
+      {"generation 1, unfinished, cut inside the last head", 1, false, true, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto opt = testutil::Options(dir_.path() / c.what, c.gen);
+    opt.write_index = c.index;
+    {
+      recgen::RecordingWriter w(opt);
+      for (uint32_t i = 0; i < kMessages; ++i) {
+        ASSERT_TRUE(w.Add(c.gen == 1 ? 0x80 : testutil::kCan1, 0, TsOf(i), std::vector<uint8_t>(i % 9, 0x5A)));
+      }
+      ASSERT_TRUE(w.Finish());
+    }
+    const auto part = opt.folder / "rec_0000.dlf";
+    if (c.unfinished) {
+      ASSERT_TRUE(recgen::WriteHeadAsOpened(part, 0));
+    }
+    std::filesystem::resize_file(part, std::filesystem::file_size(part) - c.cut);
+    const uint64_t whole = c.cut == 0 ? kMessages : kMessages - 1;
+    for (bool blockwise : {false, true}) {
+      SCOPED_TRACE(blockwise ? "blockwise" : "message by message");
+      DLDatafile d;
+      d.SetReadAhead(false);
+      OpenGen(d, c.gen, part);
+      CLoggerMessage m;
+      uint64_t n = 0;
+      int32_t code;
+      if (blockwise) {
+        while ((code = d.ReadMsgs(m, [&](CLoggerMessage&) { return ++n, true; })) == 0) {
+        }
+      } else {
+        while ((code = d.ReadMsg(m)) == 0) ++n;
+      }
+      EXPECT_EQ(n, whole);
+      EXPECT_EQ(code, c.cut == 0 ? DLDatafile::kEndOfFile : DLDatafile::kAssertion);
+      // The message in front of each entry, and the one at the counted end.
+      EXPECT_LE(d.CloserLooks(), (c.index ? kMessages / DLMetafile::kMsgsPerEntry : 0) + 1);
+    }
+  }
+}
+
 // A stop request ends the search over a long stretch of zeros (a hole of
 // 256 MiB between the messages of a part without index): reading ends at
 // the part's end instead of scanning on to the messages behind the hole.

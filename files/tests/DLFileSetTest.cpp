@@ -573,6 +573,7 @@ TEST(DLFileSetDamageTest, TheRepairOfAnEmptyHeadHearsTheIndexEntries) {
   const testutil::SetReading r = testutil::ReadSet({dir.path(), {"rec_0000.dlf"}}, testutil::EveryWay().front());
   EXPECT_EQ(r.got.size(), 2499u);
   EXPECT_EQ(r.missing, 1u);
+  EXPECT_EQ(r.places, 1u);  // the repair's reading counts no place
   EXPECT_EQ(r.totalMessages, r.got.size() + r.missing);
   EXPECT_TRUE(r.countLines.empty()) << r.countLines.front();
 }

@@ -786,6 +786,32 @@ TEST_F(DamageRulesTest, InputsWhereASlipShows) {
          rec.BreakSync(51);
          return Case{rec, {.lost = {51}, .places = 1, .missing = 1}};
        }},
+      // 1000's length grown over 150 frames, to end inside one; 1100 has
+      // no sync word and time: the chain from 1001 breaks inside the grown
+      // length, but it holds more heads than a payload carries, so it is a
+      // stretch of the recording and reading resumes on it.
+      {"a chain of 99 heads inside a grown length, broken before its end, is read",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(3000, 40), {.index = false});
+         rec.SetLength(1000, 150 * 60 + 7);
+         rec.BreakSync(1100);
+         rec.SetTime(1100, rec.TimeOf(1100) + 300 * kYear);
+         return Case{rec, {.lost = {1000, 1100}, .places = 2, .missing = 2}};
+       }},
+      // The same with 51's time broken too (no head to step over): the
+      // chain 50 carries meets its end, it steps over nothing.
+      {"nine zero-length heads to a message's end, a head without sync word and time behind it",
+       [](const std::filesystem::path& f) {
+         std::vector<Message> msgs = Numbered(100, 200);
+         for (uint64_t k = 0; k < 9; ++k) {
+           const Bytes h = HeadBytes(kCanId, 0, msgs[50].ts + 100 * (k + 1), 0);
+           std::copy(h.begin(), h.end(), msgs[50].payload.begin() + 20 + 20 * static_cast<ptrdiff_t>(k));
+         }
+         Recording rec = Record(f, msgs);
+         rec.BreakSync(51);
+         rec.SetTime(51, rec.TimeOf(51) + 300 * kYear);
+         return Case{rec, {.lost = {51}, .places = 1, .missing = 1}};
+       }},
       // Behind the head's count: 5 messages a second before the part's, then
       // one the file's end cuts. Not the part's messages: passed over, said.
       {"five messages a second early behind the count, then one cut by the file's end",
@@ -944,6 +970,24 @@ TEST_F(DamageRulesTest, TimeRulesBeyondTheSlackAndInsideIt) {
          rec.BreakSync(58);
          return Case{rec, {.lost = {57, 58}, .places = 1, .missing = 2}};
        }},
+      {"a false head a second early, in front of a broken sync word, is not handed on",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(100, 3), {.index = false});
+         rec.Overwrite(0, rec.At(57), WithPayload(HeadBytes(kCanId, 0, rec.TimeOf(57) - kSecond, 3), 3, 0xEE));
+         rec.BreakSync(58);
+         return Case{rec, {.lost = {57, 58}, .places = 1, .missing = 2}};
+       }},
+      // The same among frames so large that two of them confirm the first:
+      // blockwise, reading takes the frames in front of it as the walk
+      // confirmed them, and the last of them sets the time it must run on
+      // from.
+      {"a false frame a second early, in front of a broken sync word, is not handed on, 40 KB frames 10 ms apart",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(200, 40000, kBeyond), {.index = false});
+         rec.Overwrite(0, rec.At(100), WithPayload(HeadBytes(kEthId, 0, rec.TimeOf(100) - kSecond, 40000), 40000, 0xEE));
+         rec.BreakSync(101);
+         return Case{rec, {.lost = {100, 101}, .places = 1, .missing = 2}};
+       }},
       {"a message stamped 3 ms before the one before it, in front of a broken sync word, is kept, 1 ms apart",
        [](const std::filesystem::path& f) {
          std::vector<Message> msgs = Numbered(3000, 3, kInside);
@@ -1011,6 +1055,22 @@ TEST_F(DamageRulesTest, TimeRulesBeyondTheSlackAndInsideIt) {
          for (uint64_t k = 0; k < 5; ++k)
            rec.messages.push_back(Message{kCanId, 0, rec.TimeOf(99) + (k + 1) * kBeyond, Bytes(3, 0x77)});
          return Case{rec, {.countLines = {HeadLine(rec, 0, 105, 100)}}};
+       }},
+      // 81 to 96, enclosed by heads without sync word and time (80, and 98
+      // and 99 at the count), run on from the messages around them: read.
+      // Nothing behind their break is a message before the counted end,
+      // and the messages behind it are another time's: they judge nothing.
+      // (Where no entry counts, such a head costs the message in front of
+      // it too: that message's length may be the damage.)
+      {"a stretch enclosed up to the counted end is read though the messages behind the count are older, 10 ms apart",
+       [](const std::filesystem::path& f) {
+         Recording rec = Record(f, Numbered(100, 3, kBeyond), {.index = false});
+         BehindTheCount(rec, 5, rec.TimeOf(99) - 30 * kSecond, kBeyond);
+         for (const uint64_t i : {80, 98, 99}) {
+           rec.BreakSync(i);
+           rec.SetTime(i, rec.TimeOf(i) + 300 * kYear);
+         }
+         return Case{rec, {.lost = {79, 80, 97, 98, 99}, .places = 3, .missing = 5}};
        }},
       {"messages behind the count 30 ms before the last one are passed over, 10 ms apart",
        [](const std::filesystem::path& f) {

@@ -117,6 +117,15 @@ TEST(DlmFileTest, ShiftDownLeavesTheFirstAndTooSmallEntries) {
   EXPECT_EQ(index.Entries(), (std::vector<uint64_t>{0, 3000, 4000}));
   EXPECT_TRUE(trace.Contains("Error Shifting MetaOffsets down at Idx[2] (4000 < 5000)\n"));
   EXPECT_TRUE(index.ShiftDown(1000));
+
+  // Only an entry greater than the base moves: one equal to it stays and
+  // fails the shift; the first stays whatever it holds.
+  ziptest::WriteFile(dir / "odd.dlm", Entries({9000, 8000, 5000}));
+  DLMetafile odd;
+  ASSERT_TRUE(odd.Open(dir / "odd", false, false));
+  EXPECT_FALSE(odd.ShiftDown(5000));
+  EXPECT_EQ(odd.Entries(), (std::vector<uint64_t>{9000, 3000, 5000}));
+  EXPECT_TRUE(trace.Contains("Error Shifting MetaOffsets down at Idx[2] (5000 < 5000)\n"));
 }
 
 // An entry that is none (past the last, or lost to a file that shrank)

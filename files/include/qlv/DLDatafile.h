@@ -263,6 +263,10 @@ class DLDatafile {
   // Heads the searches for places to resume walked in the open part: the
   // work its damage costs, which stays linear in the part's size.
   uint64_t SearchWalked() const { return scan_.SearchWalked(); }
+  // Messages of the open part looked at closer than the walk ahead looks
+  // (in front of an index entry, the counted end, damage): on intact data
+  // a few heads per entry, whatever the part's size.
+  uint64_t CloserLooks() const { return scan_.CloserLooks(); }
   // GetStreamPos and GetCurrentMsgNumber as of the last completed read,
   // seek or open: safe to poll from another thread while one reads.
   uint64_t GetPublishedStreamPos() const { return pubPos_.load(std::memory_order_relaxed); }

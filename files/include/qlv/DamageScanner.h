@@ -443,6 +443,8 @@ class DamageScanner {
   bool Uncounted() const { return run_.uncounted; }
   // Heads the searches for places to resume walked in the open part.
   uint64_t SearchWalked() const { return facts_.searchWalked; }
+  // Messages of the open part the walk did not confirm, looked at closer.
+  uint64_t CloserLooks() const { return facts_.closerLooks; }
 
   // ---- what the reader tells ----
   // The notes kept since they were last taken, oldest first; the reader
@@ -550,6 +552,7 @@ class DamageScanner {
     uint64_t zeroStop = 0;
     uint64_t walkBudget = 0;
     uint64_t searchWalked = 0;
+    uint64_t closerLooks = 0;
     // Messages were read on past the counted end: the file's end is the
     // part's (a message it cuts ends the part, whatever the head's size).
     bool pastCount = false;
