@@ -20,10 +20,11 @@
 // "met at end", "grown" and "carried" are what structure cannot tell from a
 // message: they are counted and printed. So is "witnessed" where the reader
 // could not tell which message grew (Ethernet frames of the stretch carry
-// chains of heads to their ends as well), but the count line must then be
-// said. "invented" fails: among it a head inside an intact payload, and one
-// whose message ends exactly where its part was cut inside the payload that
-// carries it (a message cut by the file's end ends the part).
+// chains of heads to their ends as well), but what it swallowed must then
+// be told (a count line, or a place that counts it). "invented" fails:
+// among it a head inside an intact payload, and one whose message ends
+// exactly where its part was cut inside the payload that carries it (a
+// message cut by the file's end ends the part).
 #include "qlv/DLFileSet.h"
 
 #include <gtest/gtest.h>
@@ -655,8 +656,12 @@ Figures ReadAndClassify(const Recording& rec, const DamagedCopy& c, const std::f
     fig.untouchedLost += !out[i];
   }
   EXPECT_TRUE(invented.empty()) << invented.size() << " message(s) invented, the first: " << invented.front();
+  // What a witnessed length swallowed is told: by a count line, or by a
+  // place that counts it (a cut through the length field, the part's end
+  // then short of its head's size by the messages it took).
   if (fig.objects[kWitnessed] != 0) {
-    EXPECT_GT(r.differences, 0u) << "a witnessed grown length without a count line";
+    EXPECT_GT(r.differences + r.missing, 0u)
+        << "a witnessed grown length, and no count line or place tells what it swallowed";
   }
   if (unexplained != 0) {
     EXPECT_GT(r.places + r.differences, 0u) << unexplained << " message(s) lost without a word";

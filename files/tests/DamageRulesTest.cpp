@@ -681,6 +681,18 @@ TEST_F(DamageRulesTest, InputsWhereASlipShows) {
          rec.SetEntry(2, rec.StreamPos(0, rec.At(2000) + kHead + 4));
          return Case{rec, {}};
        }},
+      // The same, and 2003's length grown to end inside 2010: the entry
+      // passed over, reading walks anew, so 2003 is still looked at closer.
+      {"an entry moved onto a carried head, a length grown three messages behind it",
+       [](const std::filesystem::path& f) {
+         std::vector<Message> msgs = Numbered(3000, 40);
+         const Bytes h = HeadBytes(kCanId, 0, msgs[2000].ts + kMs / 2, 16);
+         std::copy(h.begin(), h.end(), msgs[2000].payload.begin() + 4);
+         Recording rec = Record(f, msgs);
+         rec.SetEntry(2, rec.StreamPos(0, rec.At(2000) + kHead + 4));
+         rec.SetLength(2003, 7 * 60 + 30);
+         return Case{rec, {.lost = {2003}, .places = 1, .missing = 1}};
+       }},
       {"length grown over the last entry's head, head never filled in, 10 ms apart",
        [](const std::filesystem::path& f) {
          Recording rec = Record(f, Numbered(2500, 3, 10 * kMs));
