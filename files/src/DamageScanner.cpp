@@ -80,7 +80,7 @@ const uint32_t* DamageScanner::Caps() const {
 const char* DamageScanner::ReasonText(Reason r) {
   switch (r) {
     case Reason::kBadSync: return "no sync word";
-    case Reason::kTimeOutOfSpan: return "a time centuries away from the part's";
+    case Reason::kTimeOutOfSpan: return "a time more than a century away from the part's";
     case Reason::kChainBreak: return "the chain of heads breaks";
     case Reason::kOverEntry: return "a length running over the head an index entry names";
     case Reason::kCutByFileEnd: return "cut by the file's end";
@@ -109,12 +109,12 @@ void DamageScanner::StartPart() {
 }
 
 void DamageScanner::SetSpan(bool firstRead, uint64_t t0) {
-  // Not centuries away from the part's own times: its head's start and end
-  // (when filled in) and its first message. An intact head fails this only
-  // by a time outside 1870 to 2170 of a recording made now; a damaged or
-  // unfilled head's times only widen the span, so intact messages never
-  // fail it. A time made of damaged or foreign bytes lies in it about once
-  // in three hundred.
+  // No more than a century away from the part's own times: its head's
+  // start and end (when filled in) and its first message. An intact head
+  // fails this only by a time outside 1870 to 2170 of a recording made
+  // now; a damaged or unfilled head's times only widen the span, so intact
+  // messages never fail it. A time made of damaged or foreign bytes lies
+  // in it about once in three hundred.
   constexpr uint64_t kCentury = uint64_t{100} * 36525 * 24 * 3600 * 10000000 / 100;  // in 100 ns
   const LoggerMsgFileHead& h = Head();
   uint64_t lo = h.StartTime;

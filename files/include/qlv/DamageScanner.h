@@ -154,7 +154,7 @@ class DamageScanner {
   // Why a place is damaged.
   enum class Reason {
     kBadSync,        // no sync word where a head must begin
-    kTimeOutOfSpan,  // a time centuries away from the part's own
+    kTimeOutOfSpan,  // a time more than a century away from the part's own
     kChainBreak,     // the message's chain breaks: damage at its end or behind
     kOverEntry,      // its length runs over the head an index entry names
     kCutByFileEnd,   // a message or head the file's end cut
