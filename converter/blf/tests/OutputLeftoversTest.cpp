@@ -300,6 +300,7 @@ const LeftoverCase kLeftoverCases[] = {
     // Names that only come close to ours.
     {"upper-case random part", "rec.blf.4242.0123456789ABCDEF.tmp", kDeadRunOutput, false},
     {"random part too short", "rec.blf.4242.0123456789abcde.tmp", kDeadRunOutput, false},
+    {"random part ending in no hex digit", "rec.blf.4242.0123456789abcdeg.tmp", kDeadRunOutput, false},
     {"no process id", "rec.blf..0123456789abcdef.tmp", kDeadRunOutput, false},
     {"process id of 11 digits", "rec.blf.12345678901.0123456789abcdef.tmp", kDeadRunOutput, false},
     {"other end", "rec.blf.4242.0123456789abcdef.tmp2", kDeadRunOutput, false},
