@@ -245,11 +245,15 @@ TEST_F(OutputFilesTest, OpenIfUnlockedRefusesWhatIsNotAPlainFileOfOurs) {
     EXPECT_EQ(errno, EINVAL);
   }
   if (::geteuid() == 0) {
-    // Another user's file (only the super-user can make one here).
-    ASSERT_EQ(::chown((dir_ / "file").c_str(), 65534, 65534), 0);
-    errno = 0;
-    EXPECT_EQ(OpenIfUnlocked((dir_ / "file").string()), -1);
-    EXPECT_EQ(errno, EPERM);
+    // Another user's file (only the super-user can make one here), told
+    // by its owner whatever its group.
+    for (const gid_t group : {::getegid(), gid_t{65534}}) {
+      SCOPED_TRACE(group);
+      ASSERT_EQ(::chown((dir_ / "file").c_str(), 65534, group), 0);
+      errno = 0;
+      EXPECT_EQ(OpenIfUnlocked((dir_ / "file").string()), -1);
+      EXPECT_EQ(errno, EPERM);
+    }
   }
 }
 
