@@ -272,6 +272,9 @@ const LeftoverCase kLeftoverCases[] = {
     // text leaves, but of another stem: the user's.
     {"empty file of another stem, as long as a writing name", "QLV_BLF_AdditionalInfo.dbx.0123456789abcdef.tmp",
      [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>&) { WriteFile(f, ""); }, false},
+    {"empty file at a writing name whose random part begins with no hex digit",
+     std::string(kAdditionalInfoDbcName) + ".g123456789abcdef.tmp",
+     [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>&) { WriteFile(f, ""); }, false},
     {"empty file at the side file's name", kAdditionalInfoDbcName,
      [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>&) { WriteFile(f, ""); }, false},
     {"side file with a line more", kAdditionalInfoDbcName,
