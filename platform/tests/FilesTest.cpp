@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "FolderTest.h"
 #include "qlv/platform/Process.h"
@@ -68,7 +69,8 @@ TEST_F(FilesTest, OnlyRegularInputFilesOpen) {
   }
 }
 
-// Creation never goes through a link and never takes an existing name.
+// Creation never goes through a link and never takes an existing name;
+// what it makes has the mode asked for.
 TEST_F(FilesTest, ExclusiveCreationRefusesAnyExistingName) {
   std::ofstream(dir_ / "target") << "keep";
   fs::create_symlink(dir_ / "target", dir_ / "link");
@@ -86,12 +88,19 @@ TEST_F(FilesTest, ExclusiveCreationRefusesAnyExistingName) {
   in >> text;
   EXPECT_EQ(text, "keep");
 
-  const int fd = CreateFileExclusive((dir_ / "new").string(), 0600);
-  ASSERT_GE(fd, 0);
-  struct stat st {};
-  ASSERT_EQ(::fstat(fd, &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  ::close(fd);
+  // A new file gets the mode asked for, whatever the umask takes from it
+  // (0477: its owner could not even read it back).
+  for (const mode_t mask : {mode_t{022}, mode_t{0477}}) {
+    SCOPED_TRACE(mask);
+    const mode_t oldMask = ::umask(mask);
+    const int fd = CreateFileExclusive((dir_ / ("new" + std::to_string(mask))).string(), 0600);
+    ::umask(oldMask);
+    ASSERT_GE(fd, 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ::close(fd);
+  }
 }
 
 }  // namespace

@@ -245,11 +245,15 @@ TEST_F(OutputFilesTest, OpenIfUnlockedRefusesWhatIsNotAPlainFileOfOurs) {
     EXPECT_EQ(errno, EINVAL);
   }
   if (::geteuid() == 0) {
-    // Another user's file (only the super-user can make one here).
-    ASSERT_EQ(::chown((dir_ / "file").c_str(), 65534, 65534), 0);
-    errno = 0;
-    EXPECT_EQ(OpenIfUnlocked((dir_ / "file").string()), -1);
-    EXPECT_EQ(errno, EPERM);
+    // Another user's file (only the super-user can make one here), told
+    // by its owner whatever its group.
+    for (const gid_t group : {::getegid(), gid_t{65534}}) {
+      SCOPED_TRACE(group);
+      ASSERT_EQ(::chown((dir_ / "file").c_str(), 65534, group), 0);
+      errno = 0;
+      EXPECT_EQ(OpenIfUnlocked((dir_ / "file").string()), -1);
+      EXPECT_EQ(errno, EPERM);
+    }
   }
 }
 
@@ -266,6 +270,11 @@ TEST_F(OutputFilesTest, ReplaceRefusalInAStickyFolder) {
   std::ofstream(sticky / "child.blf") << "x";  // the child's own
   ASSERT_EQ(::chown((sticky / "child.blf").c_str(), 65534, 65534), 0);
   std::ofstream(dir_ / "plain.blf") << "x";   // not in a sticky folder
+  const fs::path own = dir_ / "own_sticky";    // a sticky folder of the child's
+  fs::create_directory(own);
+  std::ofstream(own / "root.blf") << "x";
+  ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(own.c_str(), 01755), 0);
   EXPECT_EQ(ReplaceRefusal((sticky / "root.blf").string()), 0);  // the super-user may
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
@@ -275,11 +284,16 @@ TEST_F(OutputFilesTest, ReplaceRefusalInAStickyFolder) {
     if (ReplaceRefusal((sticky / "child.blf").string()) != 0) _exit(12);
     if (ReplaceRefusal((sticky / "missing.blf").string()) != 0) _exit(13);
     if (ReplaceRefusal((dir_ / "plain.blf").string()) != 0) _exit(14);
+    if (ReplaceRefusal((own / "root.blf").string()) != 0) _exit(17);  // the folder's owner may
     // What the rename itself says.
     const int fd = ::open((sticky / "new").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd < 0) _exit(15);
     ::close(fd);
     if (::rename((sticky / "new").c_str(), (sticky / "root.blf").c_str()) == 0 || errno != EPERM) _exit(16);
+    const int ownFd = ::open((own / "new").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (ownFd < 0) _exit(18);
+    ::close(ownFd);
+    if (::rename((own / "new").c_str(), (own / "root.blf").c_str()) != 0) _exit(19);
     _exit(0);
   }
   int status = 0;

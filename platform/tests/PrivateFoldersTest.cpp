@@ -304,6 +304,14 @@ TEST_F(PrivateFoldersTest, CleanUpTakesOnlyAbandonedMarkedFolders) {
                        return p;
                      },
                      false});
+    // Told by its owner, not its group: the group may well be ours.
+    cases.push_back({"abandoned marked folder of another user in our group",
+                     [&] {
+                       const fs::path p = Abandoned("group_");
+                       EXPECT_EQ(::chown(p.c_str(), kOther, ::getegid()), 0);
+                       return p;
+                     },
+                     false});
     cases.push_back({"marker of another user",
                      [&] {
                        const fs::path p = Abandoned("foreign_");

@@ -272,6 +272,9 @@ const LeftoverCase kLeftoverCases[] = {
     // text leaves, but of another stem: the user's.
     {"empty file of another stem, as long as a writing name", "QLV_BLF_AdditionalInfo.dbx.0123456789abcdef.tmp",
      [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>&) { WriteFile(f, ""); }, false},
+    {"empty file at a writing name whose random part begins with no hex digit",
+     std::string(kAdditionalInfoDbcName) + ".g123456789abcdef.tmp",
+     [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>&) { WriteFile(f, ""); }, false},
     {"empty file at the side file's name", kAdditionalInfoDbcName,
      [](const fs::path&, const fs::path& f, std::unique_ptr<HeldLock>&) { WriteFile(f, ""); }, false},
     {"side file with a line more", kAdditionalInfoDbcName,
@@ -300,6 +303,7 @@ const LeftoverCase kLeftoverCases[] = {
     // Names that only come close to ours.
     {"upper-case random part", "rec.blf.4242.0123456789ABCDEF.tmp", kDeadRunOutput, false},
     {"random part too short", "rec.blf.4242.0123456789abcde.tmp", kDeadRunOutput, false},
+    {"random part ending in no hex digit", "rec.blf.4242.0123456789abcdeg.tmp", kDeadRunOutput, false},
     {"no process id", "rec.blf..0123456789abcdef.tmp", kDeadRunOutput, false},
     {"process id of 11 digits", "rec.blf.12345678901.0123456789abcdef.tmp", kDeadRunOutput, false},
     {"other end", "rec.blf.4242.0123456789abcdef.tmp2", kDeadRunOutput, false},
