@@ -483,11 +483,16 @@ bool DLDatafile::ReadFileHead() {
     }
     trace.TraceInfo("Empty first header, fix filesize & msgcount");
   }
-  if (!SeekFile(LoggerMsgFileHead::kSize)) {
-    trace.TraceError("Error Seek to fPos %lu after reading LoggerMsgFileHead (1)", 1024UL);
-    return false;
-  }
-  msgIndex_ = 0;
+  // Reading from the part's first message on.
+  const auto toFirstMessage = [&] {
+    if (!SeekFile(LoggerMsgFileHead::kSize)) {
+      trace.TraceError("Error Seek to fPos %lu after reading LoggerMsgFileHead (1)", 1024UL);
+      return false;
+    }
+    msgIndex_ = 0;
+    return true;
+  };
+  if (!toFirstMessage()) return false;
   // The reads of the head's repairs tell nothing (no listener, no damage
   // line, no place counted): the part is read again.
   struct HeadRead {
@@ -523,11 +528,7 @@ bool DLDatafile::ReadFileHead() {
     // reading watches are watched (read again from the first message).
     scan_.SetSpan(firstRead, t0);
     if (firstRead) {
-      if (!SeekFile(LoggerMsgFileHead::kSize)) {
-        trace.TraceError("Error Seek to fPos %lu after reading LoggerMsgFileHead (1)", 1024UL);
-        return false;
-      }
-      msgIndex_ = 0;
+      if (!toFirstMessage()) return false;
       scan_.ReadFrom(LoggerMsgFileHead::kSize, true, head_.MsgOffset);
       code = ReadMsg(scratch_);
     }

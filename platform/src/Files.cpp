@@ -112,6 +112,11 @@ std::FILE* OpenInputFile(const std::string& path, std::string* reason, uint64_t*
   return file;
 }
 
+bool GiveExactMode(int fd, mode_t mode, struct stat& st) {
+  if (::fstat(fd, &st) != 0) return false;
+  return (st.st_mode & 07777) == mode || ::fchmod(fd, mode) == 0;
+}
+
 int CreateFileExclusive(const std::string& path, mode_t mode, std::string* reason) {
   int fd = -1;
   do {
@@ -126,7 +131,7 @@ int CreateFileExclusive(const std::string& path, mode_t mode, std::string* reaso
   // The mode asked for, not what the umask leaves of it: a file of ours
   // its owner could not read back (umask 0477) would be of no use.
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || ((st.st_mode & 07777) != (mode & 07777) && ::fchmod(fd, mode & 07777) != 0)) {
+  if (!GiveExactMode(fd, mode & 07777, st)) {
     const int error = errno;
     // The empty file just created, while its name still holds it.
     struct stat named {};

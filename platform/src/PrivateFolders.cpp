@@ -70,8 +70,7 @@ int MakeOwnerOnly(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return errno;
   struct stat st {};
-  int error = 0;
-  if (::fstat(fd, &st) != 0 || ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0)) error = errno;
+  const int error = GiveExactMode(fd, 0700, st) ? 0 : errno;
   ::close(fd);
   return error;
 }
@@ -293,8 +292,7 @@ std::string MarkedFolder::Create(const std::string& parent, const std::string& p
     // exactly 0600 first, whatever the umask took: a clean-up opens it for
     // writing to take its lock.
     errno = 0;
-    if (locked && (((mine.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) ||
-                   !WriteAll(fd, kFolderMark, MarkLength()))) {
+    if (locked && (!GiveExactMode(fd, 0600, mine) || !WriteAll(fd, kFolderMark, MarkLength()))) {
       const int failed = errno != 0 ? errno : EIO;
       GiveUpNewFolder(folder, fd);
       ::close(fd);

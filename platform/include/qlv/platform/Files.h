@@ -11,6 +11,7 @@
 // leaves errno as the system set it (EINVAL for a non-regular file).
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -34,6 +35,11 @@ int OpenInputFd(const std::string& path, std::string* reason = nullptr, uint64_t
 // anything, a link included, already has that name. The file gets exactly
 // `mode`, whatever the umask. Answers the descriptor or -1.
 int CreateFileExclusive(const std::string& path, mode_t mode, std::string* reason = nullptr);
+
+// Gives the open file or folder `fd` exactly the permission bits `mode`,
+// whatever the umask took from them at its creation; `st` receives what
+// fstat told of it before. False with errno.
+bool GiveExactMode(int fd, mode_t mode, struct stat& st);
 
 // "a FIFO", "a directory", ...: what a file of this st_mode is, for the
 // reason text of a refused input.
